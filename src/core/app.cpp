@@ -1,0 +1,179 @@
+// [SECTION] Start-up stages 1 and 2, the per-frame update, shutdown and the program's main.
+// The window stage and the display callback are in window.cpp (the only freeglut code here).
+#include "core/app.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "channel/channel.h"
+#include "console/console.h"
+#include "core/data.h"
+#include "core/mainq.h"
+#include "core/msg.h"
+#include "core/os.h"
+#include "core/record.h"
+#include "ctrl/ctrl.h"
+#include "db/db.h"
+#include "io/io.h"
+#include "net/osc.h"
+#include "render/render.h"
+#include "scene/scene.h"
+#include "viz/viz.h"
+
+// Defaults that the user changes with "-u" and the repo setting.
+static const char* const kGVdefaultUrl = "http://127.0.0.1/vesk/query.php?record_id=";
+static const char* const kGVdefaultRepo = "octocat/Hello-World";
+
+int gvPaceSleepMs(double elapsed, double targetPeriod) {
+  if (!(elapsed < targetPeriod)) return 0;  // late (or NaN): no catching up
+  double ms = (targetPeriod - elapsed) * 1000.0;
+  return ms > 0.0 ? (int)ms : 0;
+}
+
+long long gvFrameLimitFrom(const char* text) {
+  if (!text || !*text) return 0;
+  errno = 0;
+  char* end = nullptr;
+  long long n = strtoll(text, &end, 10);
+  if (errno || end == text || *end || n < 0) {
+    gvTermPrintf("warn 4217 - VESK_FRAMES is not a frame count: %.32s\n", text);
+    return 0;
+  }
+  return n;
+}
+
+static void gvTimingDefaults(GVdata* data) {
+  GVtiming& t = data->io.timing;
+  t.targetFps = kGVtargetFps;
+  t.targetPeriod = 1.0 / kGVtargetFps;
+  t.deltaTime = 1.0 / kGVtargetFps;
+  t.frameTime = t.startTime = 0.0;
+  t.blinkPhase = false;
+  t.frameCount = 0;
+  t.frameLimit = gvFrameLimitFrom(getenv("VESK_FRAMES"));
+}
+
+static void gvWindowDefaults(GVdata* data) {
+  GVwindow& w = data->io.window;
+  snprintf(w.appName, sizeof w.appName, "%s", kGVappName);
+  w.windowId = 0;
+  w.window_size_xy[0] = 960;
+  w.window_size_xy[1] = 540;
+  w.position_xy[0] = 192;
+  w.position_xy[1] = 64;
+  w.fullscreen = 0;
+  w.stereo = 0;
+  w.width = w.height = 0;
+}
+
+GVdata* gvAppInit(int argc, char** argv) {
+  if (argc > 1) gvHelpCheck(argv);
+
+  gvTermPrintf("%s v%d.%d.%d\n", kGVappName, kGVversionMajor, kGVversionMinor, kGVversionPatch);
+  gvTermWrite("Starting...\n\n");
+  gvTermPrintf("kGVnodeMax: %d\n", kGVnodeMax);
+
+  GVdata* data = gvRecordNew();
+  if (!data) {
+    gvTermWrite("err 4213 - malloc failed cannot run app \n");
+    return nullptr;
+  }
+  gvDataRef = data;
+  gvMainThreadMark();
+
+  // Scene storage and the default scene.
+  gvMsgQueueClear(data);
+  if (gvMapInit(data) != 0) exit(1);
+  gvDefaultScene(data);
+
+  // Data defaults, in the order later stages rely on.
+  gvTimingDefaults(data);
+  data->io.argc = argc;
+  data->io.argv = argv;
+  GVwindow& w = data->io.window;
+  w.background_rgba[0] = w.background_rgba[1] = w.background_rgba[2] = 0.0f;
+  w.background_rgba[3] = 1.0f;
+  w.axes[0] = w.axes[1] = w.axes[2] = 1;
+  snprintf(data->io.url, sizeof data->io.url, "%s", kGVdefaultUrl);
+  snprintf(data->io.repo, sizeof data->io.repo, "%s", kGVdefaultRepo);
+  gvKeyboardDefaults(data);
+  gvWindowDefaults(data);
+  gvRenderDefaults(data);
+  gvConsoleInit(data);
+  gvHudInit(data);
+  if (gvLinkQueuesInit(data) != 0) exit(1);
+  gvChannelsDefaults(data);
+  gvOscDefaults(data);
+  gvDbDefaults(data);
+  gvFilePathsInit(data);
+  gvosUpdateTime(data);  // first timer tick: startTime and frameTime
+
+  gvCtrlDefaults(data);
+  return data;
+}
+
+void gvSubsystemsInit(GVdata* data) {
+  gvModelsReset(data);
+  data->io.osNew = gvosNew;
+  data->io.osInit = gvosInit;
+  data->io.os = data->io.osNew();
+  if (data->io.os) data->io.osInit(data->io.os);
+  else gvTermWrite("err 4216 - malloc failed OS function set\n");
+  gvGlobalsLoad(data);
+  gvChannelsInit(data);
+  gvMouseInit(data);
+  gvOscStart(data);
+  gvDbInit(data);
+  gvPostMsg(data, "Init JANNSON", 7);
+  gvJsonInit(data);
+  gvPostMsg(data, "Init CURL", 7);
+  gvHttpInit(data);
+  gvPostMsg(data, "Init GitHub", 7);
+  gvGitvizInit(data);
+  gvTermWrite("\n");
+}
+
+void gvUpdateFrame(GVdata* data) {
+  data->io.cmdNodeCount = 0;
+  data->io.deleteMsgCount = 0;
+  gvMainDrain(data);  // events handed over by worker threads since the last frame
+  gvMouseSmoothUpdate(data);
+  GVtiming& t = data->io.timing;
+  t.blinkPhase = (t.frameTime - (double)(long long)t.frameTime) < 0.5;
+  if (data->io.console.mode == 2) gvConsoleTagEditRefresh(data);
+  gvChannelStep(data);
+  gvDbPendingUpdate(data);
+  gvGitvizStep(data);
+  gvModelsPending(data);
+  gvTexturesPending(data);
+}
+
+void gvShutdown(GVdata* data) {
+  gvOscStop(data);  // listeners stop before anything they use is released
+  gvDbShutdown(data);
+}
+
+int gvMain(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // lines reach a pipe as they are printed
+  GVdata* data = gvAppInit(argc, argv);
+  if (!data) return 1;
+  gvSubsystemsInit(data);
+  gvCtrlReady = true;
+  if (!gvWindowInit(data)) {
+    gvShutdown(data);
+    gvRecordFree(data);
+    return 1;
+  }
+  gvRunMainLoop(data);
+  gvShutdown(data);
+  if (gvDataRef == data) {
+    gvosFree(data->io.os);
+    gvRecordFree(data);
+  } else {
+    gvTermPrintf("err 8888 - gData: %p != dataRef: %p\n", (void*)data, (void*)gvDataRef);
+  }
+  fflush(stdout);
+  return 0;
+}

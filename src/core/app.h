@@ -1,0 +1,21 @@
+// The spine: start-up stages, the frame cycle and shutdown.
+#pragma once
+
+struct GVdata;
+
+GVdata* gvAppInit(int argc, char** argv);  // stage 1: help check, banner, record, defaults
+void gvSubsystemsInit(GVdata* data);       // stage 2: subsystems that need the defaults
+bool gvWindowInit(GVdata* data);           // stage 3: freeglut, the window and GL resources
+void gvRegisterCallbacks();
+void gvDisplayLoop();                      // the display callback: one call is one frame
+void gvUpdateFrame(GVdata* data);          // per-frame update at the start of each frame
+void gvFramePace(GVdata* data);            // sleeps what is left of the frame period
+void gvToggleFullscreen(GVdata* data);
+void gvRunMainLoop(GVdata* data);          // until the window closes or the frame limit is reached
+void gvShutdown(GVdata* data);
+int gvMain(int argc, char** argv);         // the whole program; returns its exit code
+
+// Milliseconds to sleep after a frame that took `elapsed` seconds (truncated; 0 when late).
+int gvPaceSleepMs(double elapsed, double targetPeriod);
+// VESK_FRAMES: the frame limit from its text (0 for none or a bad value, with a warning).
+long long gvFrameLimitFrom(const char* text);

@@ -1,0 +1,30 @@
+// Capacities and fixed values of the whole program. Every limit lives here once.
+#pragma once
+
+#include <cstddef>
+
+// Version 0.208.1, printed as "Vesk v0.208.1".
+constexpr const char* kGVappName = "Vesk";
+constexpr int kGVversionMajor = 0;
+constexpr int kGVversionMinor = 208;
+constexpr int kGVversionPatch = 1;
+
+constexpr int kGVnodeMax = 4002200;      // nodes alive at once; ids run 0..kGVnodeMax-1
+constexpr int kGVnodeRootMax = 4002200;  // entries of the root list
+constexpr int kGVlinkQueMax = 4002200;   // entries of each link queue
+constexpr int kGVmsgQueMax = 250;        // message queue slots (slot 0 is never written)
+constexpr int kGVmsgLengthMax = 256;     // bytes per message slot, terminator included
+constexpr int kGVtagMax = 2097128;       // record tags
+constexpr int kGVtagNodeMax = 16383;     // nodes in the text-tag list
+
+constexpr int kGVconsoleLines = 40;      // console ring lines
+constexpr int kGVconsoleLineWidth = 80;  // characters per console line (plus terminator)
+constexpr int kGVconsoleInputMax = 4096;
+
+constexpr int kGVtoolMax = 256;          // control-area tool slots
+constexpr int kGVdescIndexMax = 4096;    // map descriptor index entries
+constexpr int kGVkeyMapMax = 2048;       // key number to command table
+constexpr int kGVpathMax = 4096;         // url, repo and search-path buffers
+constexpr int kGVappPathMax = 256;       // application directory buffer
+
+constexpr double kGVtargetFps = 60.0;

@@ -1,0 +1,23 @@
+// Posting status and error lines: always to the terminal, once the window exists also to the
+// message queue that the frame flushes into the console ring.
+#pragma once
+
+#include <cstdio>
+
+struct GVdata;
+
+// Message levels with a meaning of their own; the others (1 errors, 7, 9, 11..13 status) behave alike.
+constexpr int kGVmsgLevelError = 1;
+constexpr int kGVmsgLevelNever = 3;    // never posted
+constexpr int kGVmsgLevelConsole = 8;  // enters the console even while the database menu is up
+constexpr int kGVconsoleModeMenu = 4;
+
+void gvPostMsg(GVdata* data, const char* text, int level);
+// printf-style convenience: formats into one bounded line, then posts it.
+void gvPostMsgf(GVdata* data, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void gvFlushMsgQueue(GVdata* data);
+
+// The terminal: every log line goes through here (standard output unless a test redirects it).
+void gvTermPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void gvTermWrite(const char* text);    // text as is, no format
+FILE* gvSetTermSink(FILE* sink);       // returns the previous sink; null restores standard output

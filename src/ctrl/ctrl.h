@@ -1,0 +1,19 @@
+// Input entry points used by the spine: keyboard and mouse handlers and per-frame mouse upkeep.
+#pragma once
+
+struct GVdata;
+
+void gvKeyboardDefaults(GVdata* data);  // key state and key tables
+void gvKeyDown(unsigned char key);
+void gvKeyUp(unsigned char key);
+void gvSpecialDown(int key);
+void gvSpecialUp(int key);
+
+void gvMouseInit(GVdata* data);
+void gvMouseButton(int button, int state, int x, int y);
+void gvMouseDrag(int x, int y);
+void gvMouseMove(int x, int y);
+void gvMouseWheel(int wheel, int direction, int x, int y);
+void gvMouseSmoothUpdate(GVdata* data);  // per frame: averaged motion from the smoothing ring
+void gvMouseClearMotion(GVdata* data);   // per frame: the averaged motion is applied once
+void gvCtrlDefaults(GVdata* data);       // control area: tools, navigation steps

@@ -1,0 +1,9 @@
+// Database registry: hosts, the database list, table sets and the running flag.
+#pragma once
+
+#include <atomic>
+
+struct GVdbRegistry {
+  std::atomic<bool> running{false};
+  int activeDb = 0;
+};

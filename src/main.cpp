@@ -1,0 +1,4 @@
+// Vesk: interactive 3D data visualization.
+#include "core/app.h"
+
+int main(int argc, char** argv) { return gvMain(argc, argv); }

@@ -1,0 +1,9 @@
+// OSC connection settings.
+#pragma once
+
+struct GVosc {
+  char txAddress[64] = "127.0.0.1";
+  char rxAddress[64] = "127.0.0.1";
+  int txPort = 0;
+  int rxPort = 0;
+};

@@ -1,0 +1,22 @@
+// A fresh global record for headless tests: scene tables allocated, console reachable.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "core/data.h"
+#include "core/record.h"
+
+class RecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d = gvRecordNew();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(gvMapInit(d), 0);
+    gvConsoleInit(d);
+    gvDataRef = d;
+    d->ctrl.consoleOnly = false;  // as once the window is shown
+  }
+  void TearDown() override { gvRecordFree(d); }
+  GVdata* d = nullptr;
+};

@@ -1,0 +1,56 @@
+// Shared test support: the CI-or-skip rule, terminal capture and a child-process runner.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+bool inCI();
+
+// A test that cannot start the part it needs fails in CI and skips elsewhere with the reason.
+#define VT_REQUIRE(cond, reason)                                    \
+  do {                                                              \
+    if (!(cond)) {                                                  \
+      if (vt::inCI()) FAIL() << "cannot run: " << (reason);          \
+      GTEST_SKIP() << (reason);                                     \
+    }                                                               \
+  } while (0)
+
+// Redirects the program's terminal log into memory for the lifetime of the object.
+class TermCapture {
+ public:
+  TermCapture();
+  ~TermCapture();
+  TermCapture(const TermCapture&) = delete;
+  TermCapture& operator=(const TermCapture&) = delete;
+  std::string text();   // everything printed so far
+  void clear();
+ private:
+  FILE* file_ = nullptr;
+  FILE* previous_ = nullptr;
+};
+
+struct ProcResult {
+  int exitCode = -1;      // -1: did not exit by itself (killed at the time limit) or could not start
+  int signal = 0;         // signal that ended it, if any
+  bool timedOut = false;
+  std::string out, err;
+};
+
+// Runs argv[0] with the extra environment entries ("NAME=value"; "NAME=" with nothing after
+// the '=' removes NAME), feeding `input` to its standard input (then closing it).
+ProcResult runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      const std::string& input, double timeoutSeconds);
+
+// Lines of text, without their line ends.
+std::vector<std::string> splitLines(const std::string& text);
+// Index of the first line at or after `from` that contains `needle`, or -1.
+int findLine(const std::vector<std::string>& lines, const std::string& needle, int from = 0);
+
+std::string tempDir(const std::string& tag);  // a fresh directory under the system temp folder
+
+}  // namespace vt

@@ -1,0 +1,123 @@
+// The spine without a window: frame pacing, the frame limit and start-up stages 1 and 2.
+#include <cstdlib>
+#include <string>
+
+#include "core/app.h"
+#include "core/data.h"
+#include "core/mainq.h"
+#include "core/os.h"
+#include "core/record.h"
+#include "test_support.h"
+
+TEST(FramePacing, SleepsTheRestOfThePeriodTruncated) {
+  const double period = 1.0 / 60.0;
+  struct Case { double elapsed; int ms; } cases[] = {
+      {0.005, 11},     // 16.67 - 5 = 11.67 -> 11
+      {0.020, 0},      // late: no sleep, no catching up
+      {0.0, 16},
+      {period, 0},     // exactly on time
+      {0.0166, 0},     // 0.067 ms left truncates to 0
+      {-0.001, 17},    // clock read before the frame time
+  };
+  for (const Case& c : cases) EXPECT_EQ(gvPaceSleepMs(c.elapsed, period), c.ms) << c.elapsed;
+  EXPECT_EQ(gvPaceSleepMs(0.005, 1.0 / 30.0), 28);
+}
+
+TEST(FrameLimit, ParsesCountsAndRefusesJunk) {
+  vt::TermCapture cap;
+  EXPECT_EQ(gvFrameLimitFrom(nullptr), 0);
+  EXPECT_EQ(gvFrameLimitFrom(""), 0);
+  EXPECT_EQ(gvFrameLimitFrom("60"), 60);
+  EXPECT_EQ(cap.text(), "");
+  EXPECT_EQ(gvFrameLimitFrom("sixty"), 0);
+  EXPECT_EQ(gvFrameLimitFrom("-5"), 0);
+  EXPECT_EQ(gvFrameLimitFrom("12x"), 0);
+  EXPECT_NE(cap.text().find("warn 4217"), std::string::npos);
+}
+
+class Startup : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (data) {
+      gvosFree(data->io.os);
+      gvRecordFree(data);
+    }
+    unsetenv("VESK_FRAMES");
+  }
+  GVdata* data = nullptr;
+};
+
+TEST_F(Startup, StagesOneAndTwoPrintTheStartLinesInOrder) {
+  setenv("VESK_FRAMES", "42", 1);
+  vt::TermCapture cap;
+  char prog[] = "vesk";
+  char* argv[] = {prog, nullptr};
+  data = gvAppInit(1, argv);
+  ASSERT_NE(data, nullptr);
+  gvSubsystemsInit(data);
+  auto lines = vt::splitLines(cap.text());
+  int v = vt::findLine(lines, "Vesk v0.208.1");
+  int s = vt::findLine(lines, "Starting...", v);
+  int k = vt::findLine(lines, "kGVnodeMax: 4002200", s);
+  int j = vt::findLine(lines, "Init JANNSON", k);
+  int c = vt::findLine(lines, "Init CURL", j);
+  int g = vt::findLine(lines, "Init GitHub", c);
+  EXPECT_EQ(v, 0);
+  EXPECT_GT(s, v);
+  EXPECT_GT(k, s);
+  EXPECT_GT(j, k);
+  EXPECT_GT(c, j);
+  EXPECT_GT(g, c);
+
+  // The record is reached through the data reference; start-up messages stayed off the console.
+  EXPECT_EQ(gvDataRef, data);
+  EXPECT_TRUE(data->ctrl.consoleOnly.load());
+  EXPECT_EQ(data->io.msg.index, 0);
+  EXPECT_EQ(data->io.timing.frameLimit, 42);
+  EXPECT_GT(data->io.timing.startTime, 0.0);
+  EXPECT_EQ(data->io.timing.startTime, data->io.timing.frameTime);
+  EXPECT_DOUBLE_EQ(data->io.timing.targetPeriod, 1.0 / 60.0);
+  EXPECT_NE(data->io.os, nullptr);
+  EXPECT_EQ(data->io.os->getTime, gvosGetTime);
+  EXPECT_EQ(data->io.window.window_size_xy[0], 960);
+  EXPECT_EQ(data->io.window.window_size_xy[1], 540);
+  EXPECT_STREQ(data->io.window.appName, "Vesk");
+  EXPECT_STREQ(data->map.hintText, "Press '1' key to get hints!!!");
+  EXPECT_STREQ(data->io.osc.txAddress, "127.0.0.1");
+  EXPECT_EQ(data->ctrl.navSlow, 0.05f);
+  EXPECT_EQ(data->ctrl.navFast, 0.5f);
+
+  // Every start-up table exists and is addressable to its last entry by its element type.
+  ASSERT_NE(data->map.roots, nullptr);
+  ASSERT_NE(data->map.nodeById, nullptr);
+  ASSERT_NE(data->map.fileIdTable, nullptr);
+  ASSERT_NE(data->map.orphanIds, nullptr);
+  ASSERT_NE(data->map.orphanParentIds, nullptr);
+  ASSERT_NE(data->io.links.linkQue, nullptr);
+  EXPECT_EQ(data->map.nodeById[kGVnodeMax - 1], nullptr);
+  EXPECT_EQ(data->map.fileIdTable[kGVnodeMax - 1], nullptr);
+  EXPECT_EQ(data->map.roots[kGVnodeRootMax - 1], nullptr);
+  EXPECT_EQ(data->io.links.linkPreQue[kGVlinkQueMax - 1], nullptr);
+  EXPECT_EQ(data->map.orphanIds[kGVnodeMax - 1], 0);
+}
+
+TEST_F(Startup, UpdateFrameResetsTheLimitersAndDrainsTheQueue) {
+  vt::TermCapture cap;
+  char prog[] = "vesk";
+  char* argv[] = {prog, nullptr};
+  data = gvAppInit(1, argv);
+  ASSERT_NE(data, nullptr);
+  data->io.cmdNodeCount = 9;
+  data->io.deleteMsgCount = 3;
+  data->io.timing.frameTime = 10.25;
+  bool ran = false;
+  gvMainPost(data, [&ran](GVdata*) { ran = true; });
+  gvUpdateFrame(data);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(data->io.cmdNodeCount, 0);
+  EXPECT_EQ(data->io.deleteMsgCount, 0);
+  EXPECT_TRUE(data->io.timing.blinkPhase);
+  data->io.timing.frameTime = 10.75;
+  gvUpdateFrame(data);
+  EXPECT_FALSE(data->io.timing.blinkPhase);
+}
