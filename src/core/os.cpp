@@ -187,6 +187,7 @@ static bool gvosDialogAsk(const char* question, const char* initialDir, std::str
     gvTermPrintf("File dialog: answer longer than %d characters ignored\n", kGVdialogLineMax);
     return false;
   }
+  if (!isatty(0)) gvTermPrintf("\n");  // no echo of the answer: end the prompt's line ourselves
   gvosTrim(answer);
   if (answer.empty()) return false;
   if (answer[0] == '/' || !dir) {
@@ -476,7 +477,7 @@ static void gvosFindFill(GVosFind* find, struct dirent* e) {
 }
 
 // The next entry that is neither "." nor ".." and matches the pattern; null at the end.
-// `sawDot`/`count` let the first call recognise a stream holding nothing but ".".
+// `sawDotFirst`/`count` let the first call recognise a stream holding nothing but ".".
 static struct dirent* gvosFindRead(GVosFind* find, bool* sawDotFirst, int* count) {
   DIR* d = static_cast<DIR*>(find->handle);
   for (;;) {

@@ -153,4 +153,66 @@ std::string tempDir(const std::string& tag) {
   return made ? std::string(made) : std::string();
 }
 
+XServer::~XServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+bool XServer::start(int width, int height) {
+  if (!haveProgram("Xvfb")) return false;
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  std::string fd = std::to_string(fds[1]);
+  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(fds[0]);
+    int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+           "-noreset", (char*)nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  pid_ = pid;
+  std::string number;
+  char ch;
+  pollfd p = {fds[0], POLLIN, 0};
+  auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    if (poll(&p, 1, 200) <= 0) continue;
+    ssize_t n = read(fds[0], &ch, 1);
+    if (n <= 0) break;
+    if (ch == '\n') break;
+    number += ch;
+  }
+  close(fds[0]);
+  if (number.empty()) return false;
+  display_ = ":" + number;
+  return true;
+}
+
+bool haveProgram(const char* name) {
+  const char* path = getenv("PATH");
+  if (!path) return false;
+  std::string dirs = path;
+  size_t pos = 0;
+  while (pos <= dirs.size()) {
+    size_t end = dirs.find(':', pos);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(pos, end - pos) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
 }  // namespace vt

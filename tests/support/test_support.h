@@ -51,6 +51,24 @@ std::vector<std::string> splitLines(const std::string& text);
 // Index of the first line at or after `from` that contains `needle`, or -1.
 int findLine(const std::vector<std::string>& lines, const std::string& needle, int from = 0);
 
-std::string tempDir(const std::string& tag);  // a fresh directory under the system temp folder
+std::string tempDir(const std::string& tag);
+
+// A private X server (Xvfb, 24-bit screen) for one test or one test binary: started with
+// -displayfd so that parallel tests never race for a display number.
+class XServer {
+ public:
+  XServer() = default;
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  bool start(int width = 1280, int height = 1024);  // false when Xvfb cannot be started
+  const std::string& display() const { return display_; }  // ":N"
+  std::string env() const { return "DISPLAY=" + display_; }
+ private:
+  int pid_ = -1;
+  std::string display_;
+};
+
+bool haveProgram(const char* name);  // on PATH  // a fresh directory under the system temp folder
 
 }  // namespace vt

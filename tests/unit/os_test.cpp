@@ -1,6 +1,8 @@
 // The operating-system layer (Part 1.4): program directory, directory walk, file checks, clock,
 // sleep, time stamp, threads, libraries, the terminal dialog and the key reader.
 #include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -21,6 +24,15 @@
 #include "test_support.h"
 
 namespace {
+
+// Removes a temp tree when the test ends, however it ends.
+struct TreeGuard {
+  std::string path;
+  ~TreeGuard() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
 
 void writeFile(const std::string& path, size_t bytes) {
   std::ofstream f(path, std::ios::binary);
@@ -155,8 +167,10 @@ TEST(OsModulePath, DirectoryThatDoesNotFitIsFailureNotTruncation) {
   char buf[8];
   EXPECT_EQ(gvosModuleDirFrom("/opt/app/bin/prog", 17, buf, sizeof buf), -1);
   EXPECT_STREQ(buf, "");
-  EXPECT_EQ(gvosModuleDirFrom("/opt/app/bin/prog", 17, buf, 14), 13);  // exactly fits
-  EXPECT_EQ(gvosModuleDirFrom("/opt/app/bin/prog", 17, buf, 13), -1);
+  char fit[14];
+  EXPECT_EQ(gvosModuleDirFrom("/opt/app/bin/prog", 17, fit, sizeof fit), 13);  // exactly fits
+  EXPECT_STREQ(fit, "/opt/app/bin/");
+  EXPECT_EQ(gvosModuleDirFrom("/opt/app/bin/prog", 17, fit, 13), -1);
   EXPECT_EQ(gvosModuleDirFrom(nullptr, 3, buf, sizeof buf), -1);
   EXPECT_EQ(gvosModuleDirFrom("/a", 2, nullptr, 0), -1);
 }
@@ -192,6 +206,7 @@ TEST(OsModulePath, IsTheDirectoryOfThisProgramAndPrintedOnce) {
 
 TEST(OsSetCWD, ChangesDirectoryAndPrintsSuccess) {
   std::string dir = vt::tempDir("os-cwd");
+  TreeGuard guard{dir};
   ASSERT_FALSE(dir.empty());
   char before[4096];
   ASSERT_NE(getcwd(before, sizeof before), nullptr);
@@ -217,6 +232,7 @@ TEST(OsSetCWD, ChangesDirectoryAndPrintsSuccess) {
 
 TEST(OsFind, DirectoryWithOnlyDotEntriesGivesZero) {
   std::string dir = vt::tempDir("os-empty");
+  TreeGuard guard{dir};
   ASSERT_FALSE(dir.empty());
   vt::TermCapture cap;
   GVosFind* f = gvosNewFind(nullptr);
@@ -230,7 +246,8 @@ TEST(OsFind, DirectoryWithOnlyDotEntriesGivesZero) {
 }
 
 TEST(OsFind, MissingDirectoryPrints7357) {
-  std::string dir = vt::tempDir("os-missing") + "/not-here";
+  TreeGuard guard{vt::tempDir("os-missing")};
+  std::string dir = guard.path + "/not-here";
   vt::TermCapture cap;
   GVosFind* f = gvosNewFind(nullptr);
   ASSERT_NE(f, nullptr);
@@ -243,6 +260,7 @@ TEST(OsFind, MissingDirectoryPrints7357) {
 
 TEST(OsFind, ListsFilesAndFoldersWithSizesNeverDotEntries) {
   std::string dir = vt::tempDir("os-list");
+  TreeGuard guard{dir};
   ASSERT_FALSE(dir.empty());
   writeFile(dir + "/a.csv", 10);
   writeFile(dir + "/b.txt", 0);
@@ -300,6 +318,7 @@ TEST(OsFind, ListsFilesAndFoldersWithSizesNeverDotEntries) {
 
 TEST(OsFind, SizeAbove4GiBSplitsIntoHighAndLow) {
   std::string dir = vt::tempDir("os-big");
+  TreeGuard guard{dir};
   ASSERT_FALSE(dir.empty());
   std::string path = dir + "/big.bin";
   int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
@@ -322,6 +341,7 @@ TEST(OsFind, SizeAbove4GiBSplitsIntoHighAndLow) {
 TEST(OsFind, RecursiveWalkEnds) {
   // Three levels with several entries each; the walk must visit each folder exactly once.
   std::string root = vt::tempDir("os-walk");
+  TreeGuard guard{root};
   ASSERT_FALSE(root.empty());
   ASSERT_EQ(mkdir((root + "/a").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((root + "/a/b").c_str(), 0755), 0);
@@ -377,6 +397,7 @@ TEST(OsFind, NewRecordIsCleared) {
 
 TEST(OsFileExists, DirectoryTextImmediatelyFollowedByName) {
   std::string dir = vt::tempDir("os-exists");
+  TreeGuard guard{dir};
   ASSERT_FALSE(dir.empty());
   writeFile(dir + "/f.csv", 1);
   ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
@@ -539,6 +560,7 @@ TEST(OsLibrary, MissingLibraryIsReported) {
 TEST(OsLibrary, RelativePathsAreRefused) {
   // Even when the file is there: a copy of a real library in the current directory.
   std::string dir = vt::tempDir("os-lib");
+  TreeGuard guard{dir};
   ASSERT_FALSE(dir.empty());
   char before[4096];
   ASSERT_NE(getcwd(before, sizeof before), nullptr);
@@ -570,6 +592,7 @@ void posHook(int x, int y) {
 }  // namespace
 
 TEST(OsCursor, WithoutHooksNothingHappensWithHooksTheyAreCalled) {
+  gShown = gPosX = gPosY = -1;
   gvosSetCursorHooks(nullptr, nullptr);
   gvosShowCursor(1);
   gvosSetCursorPos(3, 4);
@@ -590,6 +613,7 @@ class OsDialog : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = vt::tempDir("os-dialog");
+    guard.path = dir;
     ASSERT_FALSE(dir.empty());
     writeFile(dir + "/scene.csv", 4);
     ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
@@ -601,6 +625,7 @@ class OsDialog : public ::testing::Test {
     return gvosFileDialog(buf, initial ? initial : dir.c_str(), kind, nullptr);
   }
   std::string dir;
+  TreeGuard guard;
   char buf[kGVdialogPathMax];
 };
 
@@ -644,6 +669,7 @@ TEST_F(OsDialog, EndOfInputOrEmptyLineCancels) {
 }
 
 TEST_F(OsDialog, ReadsOnlyOneLine) {
+  vt::TermCapture cap;
   StdinFeed feed("scene.csv\nq");
   EXPECT_EQ(gvosFileDialog(buf, dir.c_str(), 1, nullptr), 1);
   EXPECT_EQ(gvosReadKey(), 'q');  // the rest is still there for the next reader
@@ -702,4 +728,37 @@ TEST(OsReadKey, OneByteThenEndOfInput) {
 TEST(OsReadKey, HighBytesAreNotNegative) {
   StdinFeed feed("\xff");
   EXPECT_EQ(gvosReadKey(), 255);
+}
+
+TEST(OsReadKey, TerminalIsReadRawWithoutEchoAndRestored) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  VT_REQUIRE(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0, "no pseudo-terminal");
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  struct termios before;
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  ASSERT_TRUE(before.c_lflag & ECHO);
+  int saved = dup(0);
+  ASSERT_EQ(dup2(slave, 0), 0);
+  // The key arrives while the reader waits: in canonical mode a lone 'k' would not be delivered.
+  std::thread typist([master] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (write(master, "k", 1) != 1) {}
+  });
+  int key = gvosReadKey();
+  typist.join();
+  struct termios after;
+  int got = tcgetattr(0, &after);
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_EQ(key, 'k');
+  ASSERT_EQ(got, 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+  // Nothing echoed back to the terminal.
+  pollfd p = {master, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 50), 0);
+  close(slave);
+  close(master);
 }

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite:
+#   1. every test (unit, GL under Xvfb, end to end) in the normal build;
+#   2. the headless unit tests again built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Exits non-zero when any test fails.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+scripts/deps.sh --test
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON -DVESK_BENCH=OFF
+
+export LIBGL_ALWAYS_SOFTWARE=1
+status=0
+echo "== all tests (unit, gl, e2e) =="
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+  ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs" || status=1
+
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -L unit --output-on-failure --timeout 600 -j "$jobs" || status=1
+
+if [[ $status -ne 0 ]]; then echo "TESTS FAILED"; fi
+exit $status
