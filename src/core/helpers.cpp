@@ -1,4 +1,4 @@
-// Memory and text helpers (Part 1.5): the reporting allocation, the string duplicate and the
+// Memory and text helpers: the reporting allocation, the string duplicate and the
 // in-place scanners that every table reader uses. Calls only the message layer (core/msg.h) and
 // the C++ library; no state, reentrant, safe on the loader and database threads.
 //
@@ -8,10 +8,12 @@
 // [SECTION] Lines, blanks and ranges
 //
 // The scanners read text that ends with a NUL (block readers terminate each block) and never
-// look past it. Integer fields and float fields differ on purpose: the acceptance rules are the
-// stored file format's, quirks included (Part 1.5), with the mends the project decided:
-// saturation instead of signed overflow, a minus field that reads 0 but is still stepped over,
-// an empty field that reads 0, and floats rounded once from the exact decimal value.
+// look past it. The acceptance rules are the stored file format's, quirks included,
+// with the mends the project decided: saturation instead of signed overflow (INT_MAX,
+// INT64_MAX), a minus field that reads 0 but is still stepped over, an empty field that reads 0
+// (a comma, the terminator or a line end where an integer field should begin; the cursor moves
+// past a comma only, so a short row never reads into the next one), and floats rounded once
+// from the exact decimal value, within the exponent limits.
 #include "core/helpers.h"
 
 #include <cfloat>
@@ -82,7 +84,7 @@ inline uint64_t gvAccumulate(const unsigned char*& s, uint64_t max) {
   return (saturated || value > max) ? max : value;
 }
 
-// One integer field by the rules of Part 1.5. `*end` receives the position after the consumed
+// One integer field by the stored format's rules. `*end` receives the position after the consumed
 // text (before the one comma the *Next forms step over).
 uint64_t gvScanUnsigned(const char* text, const char** end, uint64_t max) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
@@ -175,9 +177,41 @@ constexpr float kGVfloatLow = 1.1754944e-38f;   // the limit of negative exponen
 struct GVdecimal {
   uint64_t digits = 0;
   int64_t power = 0;
-  int held = 0;  // decimal digits in `digits`: the value lies in [10^(held+power-1), 10^(held+power))
   bool truncated = false;
 };
+
+// Decimal digits of a non-zero value: it lies in [10^(n+power-1), 10^(n+power)).
+inline int gvDigitCount(uint64_t v) {
+  int n = 0;
+  for (; v; v /= 10) n++;
+  return n;
+}
+
+// The digits and fraction of a long mantissa (more than 19 digits, leading zeros included):
+// keeps the first 19 significant digits, counts the dropped integer digits into the power and
+// notes whether anything non-zero was dropped. Returns the position after the fraction.
+const unsigned char* gvScanLongMantissa(const unsigned char* s, GVdecimal* d) {
+  constexpr uint64_t kFull = 1000000000000000000ULL;  // below this another digit still fits
+  for (; gvIsDigit(*s); s++) {
+    if (d->digits < kFull) {
+      d->digits = d->digits * 10 + (*s - '0');
+    } else {
+      d->power++;
+      d->truncated |= *s != '0';
+    }
+  }
+  if (*s == '.') {
+    for (s++; gvIsDigit(*s); s++) {
+      if (d->digits < kFull) {
+        d->digits = d->digits * 10 + (*s - '0');
+        d->power--;
+      } else {
+        d->truncated |= *s != '0';
+      }
+    }
+  }
+  return s;
+}
 
 // The correctly rounded float of the text [begin, end), which the scanner has already checked to
 // be digits, an optional fraction and an optional exponent. Out of range: FLT_MAX above (the
@@ -185,7 +219,8 @@ struct GVdecimal {
 float gvFloatExact(const char* begin, const char* end, const GVdecimal& d) {
   float value = 0.0f;
   std::from_chars_result r = std::from_chars(begin, end, value, std::chars_format::general);
-  if (r.ec == std::errc::result_out_of_range) value = (d.held + d.power > 0) ? kGVfloatHigh : 0.0f;
+  if (r.ec == std::errc::result_out_of_range)
+    value = (gvDigitCount(d.digits) + d.power > 0) ? kGVfloatHigh : 0.0f;
   return value;
 }
 
@@ -245,29 +280,25 @@ float gvParseFloatNext(const char** cursor) {
   }
   const char* begin = reinterpret_cast<const char*>(s);
 
+  // Up to 19 digits (the usual case) accumulate without checks; a longer mantissa is read again
+  // with the careful scan, unsigned wrap-around in between being harmless.
   GVdecimal d;
-  int64_t fraction = 0;  // fraction digits held
-  for (; gvIsDigit(*s); s++) {
-    unsigned digit = *s - '0';
-    if (d.digits < 1000000000000000000ULL) {
-      d.digits = d.digits * 10 + digit;
-      d.held += d.digits != 0;
-    } else {
-      d.power++;
-      d.truncated |= digit != 0;
-    }
-  }
+  uint64_t w = 0;
+  const unsigned char* digits = s;
+  for (; gvIsDigit(*s); s++) w = w * 10 + (*s - '0');
+  ptrdiff_t count = s - digits;
+  ptrdiff_t fraction = 0;
   if (*s == '.') {
-    for (s++; gvIsDigit(*s); s++) {
-      unsigned digit = *s - '0';
-      if (d.digits < 1000000000000000000ULL) {
-        d.digits = d.digits * 10 + digit;
-        d.held += d.digits != 0;
-        fraction++;
-      } else {
-        d.truncated |= digit != 0;
-      }
-    }
+    const unsigned char* f = ++s;
+    for (; gvIsDigit(*s); s++) w = w * 10 + (*s - '0');
+    fraction = s - f;
+    count += fraction;
+  }
+  if (count <= 19) {
+    d.digits = w;
+    d.power = -fraction;
+  } else {
+    s = gvScanLongMantissa(digits, &d);
   }
   int64_t exponent = 0;
   bool expNegative = false;
@@ -286,7 +317,7 @@ float gvParseFloatNext(const char** cursor) {
   *cursor = *end == ',' ? end + 1 : end;
 
   if (d.digits == 0) return sign * 0.0f;  // also 0e40: zero stays zero
-  d.power += (expNegative ? -exponent : exponent) - fraction;
+  d.power += expNegative ? -exponent : exponent;
 
   float value;
   if (exponent >= kGVexpLimit) {

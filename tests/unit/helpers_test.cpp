@@ -1,4 +1,4 @@
-// Memory and text helpers (Part 1.5): the number scanners' acceptance rules with the project's
+// Memory and text helpers: the number scanners' acceptance rules with the project's
 // mends, correct rounding of floats against the library, and that no scanner reads past the
 // terminator of its text. Every scanner case runs on a heap copy of exactly strlen + 1 bytes, so
 // the sanitizer build turns any over-read into a failure.
@@ -88,14 +88,14 @@ struct IntCase {
   const char* why;
 };
 
-// The spec's edge cases first, then the stop rules, then the mends.
+// The documented cases first, then the stop rules, then the mends.
 static const IntCase kIntCases[] = {
-    {"42,", 42, 3, "spec: 42 and its comma"},
-    {"007", 7, 3, "spec: a run of zeros is skipped"},
-    {"-5", 0, 2, "spec: negative reads 0; mend: the cursor still leaves the field"},
-    {" 12", 12, 3, "spec: a leading blank"},
-    {"1,", 1, 2, "spec: fast path one"},
-    {"10", 10, 2, "spec: 1 not followed by a stop is no fast path"},
+    {"42,", 42, 3, "42 and its comma"},
+    {"007", 7, 3, "a run of zeros is skipped"},
+    {"-5", 0, 2, "negative reads 0; mend: the cursor still leaves the field"},
+    {" 12", 12, 3, "a leading blank"},
+    {"1,", 1, 2, "fast path one"},
+    {"10", 10, 2, "1 not followed by a stop is no fast path"},
     {"0", 0, 1, "fast path zero at the terminator"},
     {"0,", 0, 2, "fast path zero and its comma"},
     {"0,5", 0, 2, "fast path zero leaves the next field alone"},
@@ -203,7 +203,7 @@ struct IntRowCase {
 
 TEST(HelpersInt, NextOverRows) {
   const std::vector<IntRowCase> cases = {
-      {"5,6,7", {5, 6, 7}, {2, 4, 5}, "spec: three calls end at the end of the text"},
+      {"5,6,7", {5, 6, 7}, {2, 4, 5}, "three calls end at the end of the text"},
       {"5,,7", {5, 0, 7}, {2, 3, 4}, "mend: the empty field reads 0 and the cursor passes its comma"},
       {"5,,,7", {5, 0, 0, 7}, {2, 3, 4, 5}, "two empty fields"},
       {",5", {0, 5}, {1, 2}, "a leading empty field"},
@@ -250,13 +250,13 @@ struct FloatCase {
 
 TEST(HelpersFloat, Table) {
   const std::vector<FloatCase> cases = {
-      // The spec's edge cases.
-      {"-1.5", -1.5f, 4, "spec: a negative fraction"},
-      {"2.5e3", 2500.0f, 5, "spec: a positive exponent"},
-      {"1e-3", 0.001f, 4, "spec: a negative exponent, correctly rounded"},
-      {"+7", 7.0f, 2, "spec: a plus sign"},
-      {"1.000,", 1.0f, 6, "spec: the fast path one, cursor after the comma"},
-      {"1e40", 3.4028234e38f, 4, "spec: an exponent of 38 or more is limited"},
+      // The documented cases.
+      {"-1.5", -1.5f, 4, "a negative fraction"},
+      {"2.5e3", 2500.0f, 5, "a positive exponent"},
+      {"1e-3", 0.001f, 4, "a negative exponent, correctly rounded"},
+      {"+7", 7.0f, 2, "a plus sign"},
+      {"1.000,", 1.0f, 6, "the fast path one, cursor after the comma"},
+      {"1e40", 3.4028234e38f, 4, "an exponent of 38 or more is limited"},
       // The fast paths and the writer's "%f" forms.
       {"0,", 0.0f, 2, "fast path zero"},
       {"0.000000,", 0.0f, 9, "fast path zero as %f writes it"},
@@ -269,7 +269,7 @@ TEST(HelpersFloat, Table) {
       {"123.456789,", 123.456789f, 11, "%f output"},
       {"-180.000000,", -180.0f, 12, "%f output, negative"},
       {"30.000000\r\n", 30.0f, 9, "last column before the line end"},
-      // Correct rounding: mend (the spec summed the fraction in single precision).
+      // Correct rounding: mend (summing the fraction in single precision drifts).
       {"0.1", 0.1f, 3, "mend: the float nearest 0.1"},
       {"0.3", 0.3f, 3, "mend: the float nearest 0.3"},
       {"3.14159265358979", 3.14159265358979f, 16, "more digits than a float holds"},
@@ -521,7 +521,7 @@ TEST(HelpersBounds, LinesAndRangesWithinLength) {
 TEST(HelpersLines, NextLine) {
   struct Case { std::string text; int length; int next; const char* why; };
   const std::vector<Case> cases = {
-      {"ab\r\ncd", 6, 4, "spec: CR LF"},
+      {"ab\r\ncd", 6, 4, "CR LF"},
       {"ab\ncd", 5, 3, "LF"},
       {"ab\rcd", 5, 3, "CR alone"},
       {"abcd", 4, 4, "no line end: the length"},
@@ -597,9 +597,9 @@ TEST(HelpersLines, StartsWithDigit) {
 TEST(HelpersLines, ParseRange) {
   struct Case { const char* text; int length; int first, last, count; const char* why; };
   const Case cases[] = {
-      {"3-7", 3, 3, 7, 5, "spec: minus"},
+      {"3-7", 3, 3, 7, 5, "minus"},
       {"3:7", 3, 3, 7, 5, "colon"},
-      {"9", 1, 9, 9, 1, "spec: a single value"},
+      {"9", 1, 9, 9, 1, "a single value"},
       {"3-", 2, 3, 3, 1, "a separator as the last character"},
       {"3-7", 2, 3, 3, 1, "the length ends before the second number"},
       {"7-3", 3, 7, 3, -3, "a reversed range counts negative"},

@@ -1,4 +1,4 @@
-// The operating-system layer (Part 1.4): program directory, directory walk, file checks, clock,
+// The operating-system layer: program directory, directory walk, file checks, clock,
 // sleep, time stamp, threads, libraries, the terminal dialog and the key reader.
 #include <fcntl.h>
 #include <poll.h>
