@@ -124,7 +124,10 @@ void gvDisplayLoop() {
     gvCommandLine(data, data->io.argc, data->io.argv);
     gvCmdLinePending = false;
   }
-  if (data->io.window.screenshotMode) gvScreenshotFrame(data);
+  GVwindow& win = data->io.window;
+  if (win.screenshotAt > 0 && data->io.timing.frameCount + 1 == win.screenshotAt)
+    gvScreenshotRequest(data);  // VESK_SCREENSHOT_AT: the same request as the screenshot command
+  if (win.screenshotMode) gvScreenshotFrame(data);
   else gvDrawFrame(data);
 
   gvFramePace(data);

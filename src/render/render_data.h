@@ -2,10 +2,41 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 #include "core/constants.h"
 
 struct GVnode;
+
+constexpr int kGVgeometryListMax = 4096;   // names in the geometry list block (pins, models)
+constexpr int kGVprimitiveListMax = 2000;  // names in the primitive list block (links, markers)
+constexpr int kGVprimitiveCount = 20;      // geometry codes 0..19 compiled into both blocks
+constexpr int kGVtorusCacheMax = 256;      // torus lists kept per (ratio, wire) pair
+constexpr int kGVmouseRing = 10;           // frames averaged by the mouse smoothing
+
+// Compiled torus shapes for ratios other than the default 0.1: one list per ratio, so that a
+// fat torus or a selection ring costs a list call and no allocation per frame.
+struct GVtorusCache {
+  float ratio[kGVtorusCacheMax] = {};
+  unsigned char wire[kGVtorusCacheMax] = {};
+  unsigned list[kGVtorusCacheMax] = {};  // 0: slot free
+  int count = 0;                         // slots in use
+  int evict = 0;                         // next slot reused once the cache is full
+};
+
+// Camera navigation state fed by the mouse callbacks (the mouse section's share of it; the
+// smoothed deltas themselves are the mouse record's dx, dy).
+struct GVnav {
+  float accumX = 0.0f, accumY = 0.0f;  // pixels moved since the last frame
+  float histX[kGVmouseRing] = {};      // the last accumulator values
+  float histY[kGVmouseRing] = {};
+  int ringIndex = 0;                   // 0..kGVmouseRing-1
+  float flySpeed = 0.0f;               // world units per frame in fly mode
+  float target[3] = {};                // world point the camera orbits
+  int flyTo = 0;                       // 1 while the camera glides to its orbit position
+  int cursorMoved = 0;                 // passive motion seen: the frame refreshes the cursor shape
+};
 
 struct GVwindow {
   char appName[5] = {'V', 'e', 's', 'k', '\0'};  // window title
@@ -15,18 +46,31 @@ struct GVwindow {
   int fullscreen = 0;                  // 1 while full screen
   int stereo = 0;                      // 1 when a quad-buffer stereo mode was possible
   int width = 0, height = 0;           // current client size (reshape)
-  int shading = 1;
-  int normalize = 1;
-  int alpha_mode = 1;
-  int subsample = 1;
-  unsigned listBase = 0;               // display-list block bases
-  unsigned listBaseWire = 0;
-  int picking = 0;
+  int reshapeCount = 0;                // reshape calls so far; the first three are not posted
+  int shading = 1;                     // 1 smooth, anything else flat
+  int normalize = 2;                   // 0 off, 1 off for one frame then 2, 2 on
+  int alpha_mode = 1;                  // blending mode 0..3 (others behave as 1)
+  int subsample = 1;                   // the scene pass draws every n-th root pin, 1..4096
+  int highlightSelection = 1;          // selection markers on pins
+  unsigned geometryListBase = 0;       // first name of the geometry list block (0: none)
+  unsigned primitiveListBase = 0;      // first name of the primitive list block (0: none)
+  int primitiveCount = 0;              // codes compiled into the blocks
+  GVtorusCache torusCache;
+  int picking = 0;                     // nonzero while the pick pass draws
   int lastPickId = 0;
-  int screenshotMode = 0;              // nonzero: the next frame is drawn by the screenshot routine
+  int screenshotMode = 0;              // 0 none, 1 timestamped screenshot, 2 scene thumbnail
+  long long screenshotAt = 0;          // VESK_SCREENSHOT_AT: request a screenshot at this frame
+  int hudOff = 0;                      // set while a thumbnail is drawn: no HUD at all
+  char screenshotPath[kGVpathMax] = {};  // base name of the next scene thumbnail (no extension)
+  char lastShot[kGVpathMax] = {};      // file written by the last screenshot or thumbnail
   float background_rgba[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   int backgroundWhite = 0;
   int axes[3] = {1, 1, 1};             // axis display flags
+  int glOff = 0;                       // positions are computed but no GL is issued (benchmarks, tests)
+  float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // view matrix of this frame
+  double projection[16] = {};          // projection matrix set on reshape (for screen positions)
+  int viewport[4] = {};                // viewport set on reshape
+  GVnav nav;
 };
 
 struct GVlinkQueues {
@@ -34,15 +78,40 @@ struct GVlinkQueues {
   GVnode** linkPreQue = nullptr;
   int linkQueCount = 0;
   int linkPreQueCount = 0;
-  int highlightSelection = 1;
 };
 
 struct GVhud {
   int drawFlags[8] = {1, 1, 1, 1, 1, 1, 1, 1};
 };
 
+// Texture list. Entry 0 is never filled; registered rows (textures files) and loaded images
+// share one count of used entries, so that each entry describes exactly one image.
+constexpr int kGVtextureMax = 2000;        // list entries
+constexpr int kGVextTextureMax = 100;      // external texture ids 0..99
+constexpr int kGVtexturePathMax = 256;
+constexpr int kGVtextureFileMax = 276;
+constexpr int kGVtextureRetryMax = 3;      // folder searches for a registered image before giving up
+
+struct GVtexEntry {
+  int32_t loaded = 0;                  // 1 once a GL texture exists for the entry
+  int32_t retries = 0;                 // failed loads of a registered image (the spare field)
+  int32_t extId = 0;                   // texture id used in scene files
+  int32_t name = 0;                    // GL texture name, 0 while not loaded
+  char path[kGVtexturePathMax] = {};   // directory, with a trailing separator
+  char file[kGVtextureFileMax] = {};   // file name without directory
+};
+
 struct GVtextures {
-  std::atomic<bool> pending{false};    // textures waiting to be uploaded on the GL thread
+  std::atomic<bool> pending{false};    // "textures loaded": a textures file was read, resolve it
+  GVtexEntry list[kGVtextureMax];
+  int textureCount = 0;                // textures created for the list; the texture command's bound
+  int mappingCount = 0;                // rows registered from textures files (and images opened)
+  int entryCount = 0;                  // entries in use, 1..entryCount
+  GVtexEntry* extMapMe[kGVextTextureMax] = {};  // external id -> entry
+  int syncNeeded = 0;                  // nodes wait for their external texture ids
+  std::vector<int> nodeSyncList;       // ids of nodes loaded with an external texture id
+  int maxTextureSize = 0;              // GL_MAX_TEXTURE_SIZE, read when textures are loaded
+  int loadingNoted = 0;                // "file is loading" printed for the load in progress
 };
 
 struct GVmodels {

@@ -1,13 +1,14 @@
-// Rendering resources made once the GL context exists, and the per-frame uploads.
+// Rendering resources made once the GL context exists, the per-frame uploads and the link
+// queues allocated at start-up.
 #include <cstdlib>
 
 #include "core/data.h"
 #include "core/msg.h"
 #include "render/render.h"
+#include "render/textures.h"
 
-void gvBuildDisplayLists(GVdata* data) { (void)data; }  // display lists of the shapes
-void gvTexturesInit(GVdata* data) { (void)data; }       // texture list and the image folder scan
-void gvTexturesPending(GVdata* data) { (void)data; }    // uploads of textures read by loaders
+void gvTexturesInit(GVdata* data) { gvInitTextures(data); }
+void gvTexturesPending(GVdata* data) { gvSyncTextures(data); }
 void gvModelsReset(GVdata* data) { (void)data; }        // model list and importer
 void gvModelsPending(GVdata* data) { (void)data; }      // compiling models read by loaders
 void gvHudInit(GVdata* data) { (void)data; }            // HUD tree and text-tag lists
@@ -15,12 +16,15 @@ void gvHudInit(GVdata* data) { (void)data; }            // HUD tree and text-tag
 int gvLinkQueuesInit(GVdata* data) {
   GVlinkQueues& q = data->io.links;
   q.linkQue = static_cast<GVnode**>(calloc(kGVlinkQueMax, sizeof(GVnode*)));
+  if (!q.linkQue) {
+    gvTermWrite("err 4282 - malloc failed to allocate linkQue\n");
+    return 4282;
+  }
   q.linkPreQue = static_cast<GVnode**>(calloc(kGVlinkQueMax, sizeof(GVnode*)));
-  if (!q.linkQue || !q.linkPreQue) {
-    gvTermWrite("err 4280 - malloc failed to allocate link queues\n");
-    return 4280;
+  if (!q.linkPreQue) {
+    gvTermWrite("err 4283 - malloc failed to allocate linkPreQue\n");
+    return 4283;
   }
   q.linkQueCount = q.linkPreQueCount = 0;
-  q.highlightSelection = 1;
   return 0;
 }

@@ -1,0 +1,260 @@
+// [SECTION] Grids
+// [SECTION] Link queues
+// [SECTION] Links
+// Grids are the reference planes; links join two nodes between their world positions.
+#include <GL/gl.h>
+
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
+#include "core/data.h"
+#include "core/msg.h"
+#include "render/draw_math.h"
+#include "render/glyph.h"
+#include "render/render.h"
+#include "render/shapes.h"
+#include "scene/node.h"
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Grids
+// ---------------------------------------------------------------------------------------------
+
+static GVmat4 gvViewOf(GVdata* data) {
+  GVmat4 v;
+  for (int i = 0; i < 16; i++) v.m[i] = data->io.window.view[i];
+  return v;
+}
+
+// A name that was never given an image (no map image at start-up, a stale id) is not used:
+// fixed-function GL would draw the quad untextured, a white floor.
+static bool gvTextureHasImage(GLuint name) {
+  if (!glIsTexture(name)) return false;
+  glBindTexture(GL_TEXTURE_2D, name);
+  GLint width = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return width > 0;
+}
+
+static void gvGridLines(const GVnode* g, float w, float d, bool active) {
+  float dx = g->aux_a[0], dy = g->aux_a[1], dz = g->aux_a[2];
+  int nx = g->segments[0], ny = g->segments[1], nz = g->segments[2];
+  if (nx < 0 || ny < 0 || nz < 0 || nx > 100000 || ny > 100000 || nz > 10000) return;
+  glBegin(GL_LINES);
+  for (int i = 0; i <= nz; i++) {
+    float z = (float)i * dz;
+    if (active) {
+      glColor4ub(255, 255, 0, 192);
+      const float e[8][2] = {{0, 0}, {w, 0}, {w, 0}, {w, d}, {w, d}, {0, d}, {0, d}, {0, 0}};
+      for (const auto& p : e) glVertex3f(p[0], p[1], z);
+      glVertex3f(w / 2, 0, z);
+      glVertex3f(w / 2, d, z);
+      glVertex3f(0, d / 2, z);
+      glVertex3f(w, d / 2, z);
+      glColor4ubv(g->color);
+    }
+    for (int j = 0; j <= nx; j++) {
+      glVertex3f((float)j * dx, 0.0f, z);
+      glVertex3f((float)j * dx, d, z);
+    }
+    for (int k = 0; k <= ny; k++) {
+      glVertex3f(0.0f, (float)k * dy, z);
+      glVertex3f(w, (float)k * dy, z);
+    }
+  }
+  glEnd();
+}
+
+// One grid at the frame m (world space); its frame for its child grids is left in m.
+static void gvDrawGridOnce(GVdata* data, GVnode* g, GVmat4& m, bool isMain) {
+  const GVwindow& win = data->io.window;
+  bool pick = win.picking != 0;
+  float w = (float)g->segments[0] * g->aux_a[0], d = (float)g->segments[1] * g->aux_a[1];
+  gvMatTranslate(m, g->translate[0], g->translate[1], g->translate[2]);
+  gvOwnRotation(m, g->rotate);
+  gvMatScale(m, g->scale[0], g->scale[1], g->scale[2]);
+  gvMatTranslate(m, -w / 2, -d / 2, 0.0f);
+  bool draw = !pick || data->io.mouse.pick_mode == 2;
+  if (draw) {
+    if (pick) {
+      uint8_t rgba[4];
+      gvIdentityColor(g->id, rgba);
+      gvTermPrintf("r: %d   g: %d   b: %d\n", rgba[0], rgba[1], rgba[2]);
+      glColor4ubv(rgba);
+    }
+    bool below = g->branch_level > 0;
+    if (below) glDisable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);
+    glLoadMatrixf(gvMatMul(gvViewOf(data), m).m);
+    bool textured = !pick && g->texture_id > 0 && gvTextureHasImage((GLuint)g->texture_id);
+    if (textured || pick) {
+      if (textured) {
+        glColor4ub(255, 255, 255, isMain ? 255 : g->color[3]);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, (GLuint)g->texture_id);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glDisable(GL_TEXTURE_GEN_S);
+        glDisable(GL_TEXTURE_GEN_T);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      }
+      glBegin(GL_QUADS);
+      glTexCoord2f(0, 0);
+      glVertex3f(0, 0, -0.4f);
+      glTexCoord2f(1, 0);
+      glVertex3f(w, 0, -0.4f);
+      glTexCoord2f(1, 1);
+      glVertex3f(w, d, -0.4f);
+      glTexCoord2f(0, 1);
+      glVertex3f(0, d, -0.4f);
+      glEnd();
+      glDisable(GL_TEXTURE_2D);
+    }
+    if (!g->hide) {
+      if (!pick) glColor4ubv(g->color);
+      glLineWidth(gvLineWidth(g->line_width));
+      gvGridLines(g, w, d, g == data->map.active && !pick);
+      glLineWidth(1.0f);
+    }
+    if (below) glEnable(GL_CULL_FACE);
+    if (!pick) glEnable(GL_LIGHTING);
+  }
+  gvMatTranslate(m, w / 2, d / 2, 0.0f);
+}
+
+// The frame a grid leaves for its child grids: T, rotation, scale (the centring cancels out).
+static void gvGridFrame(GVmat4& m, const GVnode* g) {
+  gvMatTranslate(m, g->translate[0], g->translate[1], g->translate[2]);
+  gvOwnRotation(m, g->rotate);
+  gvMatScale(m, g->scale[0], g->scale[1], g->scale[2]);
+}
+
+void gvDrawGrid(GVnode* grid, GVdata* data) {
+  data = gvData(data);
+  if (!grid || data->io.window.glOff) return;
+  GVnode* mainGrid = data->map.roots ? data->map.roots[kGVrootGrid] : nullptr;
+  struct Frame {
+    GVnode* g;
+    GVmat4 m;
+  };
+  static std::vector<Frame> stack;  // grows once to the deepest grid nesting
+  stack.clear();
+  // Child grids inherit the frames of the grids above them.
+  static std::vector<const GVnode*> above;
+  above.clear();
+  for (const GVnode* p = grid->parent; p && p->type == kGVnodeTypeGrid && above.size() < 4096; p = p->parent)
+    above.push_back(p);
+  GVmat4 start = gvMatIdentity();
+  for (size_t i = above.size(); i-- > 0;) gvGridFrame(start, above[i]);
+  stack.push_back({grid, start});
+  while (!stack.empty()) {
+    Frame f = stack.back();
+    stack.pop_back();
+    gvDrawGridOnce(data, f.g, f.m, f.g == mainGrid);
+    if (f.g == mainGrid) continue;  // the scene pass draws the main grid's children itself
+    for (int i = f.g->child_count - 1; i >= 0; i--) {
+      GVnode* c = f.g->child ? f.g->child[i] : nullptr;
+      if (c && c->type == kGVnodeTypeGrid && c->parent == f.g) stack.push_back({c, f.m});
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Link queues
+// ---------------------------------------------------------------------------------------------
+
+void gvQueueLink(GVdata* data, GVnode* link) {
+  data = gvData(data);
+  if (!link) return;
+  GVlinkQueues& q = data->io.links;
+  if (!q.linkQue || !q.linkPreQue) return;
+  if (link->linkQueued) {  // the second meeting this frame: both ends are placed
+    if (q.linkQueCount >= kGVlinkQueMax) {
+      gvPostMsg(data, "err 6289 - kGVlinkQueMax exceeded", 1);
+      return;
+    }
+    q.linkQue[q.linkQueCount++] = link;
+    return;
+  }
+  if (q.linkPreQueCount >= kGVlinkQueMax) {
+    gvPostMsg(data, "err 6290 - kGVlinkQueMax exceeded", 1);
+    return;
+  }
+  q.linkPreQue[q.linkPreQueCount++] = link;
+  link->linkQueued = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Links
+// ---------------------------------------------------------------------------------------------
+
+constexpr float kGVlinkLengthMin = 1e-6f;  // shorter links have no direction: no connector
+
+void gvDrawLink(GVnode* link, GVdata* data) {
+  data = gvData(data);
+  if (!link) return;
+  GVnode* a = link->parent;
+  GVnode* b = (link->child && link->child_count > 0) ? link->child[0] : nullptr;
+  if (!a || !b) {
+    static std::unordered_set<int> reported;  // once per link, not once per frame
+    if (reported.insert(link->id).second) gvPostMsg(data, "err 7422 - link parent missing", 1);
+    return;
+  }
+  if (link->hide || a->hide || b->hide) return;
+  float d[3], len2 = 0.0f;
+  for (int i = 0; i < 3; i++) {
+    d[i] = a->worldPos[i] - b->worldPos[i];
+    len2 += d[i] * d[i];
+  }
+  float len = sqrtf(len2);
+  for (int i = 0; i < 3; i++) link->worldPos[i] = a->worldPos[i] - d[i] / 2;
+  if (data->io.window.glOff) return;
+  bool pick = data->io.window.picking != 0;
+  if (pick) {
+    uint8_t rgba[4];
+    gvIdentityColor(link->id, rgba);
+    glColor4ubv(rgba);
+  } else {
+    glColor4ubv(link->color);
+  }
+  GVmat4 m = gvMatIdentity();
+  gvMatTranslate(m, a->worldPos[0], a->worldPos[1], a->worldPos[2]);
+  GVmat4 view = gvViewOf(data);
+  glLoadMatrixf(gvMatMul(view, m).m);
+  glLineWidth(gvLineWidth(link->line_width));
+  glBegin(GL_LINES);
+  glVertex3f(0, 0, 0);
+  glVertex3f(-d[0], -d[1], -d[2]);
+  glEnd();
+  glLineWidth(1.0f);
+  if (len < kGVlinkLengthMin) return;
+  float u[3] = {d[0] / len, d[1] / len, d[2] / len};
+  float uz = u[2] > 1.0f ? 1.0f : u[2] < -1.0f ? -1.0f : u[2];
+  gvMatRotateZ(m, atan2f(u[1], u[0]) * kGVdegPerRad - 90.0f);
+  gvMatRotateX(m, asinf(uz) * kGVdegPerRad + 90.0f);
+  gvMatScale(m, link->ratio, link->ratio, len / 2);
+  gvMatTranslate(m, 0.0f, 0.0f, 1.0f);
+  GVmat4 mv = gvMatMul(view, m);
+  const GVwindow& w = data->io.window;
+  if (!gvProject(mv, w.projection, w.viewport, link->tag_offset, link->screenPos)) link->screenPos[2] = -1.0f;
+  glLoadMatrixf(mv.m);
+  gvDrawLinkGeometry(link, data);
+  if (link->tag_mode) gvOfferTag(data, link);
+  if (pick) return;
+  gvMatScale(mv, 1.1f, 1.1f, 1.4142f);
+  glLoadMatrixf(mv.m);
+  unsigned box = gvPrimitiveListName(data, kGVgeoWireCube);
+  if (link->selected && box) {
+    glColor4ub(255, 255, 0, 204);
+    glCallList(box);
+  }
+  if (link == data->map.active && box) {
+    gvMatRotateZ(mv, 22.0f);
+    glLoadMatrixf(mv.m);
+    glColor4ub(255, 0, 0, 255);
+    glCallList(box);
+  }
+}

@@ -1,0 +1,48 @@
+// Shared by the scene's own files only: node storage, the explicit walk stack and child-array
+// primitives.
+#pragma once
+
+#include "scene/node.h"
+
+struct GVdata;
+
+// One level of an explicit depth-first walk.
+struct GVwalkFrame {
+  GVnode* node;
+  int next;  // next child slot to visit
+};
+
+// Node storage. Release-mode builds carve nodes from large chunks (fewer allocations, nodes of
+// one load adjacent in memory); sanitizer builds use one allocation a node so that a use after
+// free is caught.
+GVnode* gvNodeAlloc(GVdata* data);
+void gvNodeFreeStorage(GVdata* data, GVnode* node);
+void gvNodePoolFree(GVdata* data);
+
+// Makes room for `depth` frames; false when memory is short.
+bool gvWalkReserve(GVdata* data, int depth);
+
+// Child arrays. Grow doubles the capacity; false (with a posted line) when memory is short.
+bool gvChildGrow(GVdata* data, GVnode* parent);
+// Removes one occurrence of child (searched from the end), closing the gap; the parent's
+// child_index becomes that position, or the last child, or 0. False when not found.
+bool gvChildRemove(GVnode* parent, const GVnode* child);
+// Frees the type record, tag and grown child array of a node (not the node).
+void gvNodeFreeParts(GVnode* node);
+// Clears the file-id table entry that still points at node.
+void gvFileIdForget(GVdata* data, GVnode* node);
+
+// Root list. Unlink closes the gap at the root's own index and returns it (-1: not listed);
+// the indices of later roots and of the active and current-pin trees follow the shift.
+int gvRootUnlink(GVdata* data, GVnode* root);
+bool gvRootAppend(GVdata* data, GVnode* root);
+// Index of a listed root (hint checked, then a search), -1 when not listed.
+int gvRootListIndex(GVdata* data, const GVnode* root);
+
+// The move behind gvNodeReparent and the orphan pass. quiet: no lines for refusals.
+enum GVmoveResult { kGVmoveDone, kGVmoveLocked, kGVmoveBadParent, kGVmoveLoop, kGVmoveNoMemory };
+GVmoveResult gvNodeMove(GVdata* data, GVnode* node, GVnode* parent);
+
+// Removal. selectNeighbour: make the parent's current child (or the parent, or for a root the
+// root now at its index) active afterwards; force: locked nodes too (failed load rows).
+void gvNodeRemoveImpl(GVdata* data, GVnode* node, bool release, bool selectNeighbour, bool force);

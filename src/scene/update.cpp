@@ -1,0 +1,325 @@
+// [SECTION] Pin update: rates, limits, angle wraps, the parent's topology
+// [SECTION] Camera motion
+// [SECTION] The per-frame pass
+// [SECTION] Traversal
+//
+// The pass walks every tree with an explicit stack kept in the map (grown only when a deeper
+// tree appears), so an idle frame allocates nothing and a chain of any depth is safe.
+#include <cmath>
+#include <vector>
+
+#include "core/data.h"
+#include "core/msg.h"
+#include "scene/scene_internal.h"
+#include "scene/tree.h"
+
+namespace {
+
+struct GVpass {
+  GVdata* data;
+  GVnode* active;
+  GVnode* mainGrid;
+  int tool;
+  void (*regionTest)(GVnode*, GVdata*);
+  void (*dragEdit)(GVnode*, GVdata*);
+  void (*cameraUpdate)(GVnode*, GVdata*);
+};
+
+constexpr int kGVtoolSelect = 1;
+
+GVpass gvPassFor(GVdata* data) {
+  GVmap& m = data->map;
+  GVpass p;
+  p.data = data;
+  p.active = m.active;
+  p.mainGrid = m.roots && m.nodeRootCount > kGVrootGrid ? m.roots[kGVrootGrid] : nullptr;
+  p.tool = data->io.mouse.tool;
+  p.regionTest = m.hooks.regionTest;
+  p.dragEdit = m.hooks.dragEdit;
+  p.cameraUpdate = m.hooks.cameraUpdate;
+  return p;
+}
+
+inline bool gvAnyNonZero(const float* v) { return v[0] != 0.0f || v[1] != 0.0f || v[2] != 0.0f; }
+
+inline void gvFacetLine(const GVnode* n) { gvTermPrintf("id: %d   facet: %d\n", n->id, n->facet); }
+
+// [SECTION] Pin update: rates, limits, angle wraps, the parent's topology
+
+// Stores only what changes: a still node leaves its cache lines clean.
+inline void gvPinUpdate(const GVpass& p, GVnode* n, int parentTopo) {
+  if (p.tool == kGVtoolSelect) {
+    if (p.regionTest) p.regionTest(n, p.data);
+  } else if ((n->selected || n == p.active) && p.dragEdit) {
+    p.dragEdit(n, p.data);
+  }
+
+  float* t = n->translate;
+  float* r = n->rotate;
+  if (gvAnyNonZero(n->translate_rate)) {
+    t[0] += n->translate_rate[0];
+    t[1] += n->translate_rate[1];
+    t[2] += n->translate_rate[2];
+  }
+  if (gvAnyNonZero(n->rotate_rate)) {
+    r[0] += n->rotate_rate[0];
+    r[1] += n->rotate_rate[1];
+    r[2] += n->rotate_rate[2];
+  }
+  if (gvAnyNonZero(n->scale_rate)) {
+    n->scale[0] *= 1.0f + n->scale_rate[0];
+    n->scale[1] *= 1.0f + n->scale_rate[1];
+    n->scale[2] *= 1.0f + n->scale_rate[2];
+  }
+
+  for (int a = 0; a < 3; a++) {
+    if (n->trigger_lo[a] && t[a] < n->set_lo[a]) t[a] = n->set_lo[a];
+    if (n->trigger_hi[a] && t[a] > n->set_hi[a]) t[a] = n->set_hi[a];
+  }
+
+  if (r[0] < 0.0f) r[0] = 0.0f;
+  else if (r[0] > 180.0f) r[0] = 180.0f;
+  if (r[1] > 360.0f) r[1] -= 360.0f;
+  else if (r[1] < 0.0f) r[1] += 360.0f;
+  if (r[2] > 180.0f) r[2] -= 360.0f;
+  else if (r[2] < -180.0f) r[2] += 360.0f;
+
+  switch (parentTopo) {
+    case kGVtopoCube:
+    case kGVtopoZCube: {
+      int f = n->facet;
+      if (t[0] > 180.0f) {
+        t[0] -= 360.0f;
+        n->facet = f == 2 ? 4 : (f == 3 || f == 6) ? 2 : (f == 4 || f == 5) ? 1 : 3;
+        gvFacetLine(n);
+      } else if (t[0] < -180.0f) {
+        t[0] += 360.0f;
+        n->facet = f == 2 ? 3 : (f == 3 || f == 6) ? 1 : (f == 4 || f == 5) ? 2 : 4;
+        gvFacetLine(n);
+      }
+      if (t[1] > 180.0f) {
+        t[1] -= 360.0f;
+        n->facet = n->facet <= 4 ? 5 : 3;
+        gvFacetLine(n);
+      } else if (t[1] < -180.0f) {
+        t[1] += 360.0f;
+        n->facet = n->facet <= 4 ? 6 : 4;
+        gvFacetLine(n);
+      }
+      break;
+    }
+    case kGVtopoCylinder:
+    case kGVtopoZCylinder:
+      if (t[0] > 180.0f) t[0] -= 360.0f;
+      else if (t[0] < -180.0f) t[0] += 360.0f;
+      if (t[1] > 90.0f) t[1] -= 180.0f;
+      else if (t[1] < -90.0f) t[1] += 180.0f;
+      break;
+    case kGVtopoSphere:
+    case kGVtopoTorus:
+    case kGVtopoZTorus:
+    case kGVtopoZSphere:
+    case kGVtopoPin:
+    case kGVtopoRod:
+      if (t[0] > 180.0f) t[0] -= 360.0f;
+      else if (t[0] < -180.0f) t[0] += 360.0f;
+      if (t[1] > 180.0f) t[1] -= 360.0f;
+      else if (t[1] < -180.0f) t[1] += 360.0f;
+      break;
+    default:
+      break;
+  }
+}
+
+inline void gvUpdateByType(const GVpass& p, GVnode* n, int parentTopo) {
+  switch (n->type) {
+    case kGVnodeTypeCamera:
+      if (p.cameraUpdate) p.cameraUpdate(n, p.data);
+      else gvCameraStep(n, p.data);
+      break;
+    case kGVnodeTypeHud:
+      break;
+    case kGVnodeTypeGrid:
+      if (n == p.mainGrid) {
+        if (gvAnyNonZero(n->scale_rate)) {
+          n->scale[0] *= 1.0f + n->scale_rate[0];
+          n->scale[1] *= 1.0f + n->scale_rate[1];
+          n->scale[2] *= 1.0f + n->scale_rate[2];
+        }
+      } else {
+        gvPinUpdate(p, n, parentTopo);
+      }
+      break;
+    default:
+      gvPinUpdate(p, n, parentTopo);
+      break;
+  }
+}
+
+inline void gvUpdateChild(const GVpass& p, GVnode* c, int parentTopo) {
+  if (c->freeze) return;  // its children were updated all the same
+  if (c->color_shift != 0.0f) gvSetIndexColor(&c->color_index, c->color);
+  gvUpdateByType(p, c, parentTopo);
+}
+
+}  // namespace
+
+void gvNodeUpdatePin(GVnode* node, int parentTopo, GVdata* data) {
+  data = gvData(data);
+  if (!node || !data) return;
+  gvPinUpdate(gvPassFor(data), node, parentTopo);
+}
+
+// [SECTION] Camera motion
+
+void gvCameraStep(GVnode* cam, GVdata* data) {
+  data = gvData(data);
+  if (!cam || !data) return;
+  const float kDeg = 57.29578f;
+  float* r = cam->rotate;
+  r[0] += cam->rotate_rate[0];
+  if (r[0] < 0.0f) r[0] = 0.0f;
+  else if (r[0] > 180.0f) r[0] = 180.0f;
+  r[1] += cam->rotate_rate[1];
+  if (r[1] > 360.0f) r[1] -= 360.0f;
+  else if (r[1] < 0.0f) r[1] += 360.0f;
+  r[2] += cam->rotate_rate[2];
+  if (r[2] > 180.0f) r[2] -= 360.0f;
+  else if (r[2] < -180.0f) r[2] += 360.0f;
+
+  float h = r[1] / kDeg;
+  float a = (90.0f - r[0]) / kDeg;
+  cam->rotate_vec[0] = std::cos(a) * std::sin(h);
+  cam->rotate_vec[1] = std::cos(a) * std::cos(h);
+  cam->rotate_vec[2] = -std::sin(a);
+  cam->rotate_vec[3] = r[2];
+
+  for (int i = 0; i < 3; i++) cam->scale[i] += cam->scale_rate[i];
+
+  const float* v = cam->translate_rate;
+  cam->translate_vec[0] = std::cos(h) * v[0] + std::sin(h) * v[1];
+  cam->translate_vec[1] = std::cos(h) * v[1] - std::sin(h) * v[0];
+  cam->translate_vec[2] = 0.5f * v[2];
+
+  GVmap& m = data->map;
+  if (cam == m.currentCam && cam->proximity[0] != 0.0f) {
+    float& dist = cam->proximity[0];
+    if (v[2] > 0.0f || dist > -v[2]) dist *= 1.0f + 0.2f * v[2];
+    r[0] -= 4.0f * v[1];
+    r[1] -= 5.0f * v[0];
+  } else {
+    for (int i = 0; i < 3; i++) cam->translate[i] += cam->translate_vec[i];
+  }
+
+  float& z = cam->translate[2];
+  if (cam->trigger_lo[2] && z < cam->set_lo[2]) z = cam->set_lo[2];
+  if (cam->trigger_hi[2] && z > cam->set_hi[2]) z = cam->set_hi[2];
+}
+
+// [SECTION] The per-frame pass
+
+// Children of root, each subtree deepest first, then each node after its own children.
+static void gvUpdateChildren(const GVpass& p, GVnode* root) {
+  if (!root || root->type == kGVnodeTypeLink || root->child_count <= 0) return;
+  GVdata* data = p.data;
+  GVmap& m = data->map;
+  if (!m.walkStack && !gvWalkReserve(data, 256)) return;
+  GVwalkFrame* st = m.walkStack;
+  int max = m.walkStackMax;
+  int sp = 0;
+  st[sp++] = {root, 0};
+  long long visits = 0;
+  const long long visitMax = 4LL * kGVnodeMax;  // more means a loop in a damaged tree
+  while (sp > 0) {
+    GVwalkFrame& f = st[sp - 1];
+    GVnode* n = f.node;
+    if (f.next < n->child_count) {
+      GVnode* c = n->child[f.next++];
+      if (!c) continue;
+      if (c->type == kGVnodeTypeLink) {
+        // A link sits in both ends' arrays; it is updated once, from end A.
+        if (c->parent == n) gvUpdateChild(p, c, n->topo);
+      } else if (c->child_count > 0) {
+        if (sp == max) {
+          if (!gvWalkReserve(data, sp + 1)) {
+            gvPostMsg(data, "err 2562 - out of memory, tree update stopped", 1);
+            return;
+          }
+          st = m.walkStack;
+          max = m.walkStackMax;
+        }
+        st[sp++] = {c, 0};
+      } else {
+        gvUpdateChild(p, c, n->topo);
+      }
+    } else {
+      --sp;
+      if (sp > 0) gvUpdateChild(p, n, st[sp - 1].node->topo);
+    }
+    if (++visits > visitMax) {
+      gvPostMsgf(data, 1, "err 2561 - node tree loop below id: %d, update stopped", root->id);
+      return;
+    }
+  }
+}
+
+void gvUpdateNodes(GVdata* data) {
+  data = gvData(data);
+  if (!data || !data->map.roots) return;
+  GVmap& m = data->map;
+  GVpass p = gvPassFor(data);
+
+  if (m.nodeRootCount > kGVrootCamera && m.roots[kGVrootCamera]) {
+    GVnode* cam = m.roots[kGVrootCamera];
+    gvUpdateChildren(p, cam);
+    if (!cam->freeze) gvUpdateByType(p, cam, -1);
+  }
+  int end = m.nodeRootCount;
+  if (data->io.files.loading.load(std::memory_order_acquire) > 0 && end > kGVrootFirstData)
+    end = kGVrootFirstData;  // data roots belong to the loader until it is done
+  for (int i = kGVrootGrid; i < end; i++) {
+    GVnode* root = m.roots[i];
+    if (!root) continue;
+    gvUpdateChildren(p, root);
+    if (root->freeze) continue;
+    if (root->type >= 0 && root->type < kGVnodeTypeCount) gvUpdateByType(p, root, -1);
+    else gvPostMsg(data, "err 2559 - unknown node type", 1);
+  }
+  if (m.hooks.updateDone) m.hooks.updateDone(data);
+}
+
+// [SECTION] Traversal
+
+template <typename Fn>
+static void gvPostOrder(GVnode* top, Fn&& fn) {
+  if (!top) return;
+  std::vector<GVwalkFrame> st;
+  st.push_back({top, 0});
+  long long visits = 0;
+  while (!st.empty()) {
+    GVwalkFrame& f = st.back();
+    GVnode* n = f.node;
+    if (n->type != kGVnodeTypeLink && f.next < n->child_count) {
+      GVnode* c = n->child[f.next++];
+      if (!c || (c->type == kGVnodeTypeLink && c->parent != n)) continue;
+      st.push_back({c, 0});
+    } else {
+      st.pop_back();
+      fn(n);
+    }
+    if (++visits > 4LL * kGVnodeMax) return;
+  }
+}
+
+void gvTraverse(GVdata* data, GVnodeFn fn) {
+  data = gvData(data);
+  if (!data || !fn || !data->map.roots) return;
+  GVmap& m = data->map;
+  for (int i = 0; i < m.nodeRootCount; i++)
+    gvPostOrder(m.roots[i], [&](GVnode* n) { fn(n, data); });
+}
+
+void gvTraverseSubtree(GVnode* node, void (*fn)(GVnode* node, void* user), void* user) {
+  if (!fn) return;
+  gvPostOrder(node, [&](GVnode* n) { fn(n, user); });
+}
