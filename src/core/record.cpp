@@ -8,6 +8,7 @@
 #include "core/data.h"
 #include "core/mainq.h"
 #include "core/msg.h"
+#include "scene/tree.h"
 
 GVdata* gvDataRef = nullptr;
 std::atomic<bool> gvCtrlReady{false};
@@ -26,6 +27,7 @@ GVdata* gvRecordNew() {
 
 void gvRecordFree(GVdata* data) {
   if (!data) return;
+  gvSceneFree(data);  // the nodes before the tables that index them
   gvMapFree(data);
   free(data->io.links.linkQue);
   free(data->io.links.linkPreQue);

@@ -1,9 +1,12 @@
 // Input entry points used by the spine: keyboard and mouse handlers and per-frame mouse upkeep.
+// The command dispatcher is in ctrl/commands.h, the key tables in ctrl/keyboard.h.
 #pragma once
+
+#include "ctrl/commands.h"
 
 struct GVdata;
 
-void gvKeyboardDefaults(GVdata* data);  // key state and key tables
+void gvKeyboardDefaults(GVdata* data);  // key state and key tables (gvInitKeyboard)
 void gvKeyDown(unsigned char key);
 void gvKeyUp(unsigned char key);
 void gvSpecialDown(int key);

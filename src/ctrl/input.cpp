@@ -1,17 +1,7 @@
-// Keyboard and mouse state. The handlers keep the pointer position; the key tables and tools
-// build on this.
+// Mouse state and the control area's defaults. The mouse handlers keep the pointer position;
+// the tools build on this. The keyboard is in keyboard.cpp.
 #include "core/data.h"
 #include "ctrl/ctrl.h"
-
-void gvKeyboardDefaults(GVdata* data) {
-  data->io.keyboard.layout = 0;
-  for (int& c : data->io.keyboard.keyMap) c = 0;
-}
-
-void gvKeyDown(unsigned char key) { (void)key; }   // key press -> command
-void gvKeyUp(unsigned char key) { (void)key; }     // key release -> command
-void gvSpecialDown(int key) { (void)key; }
-void gvSpecialUp(int key) { (void)key; }
 
 void gvMouseInit(GVdata* data) {
   GVmouse& m = data->io.mouse;
@@ -52,4 +42,6 @@ void gvCtrlDefaults(GVdata* data) {
   c.navFast = 0.5f;
   c.cmdSink = 0;
   c.consoleOnly = true;  // start-up messages go to the terminal only
+  // The file code leaves full screen around its dialog through the one command path.
+  data->io.files.hooks.command = [](GVdata* d, int code) { gvCtrlCommand(code, d); };
 }

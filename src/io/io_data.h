@@ -1,14 +1,95 @@
-// File paths and the loader's shared state.
+// The files area of the global record: folders, the data-map registry (descriptor tables and
+// the settings lists), the settings that have no other home yet, the loaders' shared counters
+// and the calls the file code makes into subsystems built on top of it.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "core/constants.h"
+
+struct GVdata;
+struct GVnode;
+struct GVmapDesc;
+struct GVmapItem;
+
+// Descriptor tables and the two settings lists. The tables are constant; the item lists are
+// built at start-up (gvInitMapItems) and live for the run: their texts are private heap copies
+// released with the record.
+struct GVmapRegistry {
+  const GVmapDesc* elementTypes = nullptr;  // element-type name table (table code 5)
+  const GVmapDesc* nodeFields = nullptr;    // 10
+  const GVmapDesc* cameraFields = nullptr;  // 23
+  const GVmapDesc* gridFields = nullptr;    // 24
+  const GVmapDesc* pinFields = nullptr;     // 25
+  const GVmapDesc* tagFields = nullptr;     // 11
+  const GVmapDesc* chMapFields = nullptr;   // 26
+  const GVmapDesc* colorFields = nullptr;
+  const GVmapDesc* mapTypes = nullptr;      // map-type table
+  int mapTypeCount = 0;                     // 11, counted up to its "count" entry
+  GVmapItem* globals = nullptr;             // globals list, its "item_count" row included
+  int globalsCount = 0;                     // 22: rows after the leading "null" row
+  GVmapItem* osc = nullptr;                 // OSC list, without its count row
+  int oscCount = 0;                         // 25
+  int globalsItemCount = 22;                // the value the "item_count" row reaches
+
+  GVmapRegistry() = default;
+  GVmapRegistry(const GVmapRegistry&) = delete;
+  GVmapRegistry& operator=(const GVmapRegistry&) = delete;
+  ~GVmapRegistry();                          // frees the item lists and their texts
+};
+
+// The database host settings the globals file reaches ("gv_db" rows). The database layer takes
+// its first host's address, login and type from here when it connects.
+struct GVdbSettings {
+  char host_ip[kGVpathMax] = "127.0.0.1";
+  char user[256] = "root";
+  char password[256] = "";             // never printed; left out of scene-set globals files
+  char db_type[64] = "mysql";
+};
+
+// One used slot of the model list, as the models file stores it.
+struct GVmodelRow {
+  int geometryId = 0;                  // external geometry id (1000 and up)
+  int textureId = 0;
+  float center[3] = {};
+  float rotate[3] = {};
+  float scale[3] = {1, 1, 1};
+  char objectName[64] = {};
+  char fileName[256] = {};
+};
+
+// Calls into subsystems above the file code (drawing, models, tags, channels, commands and the
+// window). Each is optional: a null entry means that step is skipped (headless runs, tests, or a
+// subsystem not there yet). All are called on the main thread.
+struct GVioHooks {
+  void (*syncTags)(GVdata* data) = nullptr;                        // node tags from the record tags
+  void (*channelSubscribe)(GVdata* data) = nullptr;                // every node to its channels again
+  void (*toolText)(GVdata* data) = nullptr;                        // refresh the HUD tool line
+  void (*command)(GVdata* data, int code) = nullptr;               // the command dispatcher (4346 fullscreen)
+  void (*windowPlace)(GVdata* data, int x, int y, int w, int h) = nullptr;  // reshape, resize and move
+  void (*modelRow)(GVdata* data, const char* row) = nullptr;       // one models-file row
+  int (*modelGeometry)(GVdata* data, int extGeometryId) = nullptr; // loaded model's geometry id, 0 none
+  void (*geometrySyncAdd)(GVdata* data, int nodeId) = nullptr;     // node waits for the models file
+  bool (*modelSlot)(GVdata* data, int slot, GVmodelRow* out) = nullptr;  // slots 0..1999 for saving
+  // The node's tag title and description for the tag file; false when the node has no tag of
+  // its own (then the record tag list is asked).
+  bool (*nodeTagText)(GVdata* data, const GVnode* node, const char** title, const char** desc) = nullptr;
+};
 
 struct GVfilePaths {
   char appPath[kGVpathMax] = {};       // application directory, separator kept
   char csvPath[kGVpathMax] = {};       // <app>/usr/csv/
   char imagePath[kGVpathMax] = {};     // <app>/usr/images/
   std::atomic<int> loading{0};         // loads in progress (a count: several loaders may run)
+  std::atomic<int> loaderThreads{0};   // loader threads alive
+  std::atomic<bool> cancel{false};     // shutdown: loaders stop at the next block
+  std::atomic<bool> nodeLoadBusy{false};  // a node table is loading: the next one waits its turn
   long long csvBytesWritten = 0;       // bytes written by the last node-table save
+  int selectedOnly = 0;                // raised while "Save Selected Items" writes a node table
+  int dialogOpened = 0;                // the first open dialog of the run starts in the CSV folder
+  char oscDevice[64] = "ipad";         // ends the first browser OSC address
+  GVmapRegistry registry;
+  GVdbSettings db;
+  GVioHooks hooks;
 };

@@ -29,7 +29,7 @@ long long gvScreenshotAtFrom(const char* text) {
   char* end = nullptr;
   long long n = strtoll(text, &end, 10);
   if (errno || end == text || *end || n < 0) {
-    gvTermPrintf("warn 4219 - VESK_SCREENSHOT_AT is not a frame number: %.32s\n", text);
+    gvTermPrintf("warn 4229 - VESK_SCREENSHOT_AT is not a frame number: %.32s\n", text);
     return 0;
   }
   return n;

@@ -263,18 +263,16 @@ void gvDrawPin(GVnode* n, bool isCurrentRoot, GVdata* data) {
   GVmat4 m = gvMatIdentity();
   gvPlaceRoot(m, grid, n);
   if (c.gl) glLineWidth(gvLineWidth(n->line_width));
-  if (!n->hide) {
+  if (!n->hide && n->topo != kGVtopoRod) gvMatScale(m, n->scale[0], n->scale[1], n->scale[2]);
+  GVmat4 mv = gvMatMul(c.view, m);
+  if (!n->hide && c.gl) {
     if (n->topo == kGVtopoRod) {
-      if (c.gl) gvDrawRod(c, n, gvMatMul(c.view, m));
+      gvDrawRod(c, n, mv);
     } else {
-      gvMatScale(m, n->scale[0], n->scale[1], n->scale[2]);
-      if (c.gl) {
-        gvLoad(gvMatMul(c.view, m));
-        gvDrawGeometry(n, data);
-      }
+      gvLoad(mv);
+      gvDrawGeometry(n, data);
     }
   }
-  GVmat4 mv = gvMatMul(c.view, m);
   static const float kOrigin[3] = {0.0f, 0.0f, 0.0f};
   gvScreenFrom(c, n, mv, kOrigin);
   if (n->topo == kGVtopoPin || n->topo == kGVtopoRod) {

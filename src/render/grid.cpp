@@ -5,7 +5,6 @@
 #include <GL/gl.h>
 
 #include <cmath>
-#include <unordered_set>
 #include <vector>
 
 #include "core/data.h"
@@ -197,10 +196,10 @@ void gvDrawLink(GVnode* link, GVdata* data) {
   data = gvData(data);
   if (!link) return;
   GVnode* a = link->parent;
-  GVnode* b = (link->child && link->child_count > 0) ? link->child[0] : nullptr;
+  GVnode* b = link->child ? link->child[0] : nullptr;  // a link's far end; its child_count stays 0
   if (!a || !b) {
-    static std::unordered_set<int> reported;  // once per link, not once per frame
-    if (reported.insert(link->id).second) gvPostMsg(data, "err 7422 - link parent missing", 1);
+    // Once per link, not once per frame.
+    if (data->io.links.missingEndReported.insert(link->id).second) gvPostMsg(data, "err 7422 - link parent missing", 1);
     return;
   }
   if (link->hide || a->hide || b->hide) return;

@@ -33,6 +33,7 @@ void gvMatScale(GVmat4& m, float x, float y, float z) {
 
 // m = m * R where R's columns i and j (the plane of the rotation) are (c, s) and (-s, c).
 static void gvMatRotatePlane(GVmat4& m, int i, int j, float degrees) {
+  if (degrees == 0.0f) return;  // most nodes are not turned: no trigonometry for them
   double a = degrees / (double)kGVdegPerRad;
   float c = (float)cos(a), s = (float)sin(a);
   for (int row = 0; row < 4; row++) {
@@ -170,7 +171,7 @@ bool gvProject(const GVmat4& mv, const double proj[16], const int viewport[4], c
 
 void gvPerspective(double fovDeg, double aspect, double zNear, double zFar, double out[16]) {
   for (int i = 0; i < 16; i++) out[i] = 0.0;
-  double half = fovDeg / 2.0 / (double)kGVdegPerRad;
+  double half = fovDeg / 2.0 * 3.14159265358979323846 / 180.0;  // exactly as GLU does
   double s = sin(half), depth = zFar - zNear;
   if (s == 0.0 || depth == 0.0 || aspect == 0.0 || !std::isfinite(aspect)) {  // as GLU: unchanged
     out[0] = out[5] = out[10] = out[15] = 1.0;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "core/constants.h"
@@ -78,6 +79,7 @@ struct GVlinkQueues {
   GVnode** linkPreQue = nullptr;
   int linkQueCount = 0;
   int linkPreQueCount = 0;
+  std::unordered_set<int> missingEndReported;  // links already reported without an end
 };
 
 struct GVhud {

@@ -6,12 +6,15 @@
 #include "core/msg.h"
 #include "render/render.h"
 #include "render/textures.h"
+#include "scene/scene.h"
 
 void gvTexturesInit(GVdata* data) { gvInitTextures(data); }
 void gvTexturesPending(GVdata* data) { gvSyncTextures(data); }
 void gvModelsReset(GVdata* data) { (void)data; }        // model list and importer
 void gvModelsPending(GVdata* data) { (void)data; }      // compiling models read by loaders
-void gvHudInit(GVdata* data) { (void)data; }            // HUD tree and text-tag lists
+// The HUD tree starts with its root, so that root pins begin at index 4 as the scene pass
+// expects; the items, draw flags and tag lists come with the HUD itself.
+void gvHudInit(GVdata* data) { gvHudRootNew(data); }
 
 int gvLinkQueuesInit(GVdata* data) {
   GVlinkQueues& q = data->io.links;

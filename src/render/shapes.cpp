@@ -129,7 +129,7 @@ static unsigned gvCompileBlock(GVdata* data, int names) {
   }
   GLUquadric* q = gluNewQuadric();
   if (!q) {
-    gvPostMsg(data, "err 4489 - gluNewQuadric() failed, round shapes are missing", 1);
+    gvPostMsg(data, "err 4389 - gluNewQuadric() failed, round shapes are missing", 1);
   }
   for (int code = 0; code < kGVprimitiveCount; code++) {
     if (!q && (code == 2 || code == 3 || code == 18 || code == 19)) continue;

@@ -69,17 +69,17 @@ bool gvTextureNameIsPlain(const char* name) {
 }
 
 int gvTextureRowParse(const char* row, int* extId, char* fileName, int fileNameSize) {
-  if (!row || !extId || !fileName || fileNameSize < 1) return 4335;
+  if (!row || !extId || !fileName || fileNameSize < 1) return 4305;
   fileName[0] = '\0';
   const char* p = row;
   while (*p == '\r' || *p == '\n' || *p == ' ') p++;
   char* end = nullptr;
   long id = strtol(p, &end, 10);
-  if (end == p || *end != ',') return 4335;
+  if (end == p || *end != ',') return 4305;
   *extId = (id < -1000000 || id > 1000000) ? -1 : (int)id;
   p = end + 1;
   strtol(p, &end, 10);  // the type column, not used
-  if (*end != ',') return 4335;
+  if (*end != ',') return 4305;
   p = end + 1;
   // The name: quoted up to a quote followed by a comma (or the row's end), else up to a comma.
   int n = 0;
@@ -87,18 +87,18 @@ int gvTextureRowParse(const char* row, int* extId, char* fileName, int fileNameS
   if (*p == '"') {
     p++;
     while (*p && !(p[0] == '"' && (p[1] == ',' || p[1] == '\0' || p[1] == '\r' || p[1] == '\n'))) {
-      if (n >= nameMax) return 4336;
+      if (n >= nameMax) return 4306;
       fileName[n++] = *p++;
     }
   } else {
     while (*p && *p != ',' && *p != '\r' && *p != '\n') {
-      if (n >= nameMax) return 4336;
+      if (n >= nameMax) return 4306;
       fileName[n++] = *p++;
     }
   }
   fileName[n] = '\0';
-  if (*extId < 0 || *extId >= kGVextTextureMax) return 4337;
-  if (!gvTextureNameIsPlain(fileName)) return 4338;
+  if (*extId < 0 || *extId >= kGVextTextureMax) return 4307;
+  if (!gvTextureNameIsPlain(fileName)) return 4308;
   return 0;
 }
 
@@ -197,7 +197,7 @@ GVtexEntry* gvTexlistSearchFile(GVdata* data, const char* fileName) {
 static GVtexEntry* gvTexEntryNew(GVdata* data) {
   GVtextures& t = data->io.textures;
   if (t.entryCount + 1 >= kGVtextureMax) {
-    gvPostMsg(data, "err 4339 - kGVtextureMax hit", 1);
+    gvPostMsg(data, "err 4309 - kGVtextureMax hit", 1);
     return nullptr;
   }
   GVtexEntry* e = &t.list[++t.entryCount];
@@ -230,7 +230,7 @@ static int gvLoadTextureInto(const char* path, GVdata* data, GVtexEntry* entry) 
     return known->name;
   }
   if (!entry && t.entryCount + 1 >= kGVtextureMax) {
-    gvPostMsg(data, "err 4339 - kGVtextureMax hit", 1);
+    gvPostMsg(data, "err 4309 - kGVtextureMax hit", 1);
     return 0;
   }
   int name = gvExtIs(gvExtOf(full), "dds") ? gvDdsToTexture(full) : gvImageToTexture(full, data);
@@ -379,10 +379,10 @@ void gvTextureNew(const char* row, GVdata* data) {
   gvTermPrintf("gvTextureNewFilenameB :: extId is %d\n", extId);
   switch (refused) {
     case 0: break;
-    case 4337: gvPostMsgf(data, 1, "err 4337 - texture id out of range 0..99: %d", extId); return;
-    case 4338: gvPostMsgf(data, 1, "err 4338 - texture name is not a plain file name: %.200s", name); return;
-    case 4336: gvPostMsg(data, "err 4336 - texture file name longer than 200 characters", 1); return;
-    default: gvPostMsg(data, "err 4335 - malformed textures row", 1); return;
+    case 4307: gvPostMsgf(data, 1, "err 4307 - texture id out of range 0..99: %d", extId); return;
+    case 4308: gvPostMsgf(data, 1, "err 4308 - texture name is not a plain file name: %.200s", name); return;
+    case 4306: gvPostMsg(data, "err 4306 - texture file name longer than 200 characters", 1); return;
+    default: gvPostMsg(data, "err 4305 - malformed textures row", 1); return;
   }
   if (!strchr(name, '.')) gvTermWrite("texture file has no extension, cannot load\n");
 

@@ -22,7 +22,10 @@ void gvMapSortClear(GVdata* data) {
   data = gvData(data);
   if (!data) return;
   GVmap& m = data->map;
-  if (m.fileIdTable) memset(m.fileIdTable, 0, sizeof(GVnode*) * kGVnodeMax);
+  // Only the part a load used: a full clear would touch 32 MB for a handful of rows.
+  int top = m.fileIdMax < kGVnodeMax ? m.fileIdMax : kGVnodeMax - 1;
+  if (m.fileIdTable) memset(m.fileIdTable, 0, sizeof(GVnode*) * (size_t)(top + 1));
+  m.fileIdMax = 0;
   int used = m.orphanCount;
   if (used > kGVnodeMax) used = kGVnodeMax;
   if (m.orphanIds && used > 0) memset(m.orphanIds, 0, sizeof(int) * (size_t)used);
@@ -49,6 +52,7 @@ void gvMapSortAdd(GVnode* node, GVdata* data, int storedId, int storedParentId) 
   }
   if (m.fileIdTable[storedId]) gvTermPrintf("warning 4834 - id: %d previously used in table, overwriting\n", storedId);
   m.fileIdTable[storedId] = node;
+  if (storedId > m.fileIdMax) m.fileIdMax = storedId;
   node->fileId = storedId;
 
   bool link = node->type == kGVnodeTypeLink;

@@ -54,6 +54,7 @@ struct GVmap {
   // Scene-owned state (scene/). Kept across gvMapInit; released by gvSceneFree.
   int nodeIdCounter = 0;              // last id handed out; ids are never reused, never reset
   int rowCount = 0;                   // node-table rows handed to gvMapNodeFromRow in this load
+  int fileIdMax = 0;                  // highest stored id entered in fileIdTable (written by gvMapSortAdd only)
   GVnode* linkA = nullptr;            // first end chosen with the Link tool (cleared by deletes)
   GVsceneHooks hooks;
   GVnodePool* nodePool = nullptr;     // node storage, grown by chunks

@@ -59,41 +59,44 @@ constexpr int kGVnodeSizeMarker = 420;  // the node record's stored size marker 
 constexpr int kGVchildInline = 4;       // child slots of a new node
 constexpr int kGVpaletteSize = 20;
 
-// One scene node. Hot fields of the per-frame update come first so that a node's update
-// touches as few cache lines as possible; the stored (persistent) fields keep the names of
-// the node-table columns, the others are camel case.
+// One scene node. The per-frame update is bound by memory traffic, so the fields it reads
+// come first, grouped by how often it needs them; the stored (persistent) fields keep the
+// names of the node-table columns, the others are camel case.
 struct GVnode {
-  // --- tree and update state (read every frame)
+  // --- line 0: what every node's update reads (a frozen node reads nothing else)
   GVnode** child;             // children in order; a link's element 0 is its far end (child_id)
-  GVnode* parent;             // null for a root (stored as parent_id)
   int child_count;            // children in use
   int type;                   // node type, 0..8
   int selected;               // 1: commands apply to it
-  int topo;                   // topology children are placed on, 0..17
-  int facet;                  // face of a cube parent the node sits on, 1..6
   float color_shift;          // nonzero: colour reset from color_index every frame
   unsigned char freeze;       // 1: not animated, colour not shifted; children still are
   unsigned char hide;         // 1: not drawn
   unsigned char linkQueued;   // met-once mark of the link queues (drawing)
   unsigned char pad0;
-  int branch_level;           // 0 for a root, parent's + 1 otherwise
   float translate[3];         // root: scene coordinates; child: place on the parent's topology
-  int id;                     // unique, never reused; index into the node-by-id table
-
   float rotate[3];            // degrees: x tilt 0..180, y heading 0..360, z roll -180..180
-  float scale[3];
+  int trigger_hi[3];          // nonzero: translate capped at set_hi on that axis
+
+  // --- line 1: rates and the lower limits (a still node reads lines 0 and 1 only)
   float translate_rate[3];    // added to translate every frame
   float rotate_rate[3];       // degrees added to rotate every frame
   float scale_rate[3];        // relative growth per frame (cameras: added)
+  int trigger_lo[3];          // nonzero: translate floored at set_lo on that axis
+  float set_lo[3];
   int color_index;            // palette index, 0..19 once reduced
 
-  int trigger_lo[3];          // nonzero: translate floored at set_lo on that axis
-  int trigger_hi[3];          // nonzero: translate capped at set_hi on that axis
-  float set_lo[3];
+  // --- line 2: read when a rate, an upper limit, a cube parent or a colour shift asks
   float set_hi[3];
+  float scale[3];
+  int topo;                   // topology children are placed on, 0..17
+  int facet;                  // face of a cube parent the node sits on, 1..6
+  GVnode* parent;             // null for a root (stored as parent_id)
+  int branch_level;           // 0 for a root, parent's + 1 otherwise
+  int id;                     // unique, never reused; index into the node-by-id table
   unsigned char color[4];     // r, g, b, a
   int childCapacity;          // allocated child slots
   int child_index;            // the current child; the newest when a child is added
+  int pad1;
 
   // --- look, binding and bookkeeping (read by drawing, commands and files)
   void* data;                 // the type-specific record (owned), or null
@@ -134,7 +137,12 @@ struct GVnode {
   int extGeometryId;
   int rootIndex;              // roots: index in the root list (a hint, checked before use)
   int fileId;                 // stored id of the table row this node was made for, 0 if none
+  unsigned char reserved[32]; // rounds the record to whole cache lines (see the static_assert)
 };
+
+// Nodes are carved from 64-byte aligned chunks: a whole number of lines keeps every node's
+// hot lines aligned.
+static_assert(sizeof(GVnode) % 64 == 0, "GVnode is a whole number of cache lines");
 
 // Type-specific records. Each starts with the node's id and type and ends with its size marker.
 struct GVcamera {

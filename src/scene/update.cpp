@@ -40,6 +40,13 @@ GVpass gvPassFor(GVdata* data) {
   return p;
 }
 
+constexpr int kGVprefetchAhead = 16;
+
+inline void gvPrefetchNode(const GVnode* n) {
+  __builtin_prefetch(n);
+  __builtin_prefetch(reinterpret_cast<const char*>(n) + 64);
+}
+
 inline bool gvAnyNonZero(const float* v) { return v[0] != 0.0f || v[1] != 0.0f || v[2] != 0.0f; }
 
 inline void gvFacetLine(const GVnode* n) { gvTermPrintf("id: %d   facet: %d\n", n->id, n->facet); }
@@ -234,6 +241,8 @@ static void gvUpdateChildren(const GVpass& p, GVnode* root) {
     GVwalkFrame& f = st[sp - 1];
     GVnode* n = f.node;
     if (f.next < n->child_count) {
+      // The pass waits on memory, not arithmetic: ask for siblings ahead (both hot lines).
+      if (f.next + kGVprefetchAhead < n->child_count) gvPrefetchNode(n->child[f.next + kGVprefetchAhead]);
       GVnode* c = n->child[f.next++];
       if (!c) continue;
       if (c->type == kGVnodeTypeLink) {
@@ -278,6 +287,7 @@ void gvUpdateNodes(GVdata* data) {
   if (data->io.files.loading.load(std::memory_order_acquire) > 0 && end > kGVrootFirstData)
     end = kGVrootFirstData;  // data roots belong to the loader until it is done
   for (int i = kGVrootGrid; i < end; i++) {
+    if (i + kGVprefetchAhead < end) gvPrefetchNode(m.roots[i + kGVprefetchAhead]);
     GVnode* root = m.roots[i];
     if (!root) continue;
     gvUpdateChildren(p, root);

@@ -19,7 +19,9 @@ TEST_F(SceneTest, DefaultSceneHasTheFixedRootsAndIds) {
     ASSERT_NE(n, nullptr) << r.id;
     EXPECT_EQ(n->type, r.type) << r.id;
     EXPECT_EQ(n->parent ? n->parent->id : 0, r.parentId) << r.id;
-    if (r.root >= 0) EXPECT_EQ(m.roots[r.root], n) << r.id;
+    if (r.root >= 0) {
+      EXPECT_EQ(m.roots[r.root], n) << r.id;
+    }
   }
   GVnode* cam = m.roots[1];
   ASSERT_EQ(cam->child_count, 3);

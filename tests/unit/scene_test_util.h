@@ -30,6 +30,7 @@ class SceneTest : public RecordTest {
     gvUpdateNodes(d);
   }
   GVnode* byId(int id) { return id > 0 && id < kGVnodeMax ? d->map.nodeById[id] : nullptr; }
+  vt::TermCapture quiet;  // scene lines stay out of the test log; tests capture their own
 };
 
 inline int countOf(const std::string& text, const std::string& needle) {

@@ -116,7 +116,9 @@ TEST_F(SceneTest, CubeParentsMoveChildrenAcrossFacets) {
     EXPECT_FLOAT_EQ(p->translate[0], c.ex);
     EXPECT_FLOAT_EQ(p->translate[1], c.ey);
     bool moved = c.expect != c.facet || c.x != c.ex;
-    if (moved) EXPECT_NE(cap.text().find("id: " + std::to_string(p->id) + "   facet: "), std::string::npos);
+    if (moved) {
+      EXPECT_NE(cap.text().find("id: " + std::to_string(p->id) + "   facet: "), std::string::npos);
+    }
     gvNodeRemove(true, p, d);
   }
 }

@@ -1,0 +1,309 @@
+// Scene at full size: creating 4,002,200 nodes, the per-frame update over all of them (flat,
+// wide and deep trees; frozen, animated and still) and deleting a root with up to 1,000,000
+// children.
+// Each benchmark times its baseline on the same data in the same run and reports the ratio:
+//   creation  - malloc + memset of a node-sized block and a pin-record-sized block per node;
+//   update    - a plain loop over the same nodes in creation order doing the same arithmetic;
+//   delete    - freeing the same number of plain heap blocks.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/data.h"
+#include "core/msg.h"
+#include "core/record.h"
+#include "scene/scene.h"
+
+namespace {
+
+double gvNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+long residentBytes() {
+  long pages = 0, resident = 0;
+  FILE* f = fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  fclose(f);
+  return resident * 4096L;
+}
+
+long peakBytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss * 1024L;
+}
+
+// Terminal lines (delete lines, the capacity message) go nowhere while measuring.
+struct Quiet {
+  FILE* sink = fopen("/dev/null", "w");
+  FILE* prev = gvSetTermSink(sink);
+  ~Quiet() {
+    gvSetTermSink(prev == stdout ? nullptr : prev);
+    if (sink) fclose(sink);
+  }
+};
+
+struct Record {
+  GVdata* d = nullptr;
+  Record() {
+    d = gvRecordNew();
+    if (!d || gvMapInit(d) != 0) abort();
+    gvDataRef = d;
+    gvDefaultScene(d);
+    gvHudRootNew(d);
+  }
+  ~Record() {
+    gvSceneFree(d);
+    gvRecordFree(d);
+  }
+};
+
+enum Shape { kFlat = 0, kWide = 1, kDeep = 2, kForest = 3 };
+const char* kShapeName[] = {"flat", "wide", "deep", "forest"};
+
+// Fills the record to capacity: flat = every node a root; wide = one root holding every node;
+// deep = chains of 100,000; forest = roots with 1,000 children each. Returns nodes made.
+long gvFill(GVdata* d, Shape shape) {
+  long made = 0;
+  GVnode* parent = nullptr;
+  int chain = 0;
+  for (;;) {
+    GVnode* n = nullptr;
+    switch (shape) {
+      case kFlat: n = gvNodeNew(nullptr, d, kGVnodeTypePin); break;
+      case kWide:
+        if (!parent) parent = gvNodeNew(nullptr, d, kGVnodeTypePin);
+        n = gvNodeNew(parent, d, kGVnodeTypePin);
+        break;
+      case kDeep:
+        n = gvNodeNew(chain == 0 ? nullptr : parent, d, kGVnodeTypePin);
+        parent = n;
+        chain = chain + 1 == 100000 ? 0 : chain + 1;
+        break;
+      case kForest:
+        if (!parent || parent->child_count == 1000) {
+          parent = gvNodeNew(nullptr, d, kGVnodeTypePin);
+          if (!parent) return made;
+          made++;
+        }
+        n = gvNodeNew(parent, d, kGVnodeTypePin);
+        break;
+    }
+    if (!n) break;
+    made++;
+  }
+  return made;
+}
+
+// [SECTION] Creation
+
+void BM_CreateNodes(benchmark::State& state) {
+  Quiet quiet;
+  double tree = 0, plain = 0;
+  long nodes = 0, bytes = 0;
+  for (auto _ : state) {
+    std::unique_ptr<Record> r(new Record());
+    long before = residentBytes();
+    double t0 = gvNow();
+    nodes = gvFill(r->d, kForest);
+    double t1 = gvNow();
+    bytes = residentBytes() - before;
+    r.reset();
+
+    std::vector<void*> blocks((size_t)nodes * 2);
+    double t2 = gvNow();
+    for (long i = 0; i < nodes; i++) {
+      void* n = malloc(sizeof(GVnode));
+      void* p = malloc(sizeof(GVpin));
+      memset(n, 0, sizeof(GVnode));
+      memset(p, 0, sizeof(GVpin));
+      blocks[2 * i] = n;
+      blocks[2 * i + 1] = p;
+    }
+    double t3 = gvNow();
+    benchmark::DoNotOptimize(blocks.data());
+    for (void* b : blocks) free(b);
+    tree += t1 - t0;
+    plain += t3 - t2;
+    state.SetIterationTime(t1 - t0);
+  }
+  double it = (double)state.iterations();
+  state.counters["nodes"] = (double)nodes;
+  state.counters["nodes_per_s"] = nodes / (tree / it);
+  state.counters["plain_nodes_per_s"] = nodes / (plain / it);
+  state.counters["ratio_vs_plain"] = tree / plain;
+  state.counters["bytes_per_node"] = (double)bytes / (double)nodes;
+  state.counters["peak_MiB"] = (double)peakBytes() / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_CreateNodes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// [SECTION] Update
+
+struct Scene {
+  std::unique_ptr<Record> r;
+  Shape shape = kFlat;
+  std::vector<GVnode*> order;  // every node in creation order, for the plain loop
+};
+Scene* gScene = nullptr;
+
+Scene& gvSceneFor(Shape shape) {
+  if (gScene && gScene->shape == shape) return *gScene;
+  delete gScene;
+  gScene = new Scene();
+  gScene->shape = shape;
+  gScene->r.reset(new Record());
+  gvFill(gScene->r->d, shape);
+  GVmap& m = gScene->r->d->map;
+  for (int id = 1; id <= m.nodeIdCounter; id++)
+    if (m.nodeById[id]) gScene->order.push_back(m.nodeById[id]);
+  return *gScene;
+}
+
+// mode 0 frozen, 1 animated, 2 still (not frozen, no rates: the usual data scene)
+void gvSetMotion(Scene& s, int mode) {
+  bool animated = mode == 1;
+  for (GVnode* n : s.order) {
+    if (n->type != kGVnodeTypePin) continue;
+    n->freeze = mode == 0 ? 1 : 0;
+    float rate = animated ? 0.25f : 0.0f;
+    n->translate_rate[0] = rate;
+    n->rotate_rate[1] = animated ? 1.5f : 0.0f;
+    n->scale_rate[2] = animated ? 1e-6f : 0.0f;
+  }
+}
+
+// The same arithmetic as the pin update, written as plainly as possible.
+void gvPlainUpdate(GVnode* n) {
+  if (n->freeze) return;
+  for (int a = 0; a < 3; a++) {
+    n->translate[a] += n->translate_rate[a];
+    n->rotate[a] += n->rotate_rate[a];
+    n->scale[a] *= 1.0f + n->scale_rate[a];
+    if (n->trigger_lo[a] && n->translate[a] < n->set_lo[a]) n->translate[a] = n->set_lo[a];
+    if (n->trigger_hi[a] && n->translate[a] > n->set_hi[a]) n->translate[a] = n->set_hi[a];
+  }
+  float* r = n->rotate;
+  if (r[0] < 0) r[0] = 0;
+  if (r[0] > 180) r[0] = 180;
+  if (r[1] > 360) r[1] -= 360;
+  if (r[1] < 0) r[1] += 360;
+  if (r[2] > 180) r[2] -= 360;
+  if (r[2] < -180) r[2] += 360;
+  int topo = n->parent ? n->parent->topo : -1;
+  if (topo == kGVtopoTorus || topo == kGVtopoPin || topo == kGVtopoSphere || topo == kGVtopoRod) {
+    float* t = n->translate;
+    if (t[0] > 180) t[0] -= 360;
+    if (t[0] < -180) t[0] += 360;
+    if (t[1] > 180) t[1] -= 360;
+    if (t[1] < -180) t[1] += 360;
+  }
+}
+
+void BM_Update(benchmark::State& state) {
+  Quiet quiet;
+  Shape shape = (Shape)state.range(0);
+  int mode = (int)state.range(1);
+  Scene& s = gvSceneFor(shape);
+  gvSetMotion(s, mode);
+  GVdata* d = s.r->d;
+  gvUpdateNodes(d);  // the walk stack reaches its depth once, before timing
+  double tree = 0, plain = 0;
+  for (auto _ : state) {
+    double t0 = gvNow();
+    gvUpdateNodes(d);
+    double t1 = gvNow();
+    for (GVnode* n : s.order) gvPlainUpdate(n);
+    double t2 = gvNow();
+    tree += t1 - t0;
+    plain += t2 - t1;
+    state.SetIterationTime(t1 - t0);
+  }
+  double it = (double)state.iterations(), nodes = (double)s.order.size();
+  state.counters["nodes"] = nodes;
+  state.counters["ns_per_node"] = tree / it / nodes * 1e9;
+  state.counters["plain_ns_per_node"] = plain / it / nodes * 1e9;
+  state.counters["ratio_vs_plain"] = tree / plain;
+  static const char* kMode[] = {" frozen", " animated", " still"};
+  state.SetLabel(std::string(kShapeName[shape]) + kMode[mode]);
+}
+BENCHMARK(BM_Update)
+    ->ArgsProduct({{kFlat, kWide, kDeep}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
+
+void BM_FreeScene(benchmark::State& state) {
+  for (auto _ : state) {
+    delete gScene;
+    gScene = nullptr;
+  }
+}
+BENCHMARK(BM_FreeScene)->Iterations(1);
+
+// [SECTION] Delete
+
+// `silent` silences the posted lines (two a child, as the delete command posts them) to
+// show the structural cost on its own.
+void BM_DeleteWideRoot(benchmark::State& state, bool silent) {
+  Quiet quiet;
+  const int children = (int)state.range(0);
+  double tree = 0, plain = 0;
+  for (auto _ : state) {
+    std::unique_ptr<Record> r(new Record());
+    GVnode* root = gvNodeNew(nullptr, r->d, kGVnodeTypePin);
+    for (int i = 0; i < children; i++) gvNodeNew(root, r->d, kGVnodeTypePin);
+    r->d->io.deleteMsgCount = 0;
+    r->d->io.cmdNodeCount = silent ? 6 : 0;  // above 5 the message queue takes no lines
+    double t0 = gvNow();
+    gvNodeDelete(r->d, root);
+    double t1 = gvNow();
+    r->d->io.cmdNodeCount = 0;
+    r.reset();
+
+    std::vector<void*> blocks((size_t)children * 2);
+    for (int i = 0; i < children; i++) {
+      blocks[2 * i] = malloc(sizeof(GVnode));
+      blocks[2 * i + 1] = malloc(sizeof(GVpin));
+    }
+    double t2 = gvNow();
+    for (void* b : blocks) free(b);
+    double t3 = gvNow();
+    tree += t1 - t0;
+    plain += t3 - t2;
+    state.SetIterationTime(t1 - t0);
+  }
+  double it = (double)state.iterations();
+  state.counters["ns_per_child"] = tree / it / children * 1e9;
+  state.counters["plain_ns_per_child"] = plain / it / children * 1e9;
+  state.counters["ratio_vs_plain"] = tree / plain;
+  state.SetComplexityN(children);
+}
+BENCHMARK_CAPTURE(BM_DeleteWideRoot, lines_posted, false)
+    ->Arg(250000)
+    ->Arg(500000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(BM_DeleteWideRoot, lines_silenced, true)
+    ->Arg(250000)
+    ->Arg(500000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Complexity(benchmark::oN);
+
+}  // namespace
+
+BENCHMARK_MAIN();

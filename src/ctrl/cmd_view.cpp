@@ -1,0 +1,75 @@
+// View and GL-state commands: console, HUD level, background, channel pause, normals, shading,
+// transparency, full screen and subsampling. They set flags; render/ reads them each frame.
+#include "core/app.h"
+#include "core/data.h"
+#include "core/msg.h"
+#include "ctrl/commands.h"
+#include "ctrl/ctrl_links.h"
+#include "render/render.h"
+
+static const char* const kGValphaNames[4] = {"OFF", "Subtractive", "Additive", "Dark"};
+
+constexpr int kGVsubsampleMax = 4096;
+
+void gvCmdView(int code, GVdata* data) {
+  data = gvData(data);
+  GVwindow& w = data->io.window;
+  switch (code) {
+    case kGVcmdConsole:
+      gvCtrlConsoleOpen(data);
+      break;
+    case kGVcmdHudLevel: {
+      int level = data->io.console.level + 1;
+      data->io.console.level = (level >= 6 || level < 0) ? 0 : level;
+      gvLayoutConsole(data);
+      break;
+    }
+    case kGVcmdBackground: {
+      w.backgroundWhite = !w.backgroundWhite;
+      float v = w.backgroundWhite ? 1.0f : 0.0f;
+      for (float& c : w.background_rgba) c = v;
+      gvPostMsg(data, w.backgroundWhite ? "Background White" : "Background Black", 7);
+      break;
+    }
+    case kGVcmdChannelPause: {
+      int paused = 0;
+      if (gvCtrlChannelPause(data, &paused)) gvPostMsgf(data, 7, "pause: %d\n", paused);
+      break;
+    }
+    case kGVcmdNormalize:
+      w.normalize++;
+      if (w.normalize >= 3 || w.normalize < 0) {
+        w.normalize = 0;
+        gvPostMsg(data, "Disable Normalize: no rescaling", 7);
+      } else {
+        gvPostMsg(data, "Enable Normalize: rescale normals", 7);
+      }
+      break;
+    case kGVcmdShadeModel:
+      w.shading++;
+      if (w.shading >= 3 || w.shading < 1) w.shading = 1;
+      gvPostMsgf(data, 7, "shader mode: %d", w.shading);
+      break;
+    case kGVcmdAlphaMode:
+      w.alpha_mode++;
+      if (w.alpha_mode >= 4 || w.alpha_mode < 0) w.alpha_mode = 0;
+      gvPostMsgf(data, 7, "alpha mode: %d Transparency %s", w.alpha_mode, kGValphaNames[w.alpha_mode]);
+      break;
+    case kGVcmdFullscreen:
+      gvToggleFullscreen(data);
+      break;
+    case kGVcmdSubsample: {
+      int s = w.subsample;
+      if (s < 1) s = 1;
+      if (s > kGVsubsampleMax) s = kGVsubsampleMax;
+      s = gvCmdShift(data) ? s / 2 : s * 2;
+      if (s < 1) s = 1;
+      if (s > kGVsubsampleMax) s = kGVsubsampleMax;
+      w.subsample = s;
+      gvPostMsgf(data, 7, "subsample nodes: %d", s);
+      break;
+    }
+    default:  // 4242's neighbour 4306 is routed here and does nothing
+      break;
+  }
+}

@@ -1,0 +1,41 @@
+// What the commands call in the subsystems built on top of control that are not all there yet:
+// channels, the console, the database, the visualizers, the record launcher, tool texts and models.
+// Each returns false (after posting "warn 6270 - ... not available yet") while its subsystem
+// is not there, so that a command never does nothing silently; once the subsystem exists its
+// body becomes the call noted beside it.
+#pragma once
+
+struct GVdata;
+struct GVnode;
+
+// Channels.
+bool gvCtrlChannelLoadSet(GVdata* data);                    // gvChLoadSet
+bool gvCtrlChannelSaveMap(GVdata* data, const char* path);  // gvSaveChMap
+// Toggles the pause and restarts the channel clock at the current time; the new state out.
+bool gvCtrlChannelPause(GVdata* data, int* pausedOut);
+// gvChUnmapNode on the node's bounds, then unless frozen ch_input_id = gvChGetChannelAfter
+// (direction > 0) or gvChGetChannelBefore and gvChSubscribeNode.
+bool gvCtrlChannelStep(GVnode* node, int direction, GVdata* data);
+bool gvCtrlChannelResubscribe(GVnode* node, GVdata* data);  // unmap, then gvChSubscribeNode
+
+// Console.
+bool gvCtrlConsoleOpen(GVdata* data);                     // gvConsoleCmd
+void gvCtrlConsoleKey(GVdata* data, int key, int type);  // gvConsoleKey: type 5 character, 7 arrow
+
+// Database.
+bool gvCtrlDbConsoleOpen(GVdata* data);    // gvdbConsoleOpen ("err 5517 - null console->menu \n")
+bool gvCtrlDbSaveNew(GVdata* data);        // gvdbSaveNew
+bool gvCtrlDbSaveUpdate(GVdata* data);     // gvdbSaveUpdate of the active database item
+bool gvCtrlDbRequestUpdate(GVdata* data);  // gvdbRequestUpdate
+
+// Visualizers and the record launcher.
+bool gvCtrlFileViz(GVdata* data);     // "Building FileViz Directory Tree", gvFileVizWalk of the app folder, "FileViz Done!"
+bool gvCtrlGitViz(GVdata* data);      // raise io.gitviz.requestPending, "Fetching GitViz Issues"
+bool gvCtrlOpenRecord(GVdata* data);  // gvOpenRecord
+
+// Mouse tool state and the HUD tool line, after tool, mode and selection changes: gvSetToolText.
+void gvCtrlToolText(GVdata* data);
+
+// 3D models: how many are loaded, and the texture an imported model brings (0: none).
+int gvCtrlModelCount(GVdata* data);
+int gvCtrlModelTexture(GVdata* data, int geometry);

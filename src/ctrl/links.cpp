@@ -1,0 +1,67 @@
+// [SECTION] Entry points of the subsystems the commands reach. Each one that is not built yet
+// says so on the console instead of leaving its key dead without a word.
+#include "ctrl/ctrl_links.h"
+
+#include "core/data.h"
+#include "core/msg.h"
+
+static bool gvCtrlNotYet(GVdata* data, const char* what) {
+  gvPostMsgf(data, 7, "warn 6270 - %s not available yet", what);
+  return false;
+}
+
+bool gvCtrlChannelLoadSet(GVdata* data) { return gvCtrlNotYet(data, "channel sets"); }
+
+bool gvCtrlChannelSaveMap(GVdata* data, const char* path) {
+  (void)path;
+  return gvCtrlNotYet(data, "saving channel maps");
+}
+
+bool gvCtrlChannelPause(GVdata* data, int* pausedOut) {
+  (void)pausedOut;
+  return gvCtrlNotYet(data, "channel playback");
+}
+
+bool gvCtrlChannelStep(GVnode* node, int direction, GVdata* data) {
+  (void)node;
+  (void)direction;
+  return gvCtrlNotYet(data, "channels");
+}
+
+bool gvCtrlChannelResubscribe(GVnode* node, GVdata* data) {
+  (void)node;
+  (void)data;
+  return false;  // nothing is subscribed while channels are missing: nothing to redo
+}
+
+bool gvCtrlConsoleOpen(GVdata* data) { return gvCtrlNotYet(data, "the console"); }
+
+void gvCtrlConsoleKey(GVdata* data, int key, int type) {
+  // The console mode is only ever raised by the console itself, so there is no console line
+  // editor to hand the key to yet; the key is dropped.
+  (void)data;
+  (void)key;
+  (void)type;
+}
+
+bool gvCtrlDbConsoleOpen(GVdata* data) { return gvCtrlNotYet(data, "the database console"); }
+bool gvCtrlDbSaveNew(GVdata* data) { return gvCtrlNotYet(data, "database saving"); }
+bool gvCtrlDbSaveUpdate(GVdata* data) { return gvCtrlNotYet(data, "database updates"); }
+bool gvCtrlDbRequestUpdate(GVdata* data) { return gvCtrlNotYet(data, "database updates"); }
+
+bool gvCtrlFileViz(GVdata* data) { return gvCtrlNotYet(data, "FileViz"); }
+bool gvCtrlGitViz(GVdata* data) { return gvCtrlNotYet(data, "GitViz"); }
+bool gvCtrlOpenRecord(GVdata* data) { return gvCtrlNotYet(data, "opening records"); }
+
+void gvCtrlToolText(GVdata* data) { (void)data; }  // the HUD rewrites its panels every frame
+
+int gvCtrlModelCount(GVdata* data) {
+  (void)data;
+  return 0;
+}
+
+int gvCtrlModelTexture(GVdata* data, int geometry) {
+  (void)data;
+  (void)geometry;
+  return 0;
+}

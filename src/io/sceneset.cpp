@@ -1,0 +1,93 @@
+// [SECTION] Scene sets
+// [SECTION] File commands and the open dialog
+//
+// A set is five CSV files in the CSV folder that share a name, plus a thumbnail: the set name
+// becomes part of every path, so only plain names are accepted.
+#include <cstdio>
+#include <cstring>
+
+#include "core/data.h"
+#include "core/msg.h"
+#include "core/os.h"
+#include "io/io.h"
+#include "render/render.h"
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Scene sets
+// ------------------------------------------------------------------------------------------------
+
+static bool gvSetNameValid(GVdata* data, const char* set) {
+  if (gvNameIsPlain(set) && strlen(set) < 200) return true;
+  gvPostMsgf(data, kGVmsgLevelError, "err 4548 - not a scene set name: %.60s", set ? set : "");
+  return false;
+}
+
+long long gvSaveSceneSet(GVdata* data, const char* set) {
+  data = gvData(data);
+  if (!gvSetNameValid(data, set)) return 0;
+  char shot[kGVmaxPath];
+  snprintf(shot, sizeof shot, "usr/images/%s", set);
+  gvThumbnailRequest(data, shot);  // drawn and saved by the next frame
+  long long total = 0;
+  // Each file stands alone: one that fails does not stop the others.
+  total += gvSaveMapFileFiltered(set, data, kGVmapGlobals, false);
+  total += gvSaveMapFile(set, data, kGVmapNode);
+  total += gvSaveMapFile(set, data, kGVmapTag);
+  total += gvSaveMapFile(set, data, kGVmapTextures);
+  total += gvSaveMapFile(set, data, kGVmapModels);
+  return total;
+}
+
+int gvLoadSceneSet(const char* set, GVdata* data) {
+  data = gvData(data);
+  if (!gvSetNameValid(data, set)) return 0;
+  GVfilePaths& f = data->io.files;
+  // Held over the three starts, so the texture and model resolution never sees a gap between them.
+  f.loading.fetch_add(1);
+  const int types[] = {kGVmapModels, kGVmapTextures, kGVmapNode};
+  for (int type : types) {
+    char path[kGVmaxPath + 256];
+    snprintf(path, sizeof path, "%s%s%s.csv", f.csvPath, set, gvMapTypeName(data, type));
+    gvPostMsgf(data, 7, "Loading: %.240s", path);
+    gvFileOpen(data, path);
+  }
+  f.loading.fetch_sub(1);
+  return 0;
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] File commands and the open dialog
+// ------------------------------------------------------------------------------------------------
+
+long long gvFileSetCommand(GVdata* data, int set, bool save) {
+  data = gvData(data);
+  char name[32];
+  if (set >= 1 && set <= 3) {
+    snprintf(name, sizeof name, "vesk%04d", set);
+  } else if (set == 0) {
+    if (gvosTimeStamp(name) <= 0) {
+      gvPostMsg(data, "err 4549 - no local time for the set name", kGVmsgLevelError);
+      return 0;
+    }
+  } else {
+    return 0;
+  }
+  if (save) return gvSaveSceneSet(data, name);
+  gvLoadSceneSet(name, data);
+  return 0;
+}
+
+void gvFileOpenDialog(GVdata* data) {
+  data = gvData(data);
+  GVfilePaths& f = data->io.files;
+  GVioHooks& h = data->io.files.hooks;
+  const char* start = f.dialogOpened ? nullptr : f.csvPath;
+  f.dialogOpened = 1;
+  bool wasFullscreen = data->io.window.fullscreen != 0;
+  if (wasFullscreen && h.command) h.command(data, 4346);
+  char path[kGVdialogPathMax] = {};
+  int chosen = gvosFileDialog(path, start, 1, data);
+  if (wasFullscreen && h.command) h.command(data, 4346);
+  if (chosen && path[0]) gvFileOpen(data, path);
+  else gvPostMsg(data, "File Dialog Cancelled", 7);
+}

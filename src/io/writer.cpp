@@ -1,0 +1,277 @@
+// [SECTION] Opening files
+// [SECTION] The safe writer
+// [SECTION] Number and text formatting
+#include "io/writer.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "core/data.h"
+#include "core/helpers.h"
+#include "core/msg.h"
+#include "io/io.h"
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Opening files
+// ------------------------------------------------------------------------------------------------
+
+static bool gvFileNameValid(GVdata* data, const char* path) {
+  size_t n = path ? strnlen(path, kGVfileNameMax + 1) : 0;
+  if (n == 0 || n > (size_t)kGVfileNameMax) {
+    gvPostMsg(data, "warn 7249 - invalid fileName", kGVmsgLevelError);
+    return false;
+  }
+  return true;
+}
+
+FILE* gvOpenFile(GVdata* data, const char* path, const char* mode) {
+  data = gvData(data);
+  if (!gvFileNameValid(data, path)) return nullptr;
+  FILE* f = fopen(path, mode ? mode : "r");
+  if (!f) gvPostMsgf(data, kGVmsgLevelError, "warn 7888 - could not open file: %.261s", path);
+  return f;
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] The safe writer
+// ------------------------------------------------------------------------------------------------
+
+static std::atomic<unsigned> gTempSerial{0};
+
+GVfileWriter::~GVfileWriter() { gvWriterAbort(this); }
+
+void gvWriterAbort(GVfileWriter* w) {
+  if (!w) return;
+  if (w->fd >= 0) close(w->fd);
+  w->fd = -1;
+  if (w->temp[0]) unlink(w->temp);
+  w->temp[0] = '\0';
+  free(w->buf);
+  w->buf = nullptr;
+  w->cap = w->len = 0;
+}
+
+GVwriteResult gvWriterOpen(GVfileWriter* w, GVdata* data, const char* path, size_t bufSize, size_t reserve,
+                           bool private_) {
+  data = gvData(data);
+  w->data = data;
+  w->len = 0;
+  w->total = 0;
+  w->chunks = 0;
+  w->failed = false;
+  w->reserve = reserve;
+  w->buf = static_cast<char*>(malloc(bufSize));
+  if (!w->buf) return kGVwriteNoMemory;
+  w->cap = bufSize;
+  if (!gvFileNameValid(data, path)) {
+    gvWriterAbort(w);
+    return kGVwriteOpenFailed;
+  }
+  snprintf(w->path, sizeof w->path, "%s", path);
+  // Beside the target, so that the rename stays within one file system and is atomic.
+  for (int attempt = 0; attempt < 16; attempt++) {
+    unsigned serial = gTempSerial.fetch_add(1);
+    int n = snprintf(w->temp, sizeof w->temp, "%s.tmp%d_%u", path, (int)getpid(), serial);
+    if (n < 0 || n >= (int)sizeof w->temp) break;
+    w->fd = open(w->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_ ? 0600 : 0666);
+    if (w->fd >= 0 || errno != EEXIST) break;
+  }
+  if (w->fd < 0) {
+    w->temp[0] = '\0';
+    gvPostMsgf(data, kGVmsgLevelError, "warn 7888 - could not open file: %.261s", path);
+    gvWriterAbort(w);
+    return kGVwriteOpenFailed;
+  }
+  return kGVwriteOk;
+}
+
+bool gvWriterFlush(GVfileWriter* w) {
+  if (w->failed || w->fd < 0) {
+    w->len = 0;
+    return false;
+  }
+  if (w->len == 0) return true;
+  if (w->progress) {
+    if (w->chunks > 0) gvTermWrite("-");
+    gvTermWrite(".");
+  }
+  const char* p = w->buf;
+  size_t left = w->len;
+  while (left > 0) {
+    ssize_t n = write(w->fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      gvPostMsgf(w->data, kGVmsgLevelError, "err 4220 - file write failed after %lld bytes: %.200s", w->total,
+                 strerror(n < 0 ? errno : ENOSPC));
+      w->failed = true;
+      w->len = 0;
+      return false;
+    }
+    p += n;
+    left -= (size_t)n;
+    w->total += n;
+  }
+  w->chunks++;
+  w->len = 0;
+  return true;
+}
+
+char* gvWriterRoom(GVfileWriter* w, size_t need) {
+  if (w->failed || !w->buf) return nullptr;
+  if (w->cap - w->len < need) {
+    if (!gvWriterFlush(w)) return nullptr;
+    if (w->cap < need) {
+      gvPostMsg(w->data, "err 4221 - write buffer smaller than one row", kGVmsgLevelError);
+      w->failed = true;
+      return nullptr;
+    }
+  }
+  return w->buf + w->len;
+}
+
+void gvWriterCommit(GVfileWriter* w, size_t n) {
+  w->len += n;
+  // One write per chunk of at least 8 MiB, so that no table, however large, outgrows the buffer.
+  if (w->len >= kGVwriteChunk) gvWriterFlush(w);
+}
+
+bool gvWriterPut(GVfileWriter* w, const char* text, size_t n) {
+  while (n > 0) {
+    size_t room = w->cap - w->len;
+    if (room == 0) {
+      if (!gvWriterFlush(w)) return false;
+      room = w->cap;
+    }
+    if (w->failed || !w->buf) return false;
+    size_t k = n < room ? n : room;
+    memcpy(w->buf + w->len, text, k);
+    w->len += k;
+    text += k;
+    n -= k;
+  }
+  if (w->len >= kGVwriteChunk) gvWriterFlush(w);
+  return !w->failed;
+}
+
+GVwriteResult gvWriterFinish(GVfileWriter* w) {
+  bool flushed = gvWriterFlush(w);
+  if (w->progress) gvTermWrite("\n");
+  GVwriteResult result = kGVwriteOk;
+  if (!flushed || w->failed) {
+    result = kGVwriteShort;
+  } else if (w->total <= 0) {
+    result = kGVwriteEmpty;
+  } else if (fsync(w->fd) != 0 && errno != EINVAL) {
+    // The data may not have reached the disk: reported like a failed close.
+    gvTermPrintf(" err 4286 - file close result: %d\n", errno);
+    result = kGVwriteCloseFailed;
+  }
+  int rc = close(w->fd);
+  w->fd = -1;
+  if (rc != 0 && result == kGVwriteOk) {
+    gvTermPrintf(" err 4286 - file close result: %d\n", rc);
+    result = kGVwriteCloseFailed;
+  }
+  if (result == kGVwriteOk) {
+    if (rename(w->temp, w->path) != 0) {
+      gvPostMsgf(w->data, kGVmsgLevelError, "err 4222 - could not replace %.200s: %.40s", w->path, strerror(errno));
+      result = kGVwriteRenameFailed;
+    } else {
+      w->temp[0] = '\0';  // it is the target now
+    }
+  }
+  gvWriterAbort(w);
+  return result;
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Number and text formatting
+// ------------------------------------------------------------------------------------------------
+
+static int gvFormatUnsigned(char* out, unsigned long long v) {
+  char tmp[24];
+  int n = 0;
+  do {
+    tmp[n++] = (char)('0' + v % 10);
+    v /= 10;
+  } while (v);
+  for (int i = 0; i < n; i++) out[i] = tmp[n - 1 - i];
+  return n;
+}
+
+int gvFormatInt(char* out, int v) {
+  if (v >= 0 && v < 10) {
+    out[0] = (char)('0' + v);
+    return 1;
+  }
+  if (v < 0) {
+    out[0] = '-';
+    return 1 + gvFormatUnsigned(out + 1, 0ULL - (unsigned long long)(long long)v);
+  }
+  return gvFormatUnsigned(out, (unsigned long long)v);
+}
+
+int gvFormatInt64(char* out, long long v) {
+  if (v < 0) {
+    out[0] = '-';
+    return 1 + gvFormatUnsigned(out + 1, 0ULL - (unsigned long long)v);
+  }
+  return gvFormatUnsigned(out, (unsigned long long)v);
+}
+
+int gvFormatFloat(char* out, float v) {
+  double d = v;
+  // A float times 10^6 is exact in a double (24 + 14 significant bits), so rounding it once to
+  // an integer is exactly what printf does with the exact decimal value (ties to even, as the
+  // default rounding mode). Values beyond 2^63 / 10^6, infinities and NaN go to printf itself.
+  if (!(std::fabs(d) < 9.0e12)) {
+    char tmp[kGVfloatTextMax + 8];
+    int n = snprintf(tmp, sizeof tmp, "%f", d);
+    if (n < 0) n = 0;
+    if (n > kGVfloatTextMax) n = kGVfloatTextMax;
+    memcpy(out, tmp, (size_t)n);
+    return n;
+  }
+  if (d == 0.0 && !std::signbit(d)) {
+    memcpy(out, "0.000000", 8);
+    return 8;
+  }
+  int n = 0;
+  if (std::signbit(d)) out[n++] = '-';
+  unsigned long long q = (unsigned long long)std::nearbyint(std::fabs(d) * 1e6);
+  n += gvFormatUnsigned(out + n, q / 1000000ULL);
+  out[n++] = '.';
+  unsigned frac = (unsigned)(q % 1000000ULL);
+  for (int i = 5; i >= 0; i--) {
+    out[n + i] = (char)('0' + frac % 10);
+    frac /= 10;
+  }
+  return n + 6;
+}
+
+int gvQuoteText(char* out, size_t outSize, const char* text) {
+  if (!out || outSize < 3) {
+    if (out && outSize) out[0] = '\0';
+    return 0;
+  }
+  size_t n = 0;
+  out[n++] = '"';
+  for (const char* s = text ? text : ""; *s; s++) {
+    char c = *s;
+    if (c == '\r' || c == '\n') c = ' ';
+    size_t need = c == '"' ? 2 : 1;
+    if (n + need + 2 > outSize) break;  // the closing quote and the terminator always fit
+    out[n++] = c;
+    if (c == '"') out[n++] = '"';
+  }
+  out[n++] = '"';
+  out[n] = '\0';
+  return (int)n;
+}

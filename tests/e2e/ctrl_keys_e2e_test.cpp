@@ -1,0 +1,157 @@
+// The real program driven from the keyboard with xdotool on a private X server: a new pin, its
+// colour, the white background in a screenshot, and the lattice demo.
+#include "test_support.h"  // before Xlib: its macros clash with GoogleTest's names
+
+#include <FreeImage.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <thread>
+
+static const std::string kVesk = VESK_BINARY;
+
+namespace {
+
+// Asks the window titled "Vesk" to close, as a window manager's close button does.
+bool closeVesk(const std::string& display) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return false;
+  bool sent = false;
+  Window root = DefaultRootWindow(dpy), parent, *kids = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(dpy, root, &root, &parent, &kids, &n)) {
+    for (unsigned i = 0; i < n && !sent; i++) {
+      char* name = nullptr;
+      if (XFetchName(dpy, kids[i], &name) && name) {
+        if (strcmp(name, "Vesk") == 0) {
+          XEvent ev = {};
+          ev.xclient.type = ClientMessage;
+          ev.xclient.window = kids[i];
+          ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+          ev.xclient.format = 32;
+          ev.xclient.data.l[0] = (long)XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+          XSendEvent(dpy, kids[i], False, NoEventMask, &ev);
+          XFlush(dpy);
+          sent = true;
+        }
+        XFree(name);
+      }
+    }
+    if (kids) XFree(kids);
+  }
+  XCloseDisplay(dpy);
+  return sent;
+}
+
+// The full path of a program on PATH (the process runner does not search PATH).
+std::string programPath(const char* name) {
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "";
+  size_t pos = 0;
+  while (pos <= dirs.size()) {
+    size_t end = dirs.find(':', pos);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(pos, end - pos) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    pos = end + 1;
+  }
+  return name;
+}
+
+class CtrlKeysE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VT_REQUIRE(vt::haveProgram("xdotool"), "xdotool is not installed");
+    VT_REQUIRE(x.start(), "Xvfb is not installed or does not start");
+  }
+
+  // Starts the program, waits for its window, focuses it, types `keys` (xdotool key names),
+  // waits `settle` seconds for the frames that act on them, then closes the window.
+  vt::ProcResult runWithKeys(const std::vector<std::string>& keys, double settle, std::string* typed) {
+    std::thread driver([&] {
+      // The window is created hidden and shown later: wait until it can take the focus.
+      const std::string xdotool = programPath("xdotool");
+      std::vector<std::string> focus = {xdotool, "search", "--sync", "--onlyvisible", "--name", "^Vesk$",
+                                        "windowfocus", "--sync", "%1"};
+      vt::ProcResult f;
+      for (int i = 0; i < 50; i++) {
+        f = vt::runProcess(focus, {x.env()}, "", 30);
+        if (f.exitCode == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      std::vector<std::string> cmd = {xdotool, "key", "--clearmodifiers", "--delay", "150"};
+      cmd.insert(cmd.end(), keys.begin(), keys.end());
+      auto k = vt::runProcess(cmd, {x.env()}, "", 30);
+      *typed = f.exitCode == 0 && k.exitCode == 0 ? "" : "xdotool failed: " + f.err + k.err;
+      std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+      for (int i = 0; i < 100 && !closeVesk(x.display()); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    auto r = vt::runProcess({kVesk}, {x.env(), "LIBGL_ALWAYS_SOFTWARE=1", "VESK_FRAMES="}, "", 120);
+    driver.join();
+    return r;
+  }
+
+  vt::XServer x;
+};
+
+std::string lineWith(const std::string& out, const std::string& needle) {
+  auto lines = vt::splitLines(out);
+  int i = vt::findLine(lines, needle);
+  return i < 0 ? std::string() : lines[(size_t)i];
+}
+
+}  // namespace
+
+TEST_F(CtrlKeysE2E, NewPinColourWhiteBackgroundAndScreenshot) {
+  std::string typed = "not run";
+  auto r = runWithKeys({"n", "equal", "b", "F4"}, 2.0, &typed);
+  ASSERT_EQ(typed, "") << r.out << r.err;
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::string pin = lineWith(r.out, "New pin id: ");
+  ASSERT_FALSE(pin.empty()) << r.out;
+  EXPECT_NE(pin.find(" level: 1"), std::string::npos) << pin;
+  EXPECT_NE(r.out.find("color index:    1 RGB:   0 255   0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Background White\n"), std::string::npos) << r.out;
+  // The screenshot follows the key presses in order, so it shows the white background.
+  std::string shot = lineWith(r.out, "Save Screenshot: ");
+  ASSERT_FALSE(shot.empty()) << r.out;
+  EXPECT_LT(r.out.find("Background White"), r.out.find("Save Screenshot: "));
+  std::string file = shot.substr(strlen("Save Screenshot: "));
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+  FIBITMAP* img = FreeImage_Load(FIF_TIFF, file.c_str(), 0);
+  ASSERT_NE(img, nullptr) << file;
+  unsigned w = FreeImage_GetWidth(img), h = FreeImage_GetHeight(img);
+  EXPECT_EQ(w, 960u);
+  EXPECT_EQ(h, 540u);
+  // The bottom corners: the HUD panels sit at the top and the grid in the middle.
+  for (unsigned px : {2u, w - 3}) {
+    RGBQUAD c = {};
+    ASSERT_TRUE(FreeImage_GetPixelColor(img, px, 2, &c));
+    EXPECT_GE(c.rgbRed, 250) << px;
+    EXPECT_GE(c.rgbGreen, 250) << px;
+    EXPECT_GE(c.rgbBlue, 250) << px;
+  }
+  FreeImage_Unload(img);
+  unlink(file.c_str());
+}
+
+// The ids tell how many nodes the lattice made: a new pin before it, a new camera after it.
+TEST_F(CtrlKeysE2E, SevenBuildsTheLattice) {
+  std::string typed = "not run";
+  auto r = runWithKeys({"n", "7", "n"}, 1.0, &typed);
+  ASSERT_EQ(typed, "") << r.out << r.err;
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::string pin = lineWith(r.out, "New pin id: ");
+  std::string camera = lineWith(r.out, "New camera id: ");
+  ASSERT_FALSE(pin.empty()) << r.out;
+  ASSERT_FALSE(camera.empty()) << r.out;
+  int pinId = atoi(pin.c_str() + strlen("New pin id: "));
+  int cameraId = atoi(camera.c_str() + strlen("New camera id: "));
+  EXPECT_EQ(cameraId - pinId, 2 + 32 * 32 * 24 * 10);  // the pin, its child, then the lattice
+  EXPECT_NE(r.out.find("mode: Camera\n"), std::string::npos);
+}

@@ -1,0 +1,139 @@
+// The files subsystem through the real program: the globals file written at the first start and
+// read at the second, and "-f" loading a node table on the first frame, merged into the default
+// scene. The program runs from a private copy so that its application folder is the test's own.
+#include "test_support.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+static const std::string kVesk = VESK_BINARY;
+
+namespace {
+bool has(const std::string& out, const std::string& s) { return out.find(s) != std::string::npos; }
+
+std::string readFile(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A node table as the program writes one: the fixed nodes and a root pin with two children.
+std::string sceneTable() {
+  const char* header =
+      "id,type,data,selected,parent_id,branch_level,child_id,child_index,child_count,ch_input_id,ch_output_id,"
+      "ch_last_updated,average,samples,aux_a_x,aux_a_y,aux_a_z,aux_b_x,aux_b_y,aux_b_z,color_shift,rotate_vec_x,"
+      "rotate_vec_y,rotate_vec_z,rotate_vec_s,scale_x,scale_y,scale_z,translate_x,translate_y,translate_z,"
+      "tag_offset_x,tag_offset_y,tag_offset_z,rotate_rate_x,rotate_rate_y,rotate_rate_z,rotate_x,rotate_y,"
+      "rotate_z,scale_rate_x,scale_rate_y,scale_rate_z,translate_rate_x,translate_rate_y,translate_rate_z,"
+      "translate_vec_x,translate_vec_y,translate_vec_z,shader,geometry,line_width,point_size,ratio,color_index,"
+      "color_r,color_g,color_b,color_a,color_fade,texture_id,hide,freeze,topo,facet,auto_zoom_x,auto_zoom_y,"
+      "auto_zoom_z,trigger_hi_x,trigger_hi_y,trigger_hi_z,trigger_lo_x,trigger_lo_y,trigger_lo_z,set_hi_x,"
+      "set_hi_y,set_hi_z,set_lo_x,set_lo_y,set_lo_z,proximity_x,proximity_y,proximity_z,proximity_mode_x,"
+      "proximity_mode_y,proximity_mode_z,segments_x,segments_y,segments_z,tag_mode,format_id,table_id,"
+      "record_id,size\r\n";
+  std::string t = header;
+  char row[2048];
+  const int ids[3] = {100, 101, 102};
+  for (int i = 0; i < 3; i++) {
+    int parent = i == 0 ? 0 : 100, level = i == 0 ? 0 : 1;
+    snprintf(row, sizeof row,
+             "%d,5,%d,0,%d,%d,0,0,0,0,0,0,0,1,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,"
+             "0.000000,0.000000,1.000000,0.000000,1.000000,1.000000,1.000000,%d.500000,0.000000,0.000000,"
+             "0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,45.000000,0.000000,0.000000,0.000000,"
+             "0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0,16,1.000000,0.000000,"
+             "0.100000,%d,50,101,101,255,0,0,0,0,5,0,0,0,0,0,0,0,0,0,1,0.000000,0.000000,0.000000,0.000000,"
+             "0.000000,0.000000,0.000000,0.000000,0.000000,0,0,0,16,16,0,0,0,0,%d,420\r\n",
+             ids[i], ids[i], parent, level, i, i + 3, 7000 + i);
+    t += row;
+  }
+  return t;
+}
+}  // namespace
+
+class FilesE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VT_REQUIRE(x.start(), "Xvfb is not installed or does not start");
+    dir = vt::tempDir("files-e2e");
+    ASSERT_FALSE(dir.empty());
+    app = dir + "/vesk";
+    std::string cp = "cp '" + kVesk + "' '" + app + "' && cd '" + dir +
+                     "' && mkdir -p usr/images usr/global/images usr/global/models usr/gitviz/images";
+    ASSERT_EQ(system(cp.c_str()), 0);
+  }
+  void TearDown() override {
+    if (!dir.empty()) {
+      std::string rm = "rm -rf '" + dir + "'";
+      if (system(rm.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
+    }
+  }
+  vt::ProcResult run(std::vector<std::string> args, int frames) {
+    args.insert(args.begin(), app);
+    return vt::runProcess(args, {x.env(), "VESK_FRAMES=" + std::to_string(frames), "LIBGL_ALWAYS_SOFTWARE=1"}, "",
+                          120);
+  }
+  vt::XServer x;
+  std::string dir, app;
+};
+
+TEST_F(FilesE2E, FirstStartWritesTheGlobalsFileAndTheSecondReadsIt) {
+  std::string globals = dir + "/usr/csv/veskglobals.csv";
+  auto r = run({}, 3);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Saved " + globals)) << r.out;
+  std::string text = readFile(globals);
+  EXPECT_EQ(text.rfind("gv_globals_id,map_path,item_id,element,type,permisions,name,desc,value\r\n", 0), 0u);
+  EXPECT_EQ(vt::splitLines(text).size(), 23u);
+
+  r = run({}, 3);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Loaded " + globals)) << r.out;
+  EXPECT_EQ(readFile(globals), text);  // read, not rewritten
+}
+
+TEST_F(FilesE2E, DashFLoadsANodeTableOnTheFirstFrame) {
+  std::string scene = dir + "/scene.csv";
+  {
+    std::ofstream out(scene, std::ios::binary);
+    out << sceneTable();
+  }
+  auto r = run({"-f", scene}, 90);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  auto lines = vt::splitLines(r.out);
+  int at = 0;
+  // After the globals file, in this order.
+  for (const char* expected : {"veskglobals.csv", "System Ready...", " c: 3  argv[1]: -f", "File Open: ",
+                               "CSV node table", "Total Nodes: 3", "load time: ", "sync time: "}) {
+    int found = vt::findLine(lines, expected, at);
+    ASSERT_GE(found, at) << "missing or out of order: " << expected << "\n" << r.out;
+    at = found + 1;
+  }
+  for (const std::string& line : lines) EXPECT_NE(line.rfind("err ", 0), 0u) << line;
+}
+
+TEST_F(FilesE2E, MalformedFilesGiveNumberedMessagesNotCrashes) {
+  struct Case { const char* name; std::string text; const char* message; } cases[] = {
+      {"short.csv", "id,type\r\n", "err 3459 - unknown file type"},
+      {"trunc.csv", sceneTable().substr(0, sceneTable().size() - 40), "warn 7219 - last row has no line break"},
+      {"noise.csv", std::string(5000, '\x07') + "\xff\xfe\r\n", "err 4977 - unknown data type"},
+      {"nodot", "x", "err 4989 - File type not supported"},
+  };
+  std::vector<std::string> args;
+  for (const Case& c : cases) {
+    std::ofstream out(dir + "/" + c.name, std::ios::binary);
+    out << c.text;
+    args.push_back("-f");
+    args.push_back(dir + "/" + c.name);
+  }
+  args.push_back("-f");
+  args.push_back(dir + "/missing.csv");
+  auto r = run(args, 90);
+  EXPECT_EQ(r.signal, 0) << r.out << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const Case& c : cases) EXPECT_TRUE(has(r.out, c.message)) << c.name << "\n" << r.out;
+  EXPECT_TRUE(has(r.out, "err 4988 - cannot open file"));
+}

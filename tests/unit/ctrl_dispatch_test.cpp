@@ -1,0 +1,162 @@
+// The dispatcher: the ready flag, the main-thread hand-over and the selection rule.
+#include <thread>
+
+#include "ctrl_fixture.h"
+
+using CtrlDispatch = CtrlTest;
+
+TEST_F(CtrlDispatch, RefusedBeforeStartupWithThePrintedLine) {
+  gvCtrlReady = false;
+  int before = d->io.window.backgroundWhite;
+  vt::TermCapture cap;
+  gvCtrlCommand(kGVcmdBackground, d);
+  EXPECT_EQ(cap.text(), "err 6238 -  gvCtrlCommand called before initialized\n");
+  EXPECT_EQ(d->io.window.backgroundWhite, before);
+  EXPECT_EQ(d->io.msg.index, 0);  // printed, not posted
+}
+
+TEST_F(CtrlDispatch, OtherThreadsGoThroughTheMainQueueWithTheirModifiers) {
+  gvMainThreadMark();
+  d->io.window.subsample = 8;
+  std::thread worker([&] {
+    gvCtrlCommand(kGVcmdBackground, d);                   // called directly: queued, no modifiers
+    gvCtrlCommandPost(d, kGVcmdSubsample, kGVmodShift);  // posted with Shift: halves
+  });
+  worker.join();
+  EXPECT_EQ(d->io.window.backgroundWhite, 0);  // nothing ran on the worker
+  EXPECT_EQ(d->io.window.subsample, 8);
+  EXPECT_EQ(gvMainPending(d), 2);
+  frame();
+  EXPECT_EQ(d->io.window.backgroundWhite, 1);
+  EXPECT_EQ(d->io.window.subsample, 4);
+}
+
+// Three pins selected, the active one among them: all three change, the active node stays.
+TEST_F(CtrlDispatch, SelectedActivePinAppliesToTheWholeSelection) {
+  GVnode* a = root();
+  GVnode* b = root();
+  GVnode* c = root();
+  GVnode* other = root();
+  for (GVnode* n : {a, b, c}) n->selected = 1;
+  activate(cam());
+  activate(b);
+  GVnode* prev = d->map.prevActive;
+  auto lines = run(kGVcmdAlphaDown);
+  for (GVnode* n : {a, b, c}) EXPECT_EQ(n->color[3], 245) << n->id;
+  EXPECT_EQ(other->color[3], 255);
+  EXPECT_EQ(d->map.active, b);
+  EXPECT_EQ(d->map.prevActive, prev);
+  EXPECT_EQ(d->io.cmdNodeCount, 0);
+  EXPECT_EQ(lines, std::vector<std::string>(3, "alpha: 245"));
+}
+
+TEST_F(CtrlDispatch, OnlyTheFirstFiveNodesPostTheirLine) {
+  std::vector<GVnode*> pins;
+  for (int i = 0; i < 4; i++) {
+    GVnode* r = root();
+    pins.push_back(r);
+    pins.push_back(child(r));
+  }
+  for (GVnode* n : pins) n->selected = 1;
+  activate(pins[0]);
+  auto lines = run(kGVcmdAlphaDown);
+  for (GVnode* n : pins) EXPECT_EQ(n->color[3], 245);
+  EXPECT_EQ(lines.size(), 5u);
+  for (auto& l : lines) EXPECT_EQ(l, "alpha: 245");
+  EXPECT_EQ(run1(kGVcmdHide), "Hide|Hide|Hide|Hide|Hide");  // the limit is per command
+}
+
+TEST_F(CtrlDispatch, UnselectedActivePinChangesAlone) {
+  GVnode* a = root();
+  GVnode* b = root();
+  b->selected = 1;
+  activate(a);
+  EXPECT_EQ(run1(kGVcmdAlphaDown), "alpha: 245");
+  EXPECT_EQ(a->color[3], 245);
+  EXPECT_EQ(b->color[3], 255);
+}
+
+TEST_F(CtrlDispatch, SelectToolAppliesToTheSelectionWhateverIsActive) {
+  GVnode* a = root();
+  GVnode* b = root();
+  b->selected = 1;
+  activate(cam());
+  d->io.mouse.tool = kGVtoolSelect;
+  run(kGVcmdAlphaDown);
+  EXPECT_EQ(a->color[3], 255);
+  EXPECT_EQ(b->color[3], 245);
+  EXPECT_EQ(cam()->color[3], 255);
+  EXPECT_EQ(d->map.active, cam());
+}
+
+TEST_F(CtrlDispatch, TextTagToolStepsEveryDataNodeAndClearAllTurnsTagsOff) {
+  GVnode* a = root();
+  GVnode* ac = child(a);
+  GVnode* b = root();
+  a->selected = 1;
+  b->tag_mode = 6;
+  activate(a);
+  d->io.mouse.tool = kGVtoolTextTag;
+  run(kGVcmdColorNext);
+  EXPECT_EQ(a->tag_mode, 1);
+  EXPECT_EQ(ac->tag_mode, 1);
+  EXPECT_EQ(b->tag_mode, 1);  // 6 -> 7 wraps to 1, unselected as it is
+  EXPECT_EQ(a->color_index, 0);  // the command itself did not run
+  EXPECT_EQ(cam()->tag_mode, 0);
+  run(kGVcmdClearAll);  // deselect over every data tree
+  for (GVnode* n : {a, ac, b}) EXPECT_EQ(n->tag_mode, 0);
+}
+
+TEST_F(CtrlDispatch, HideToolHidesFromLevelTwoOnClearAllAndShowsOtherwise) {
+  GVnode* r = root();
+  GVnode* c1 = child(r);
+  GVnode* c2 = child(c1);
+  r->selected = 1;
+  activate(r);
+  d->io.mouse.tool = kGVtoolHide;
+  run(kGVcmdClearAll);
+  EXPECT_EQ(r->hide, 0);
+  EXPECT_EQ(c1->hide, 0);
+  EXPECT_EQ(c2->hide, 1);
+  r->selected = 1;  // deselect is not applied under the hide tool
+  run(kGVcmdAlphaUp);
+  EXPECT_EQ(c2->hide, 0);
+}
+
+TEST_F(CtrlDispatch, ALinkIsVisitedOnceFromItsFirstEnd) {
+  GVnode* a = root();
+  GVnode* b = root();
+  GVnode* link = gvNodeLink(d, b, a);
+  ASSERT_NE(link, nullptr);
+  a->selected = 1;
+  activate(a);
+  d->io.mouse.tool = kGVtoolTextTag;
+  run(kGVcmdColorNext);
+  EXPECT_EQ(link->tag_mode, 1);
+  EXPECT_EQ(a->tag_mode, 1);
+  EXPECT_EQ(b->tag_mode, 1);
+}
+
+TEST_F(CtrlDispatch, ADamagedTreeThatLoopsBackStopsWithAMessage) {
+  GVnode* r = root();
+  GVnode* c = child(r);
+  r->selected = 1;
+  activate(r);
+  c->child[c->child_count++] = r;  // a child array pointing back up
+  auto lines = run(kGVcmdAlphaDown);
+  c->child[--c->child_count] = nullptr;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("err 6241 - tree below id: "), std::string::npos) << lines.back();
+}
+
+TEST_F(CtrlDispatch, PerNodeCommandWithoutAnActiveNodeIsANumberedError) {
+  d->map.active = nullptr;
+  EXPECT_EQ(run1(kGVcmdAlphaUp), "err 6239 - command 4320: no active node");
+}
+
+TEST_F(CtrlDispatch, CodesOutsideTheTablesDoNothing) {
+  GVnode* r = root();
+  activate(r);
+  for (int code : {0, 17, 18, 19, 23, 4241, 4256, 4258, 4264, 4306, 4331, 4332, 4341, 4351, 99999, -5})
+    EXPECT_EQ(run1(code), "") << code;
+}

@@ -1,0 +1,111 @@
+// View and application commands: the flags they set and the lines they post.
+#include <cstdio>
+#include <cstdlib>
+
+#include "ctrl_fixture.h"
+#include "io/io.h"
+
+using CtrlView = CtrlTest;
+
+TEST_F(CtrlView, BackgroundTogglesWhiteAndBlack) {
+  EXPECT_EQ(run1(kGVcmdBackground), "Background White");
+  for (float c : d->io.window.background_rgba) EXPECT_EQ(c, 1.0f);
+  EXPECT_EQ(run1(kGVcmdBackground), "Background Black");
+  for (float c : d->io.window.background_rgba) EXPECT_EQ(c, 0.0f);
+}
+
+TEST_F(CtrlView, AlphaModeCyclesThroughItsNames) {
+  d->io.window.alpha_mode = 0;
+  const char* expected[] = {"alpha mode: 1 Transparency Subtractive", "alpha mode: 2 Transparency Additive",
+                            "alpha mode: 3 Transparency Dark", "alpha mode: 0 Transparency OFF"};
+  for (const char* e : expected) EXPECT_EQ(run1(kGVcmdAlphaMode), e);
+}
+
+TEST_F(CtrlView, NormalizeAndShadeModelCycle) {
+  d->io.window.normalize = 1;
+  EXPECT_EQ(run1(kGVcmdNormalize), "Enable Normalize: rescale normals");
+  EXPECT_EQ(d->io.window.normalize, 2);
+  EXPECT_EQ(run1(kGVcmdNormalize), "Disable Normalize: no rescaling");
+  EXPECT_EQ(d->io.window.normalize, 0);
+  EXPECT_EQ(run1(kGVcmdNormalize), "Enable Normalize: rescale normals");
+  d->io.window.shading = 1;
+  EXPECT_EQ(run1(kGVcmdShadeModel), "shader mode: 2");
+  EXPECT_EQ(run1(kGVcmdShadeModel), "shader mode: 1");
+}
+
+TEST_F(CtrlView, SubsampleDoublesHalvesAndStaysWithinItsRange) {
+  GVwindow& w = d->io.window;
+  w.subsample = 1;
+  EXPECT_EQ(run1(kGVcmdSubsample), "subsample nodes: 2");
+  EXPECT_EQ(run1(kGVcmdSubsample, kGVmodShift), "subsample nodes: 1");
+  EXPECT_EQ(run1(kGVcmdSubsample, kGVmodShift), "subsample nodes: 1");
+  w.subsample = 4096;
+  EXPECT_EQ(run1(kGVcmdSubsample), "subsample nodes: 4096");
+  w.subsample = 3000;
+  EXPECT_EQ(run1(kGVcmdSubsample), "subsample nodes: 4096");
+}
+
+TEST_F(CtrlView, HudLevelWrapsFromFiveToZero) {
+  d->io.console.level = 4;
+  run(kGVcmdHudLevel);
+  EXPECT_EQ(d->io.console.level, 5);
+  run(kGVcmdHudLevel);
+  EXPECT_EQ(d->io.console.level, 0);
+}
+
+TEST_F(CtrlView, ConsoleAndChannelPauseSayTheyAreNotThereYet) {
+  EXPECT_EQ(run1(kGVcmdConsole), "warn 6270 - the console not available yet");
+  EXPECT_EQ(d->io.console.mode, 0);
+  EXPECT_EQ(run1(kGVcmdChannelPause), "warn 6270 - channel playback not available yet");
+}
+
+using CtrlApp = CtrlTest;
+
+TEST_F(CtrlApp, FixedLinesAndTheScreenshotRequest) {
+  EXPECT_EQ(run1(kGVcmdSelectAllHint), "Oops... Select ALL now '~' Tilda key");
+  EXPECT_EQ(run1(kGVcmdWebViz), "WebViz not yet implemented");
+  EXPECT_EQ(run1(18), "");
+  EXPECT_EQ(run1(19), "");
+  EXPECT_EQ(d->io.window.screenshotMode, 0);
+  EXPECT_EQ(run1(kGVcmdScreenshot), "");
+  EXPECT_EQ(d->io.window.screenshotMode, 1);
+}
+
+// Subsystems that come later answer with a clear line, never silence.
+TEST_F(CtrlApp, LaterSubsystemsPostNotAvailable) {
+  struct Case {
+    int code, mods;
+    const char* line;
+  } cases[] = {
+      {kGVcmdChannelMap, 0, "warn 6270 - channel sets not available yet"},
+      {kGVcmdChannelMap, kGVmodShift, "warn 6270 - saving channel maps not available yet"},
+      {kGVcmdFileViz, 0, "warn 6270 - FileViz not available yet"},
+      {kGVcmdGitViz, 0, "warn 6270 - GitViz not available yet"},
+      {kGVcmdOpenRecord, 0, "warn 6270 - opening records not available yet"},
+      {kGVcmdDatabase, 0, "warn 6270 - the database console not available yet"},
+      {kGVcmdDatabase, kGVmodShift, "warn 6270 - database saving not available yet"},
+      {kGVcmdDatabase, kGVmodAlt, "warn 6270 - database updates not available yet"},
+      {kGVcmdDatabaseUpdate, 0, "warn 6270 - database updates not available yet"},
+      {kGVcmdDatabaseUpdate, kGVmodShift, "warn 6270 - database updates not available yet"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run1(c.code, c.mods), c.line) << c.code << " mods " << c.mods;
+}
+
+// The set keys reach the scene sets: Shift saves "vesk000N", a plain key loads it.
+TEST_F(CtrlApp, SetCommandsSaveAndLoadTheirSet) {
+  std::string dir = vt::tempDir("ctrlsets") + "/";
+  snprintf(d->io.files.csvPath, sizeof d->io.files.csvPath, "%s", dir.c_str());
+  snprintf(d->io.files.appPath, sizeof d->io.files.appPath, "%s", dir.c_str());
+  activate(root());
+  run(kGVcmdSet2, kGVmodShift);
+  std::string table = dir + "vesk0002node.csv";
+  FILE* f = fopen(table.c_str(), "r");
+  EXPECT_NE(f, nullptr) << table;
+  if (f) fclose(f);
+  auto loaded = run(kGVcmdSet3);
+  gvFilesShutdown(d);  // the loaders of the missing files end before the record goes
+  ASSERT_FALSE(loaded.empty());
+  EXPECT_EQ(loaded[0].rfind("Loading: " + dir + "vesk0003", 0), 0u) << loaded[0];
+  std::string rm = "rm -rf '" + dir + "'";
+  EXPECT_EQ(system(rm.c_str()), 0);
+}

@@ -1,0 +1,168 @@
+// The globals file: written at the first start, read at the second, each row bounded by its
+// setting's own type, the password kept out of sight, window changes on the main thread.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "io_test_util.h"
+
+namespace {
+bool has(const std::string& out, const std::string& s) { return out.find(s) != std::string::npos; }
+
+int gPlaced = 0, gPlaceX = 0, gPlaceW = 0, gCommand = 0;
+void notePlace(GVdata*, int x, int, int w, int) {
+  gPlaced++;
+  gPlaceX = x;
+  gPlaceW = w;
+}
+void noteCommand(GVdata*, int code) { gCommand = code; }
+
+std::string globalsRow(int n, const char* path, const char* element, const char* tag, const std::string& value) {
+  return std::to_string(n) + ",\"" + path + "\",1,\"" + element + "\",\"" + tag + "\",0,\"\",\"\",\"" + value + "\"\r\n";
+}
+const char* kGlobalsHeader = "gv_globals_id,map_path,item_id,element,type,permisions,name,desc,value\r\n";
+}  // namespace
+
+class Globals : public IoTest {
+ protected:
+  std::string file() const { return csv("veskglobals.csv"); }
+  std::string read(const std::string& body, mode_t mode = 0644) {
+    writeFile(file(), std::string(kGlobalsHeader) + body);
+    chmod(file().c_str(), mode);
+    vt::TermCapture cap;
+    EXPECT_TRUE(gvReadMapFile(file().c_str(), d));
+    return cap.text();
+  }
+};
+
+TEST_F(Globals, FirstStartWritesTheDefaultsAndTheSecondReadsThem) {
+  std::string out;
+  {
+    vt::TermCapture cap;
+    gvLoadGlobals(d);
+    out = cap.text();
+  }
+  EXPECT_TRUE(has(out, "table map count: 11")) << out;
+  EXPECT_TRUE(has(out, "globals map rows: 22"));
+  EXPECT_TRUE(has(out, "osc map rows: 25"));
+  EXPECT_TRUE(has(out, "Saved " + file())) << out;
+  std::string text = readFile(file());
+  auto lines = vt::splitLines(text);
+  ASSERT_EQ(lines.size(), 23u);
+  EXPECT_EQ(countOf(text, "\r\n"), 23);  // CR LF on disk
+  EXPECT_EQ(lines[0], "gv_globals_id,map_path,item_id,element,type,permisions,name,desc,value");
+  EXPECT_EQ(lines[1], "1,\"gv_gl\",1,\"alpha_mode\",\"i\",0,\"\",\"\",\"1\"");
+  EXPECT_EQ(lines[2], "2,\"gv_gl\",1,\"background_rgba\",\"ffff\",0,\"\",\"\",\"0.000000,0.000000,0.000000,1.000000\"");
+  EXPECT_EQ(lines[4], "4,\"gv_gl\",1,\"window_size_xy\",\"ii\",0,\"\",\"\",\"960,540\"");
+  EXPECT_EQ(lines[22], "22,\"gv_globals\",1,\"item_count\",\"i\",1,\"\",\"\",\"22\"");
+
+  // The user changes a value; the next start reads it and says so.
+  size_t at = text.find("\"rx_port\",\"i\",0,\"\",\"\",\"0\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, strlen("\"rx_port\",\"i\",0,\"\",\"\",\"0\""), "\"rx_port\",\"i\",0,\"\",\"\",\"9000\"");
+  writeFile(file(), text);
+  vt::TermCapture cap;
+  gvLoadGlobals(d);
+  EXPECT_TRUE(has(cap.text(), "Loaded " + file())) << cap.text();
+  EXPECT_FALSE(has(cap.text(), "warn 8324"));  // the item_count row is the last one
+  EXPECT_EQ(d->io.osc.rxPort, 9000);
+}
+
+TEST_F(Globals, EachRowWritesOnlyWhatItsSettingHolds) {
+  d->io.osc.txPort = 77;
+  std::string longUrl(5000, 'u');
+  std::string longIp(200, '9');
+  std::string body = globalsRow(1, "gv_osc", "rx_port", "i", "9000") +
+                     globalsRow(2, "gv_gl", "back_color_r", "f", "0.5") +  // an OSC item's name
+                     globalsRow(3, "gv_osc", "tx_port", "i", "-5") +
+                     globalsRow(4, "gv_gl", "window_size_xy", "ii", "1280,720") +
+                     globalsRow(5, "gv_gl", "fullscreen", "ffff", "1,1,1,1") +    // not its type
+                     globalsRow(6, "gv_browser", "url", "s", longUrl) +
+                     globalsRow(7, "gv_osc", "tx_ip", "s", longIp) +
+                     globalsRow(8, "gv_x", "no_such_setting", "i", "1") +
+                     globalsRow(9, "gv_cmd", "increase_x", "i", "1") +
+                     globalsRow(10, "gv_git", "repo", "s", "own\"\"er/na,me") +
+                     "11,\"short\",row\r\n" + globalsRow(12, "gv_gl", "subsample", "i", "3");
+  std::string out = read(body);
+  EXPECT_EQ(d->io.osc.rxPort, 9000);
+  EXPECT_EQ(d->io.window.background_rgba[0], 0.5f);
+  EXPECT_EQ(d->io.osc.txPort, 0);
+  EXPECT_EQ(d->io.window.window_size_xy[0], 1280);
+  EXPECT_EQ(d->io.window.window_size_xy[1], 720);
+  EXPECT_EQ(d->io.window.fullscreen, 0);
+  EXPECT_TRUE(has(out, "warn 8334 - fullscreen expects type \"i\"")) << out;
+  EXPECT_EQ(strlen(d->io.url), sizeof d->io.url - 1);
+  EXPECT_EQ(strlen(d->io.osc.txAddress), sizeof d->io.osc.txAddress - 1);
+  EXPECT_TRUE(has(out, "warn 8324 - unknown gvMapItemPtr element"));
+  EXPECT_TRUE(has(out, "warn 8335 - increase_x has no setting to read"));
+  EXPECT_STREQ(d->io.repo, "own\"er/na,me");
+  EXPECT_TRUE(has(out, "warn 8325 - settings row with 3 of 9 fields skipped"));
+  EXPECT_EQ(d->io.window.subsample, 3);
+}
+
+TEST_F(Globals, ThePasswordIsNeverShownAndStaysOutOfSceneSets) {
+  const std::string secret = "s3cr3t-Pa55";
+  std::string row = globalsRow(1, "gv_db", "password", "s", secret);
+  std::string out = read(row, 0644);
+  EXPECT_STREQ(d->io.files.db.password, "");  // others could read the file: not taken
+  EXPECT_TRUE(has(out, "warn 8336 - password ignored"));
+  out = read(row, 0600);
+  EXPECT_STREQ(d->io.files.db.password, secret.c_str());
+  EXPECT_FALSE(has(out, secret));
+  // The main settings file keeps it, readable by the owner only; a scene set's never has it.
+  vt::TermCapture cap;
+  ASSERT_GT(gvSaveMapFile("vesk", d, kGVmapGlobals), 0);
+  EXPECT_TRUE(has(readFile(file()), secret));
+  struct stat st;
+  ASSERT_EQ(stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  ASSERT_GT(gvSaveSceneSet(d, "vesk0003"), 0);
+  std::string set = readFile(csv("vesk0003globals.csv"));
+  EXPECT_FALSE(has(set, secret));
+  EXPECT_TRUE(has(set, "\"password\",\"s\",0,\"\",\"\",\"\"\r\n"));
+  EXPECT_FALSE(has(cap.text(), secret));
+}
+
+TEST_F(Globals, ADamagedFileIsNeverReplacedByTheDefaults) {
+  const std::string damaged = "this is not a settings file";
+  writeFile(file(), damaged);
+  vt::TermCapture cap;
+  gvLoadGlobals(d);
+  EXPECT_TRUE(has(cap.text(), "err 8312 - no EOL in file chunk")) << cap.text();
+  EXPECT_TRUE(has(cap.text(), "err 8313 - ")) << cap.text();
+  EXPECT_EQ(readFile(file()), damaged);
+  writeFile(file(), "  \r\n\t\n");
+  gvLoadGlobals(d);
+  EXPECT_TRUE(has(cap.text(), "err 8311 - file buffer is blank"));
+  EXPECT_EQ(readFile(file()), "  \r\n\t\n");
+}
+
+TEST_F(Globals, OpenedLaterItMovesTheWindowOnTheMainThread) {
+  d->io.files.hooks.windowPlace = notePlace;
+  d->io.files.hooks.command = noteCommand;
+  gPlaced = gCommand = 0;
+  GVwindow& w = d->io.window;
+  w.width = 960;
+  w.height = 540;
+  writeFile(csv("g.csv"), std::string(kGlobalsHeader) + globalsRow(1, "gv_gl", "position_xy", "ii", "300,40") +
+                              globalsRow(2, "gv_gl", "window_size_xy", "ii", "800,600"));
+  std::string out = load(csv("g.csv"));
+  EXPECT_TRUE(has(out, "CSV Globals File Ver: 1")) << out;
+  EXPECT_TRUE(has(out, "fullscreen: 0  pos_x: 300  pos_y: 40  width: 800  height: 600")) << out;
+  EXPECT_EQ(gPlaced, 1);
+  EXPECT_EQ(gPlaceX, 300);
+  EXPECT_EQ(gPlaceW, 800);
+  EXPECT_EQ(gCommand, 0);
+  // A different fullscreen setting goes through the fullscreen command, which flips it.
+  writeFile(csv("fs.csv"), std::string(kGlobalsHeader) + globalsRow(1, "gv_gl", "fullscreen", "i", "1"));
+  load(csv("fs.csv"));
+  EXPECT_EQ(gCommand, 4346);
+  EXPECT_EQ(w.fullscreen, 0);
+  // Paths from outside data may not change the settings.
+  writeFile(csv("evil.csv"), std::string(kGlobalsHeader) + globalsRow(1, "gv_osc", "rx_port", "i", "6666"));
+  vt::TermCapture cap;
+  gvFileOpenUntrusted(d, csv("evil.csv").c_str());
+  ASSERT_TRUE(finishLoads());
+  EXPECT_TRUE(has(cap.text(), "err 4978 - settings file not opened from here")) << cap.text();
+  EXPECT_NE(d->io.osc.rxPort, 6666);
+}

@@ -1,0 +1,231 @@
+// Scene sets, the tag file, quoted fields, the path utilities and the node description.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "io_test_util.h"
+
+namespace {
+bool has(const std::string& out, const std::string& s) { return out.find(s) != std::string::npos; }
+
+struct Owned {
+  char* p;
+  ~Owned() { free(p); }
+  std::string s() const { return p ? p : "(null)"; }
+};
+}  // namespace
+
+class SceneSet : public IoTest {
+ protected:
+  GVrecordTag* tag(int table, long long record, const char* title) {
+    GVrecordTag* t = gvNewTag();
+    t->table_id = table;
+    t->record_id = record;
+    snprintf(t->title, sizeof t->title, "%s", title);
+    EXPECT_TRUE(gvAddTag(d, t));
+    return t;
+  }
+};
+
+TEST_F(SceneSet, SaveWritesFiveFilesAndAsksForAThumbnail) {
+  GVnode* p = pin();
+  p->record_id = 9;
+  tag(0, 9, "nine");
+  vt::TermCapture cap;
+  long long bytes = gvSaveSceneSet(d, "vesk0002");
+  EXPECT_GT(bytes, 0);
+  for (const char* kind : {"globals", "node", "tag", "textures", "models"})
+    EXPECT_TRUE(exists(csv(std::string("vesk0002") + kind + ".csv"))) << kind;
+  EXPECT_EQ(d->io.window.screenshotMode, 2);  // the next frame draws and saves the thumbnail
+  std::string shot = d->io.window.screenshotPath;
+  EXPECT_EQ(shot, dir + "/usr/images/vesk0002");
+  EXPECT_EQ(readFile(csv("vesk0002tag.csv")),
+            "gv_tag_id,record_id,table_id,title,description\r\n1,9,0,\"nine\",\"\"\r\n");
+  EXPECT_EQ(readFile(csv("vesk0002models.csv")).rfind("gv_geo_id,gv_texture_id,type,", 0), 0u);
+  EXPECT_EQ(readFile(csv("vesk0002textures.csv")), "gv_texture_id,type,file_name,path\r\n");
+  EXPECT_TRUE(has(cap.text(), "Save: " + csv("vesk0002node.csv")));
+}
+
+TEST_F(SceneSet, LoadBringsTheSceneBackEvenWithoutAModelsFile) {
+  GVnode* a = pin();
+  a->translate[0] = 3.5f;
+  GVnode* c = pin(a);
+  c->color_index = 7;
+  ASSERT_GT(gvFileSetCommand(d, 1, true), 0);  // Shift+1
+  std::string node1 = readFile(csv("vesk0001node.csv"));
+  unlink(csv("vesk0001models.csv").c_str());
+  // Clear the data trees, as another scene would, and load set 1 (key 1).
+  gvNodeDelete(d, a);
+  ASSERT_EQ(dataNodes(), 0);
+  vt::TermCapture cap;
+  gvFileSetCommand(d, 1, false);
+  ASSERT_TRUE(finishLoads());
+  std::string out = cap.text();
+  EXPECT_TRUE(has(out, "Loading: " + csv("vesk0001models.csv"))) << out;
+  EXPECT_TRUE(has(out, "warn 7888 - could not open file: " + csv("vesk0001models.csv")));
+  // A textures file without rows is shorter than any recognised header line allows.
+  EXPECT_TRUE(has(out, "err 3459 - unknown file type"));
+  EXPECT_TRUE(has(out, "Total Nodes: "));
+  EXPECT_EQ(dataNodes(), 2);
+  GVnode* root = d->map.roots[kGVrootFirstData];
+  EXPECT_EQ(root->translate[0], 3.5f);
+  ASSERT_EQ(root->child_count, 1);
+  EXPECT_EQ(root->child[0]->color_index, 7);
+  EXPECT_EQ(gvLoadsInProgress(d), 0);
+  EXPECT_EQ(sceneProblems(d), "");
+}
+
+TEST_F(SceneSet, SetNamesThatWouldLeaveTheFolderAreRefused) {
+  for (const char* bad : {"../vesk0001", "a/b", "..", "", "x\\y", "ok\n"}) {
+    vt::TermCapture cap;
+    EXPECT_EQ(gvSaveSceneSet(d, bad), 0) << bad;
+    EXPECT_EQ(gvLoadSceneSet(bad, d), 0);
+    EXPECT_TRUE(has(cap.text(), "err 4548 - not a scene set name")) << bad;
+  }
+  EXPECT_EQ(d->io.window.screenshotMode, 0);
+  EXPECT_FALSE(gvNameIsPlain("a..b"));
+  EXPECT_TRUE(gvNameIsPlain("vesk220101120000"));
+}
+
+TEST_F(SceneSet, TimeStampedSetIsNamedByTheClock) {
+  pin();
+  ASSERT_GT(gvFileSetCommand(d, 0, true), 0);
+  std::string ls = "ls '" + dir + "/usr/csv' | grep -c '^vesk[0-9]\\{12\\}node.csv$'";
+  FILE* p = popen(ls.c_str(), "r");
+  char n[16] = {};
+  ASSERT_TRUE(fgets(n, sizeof n, p));
+  pclose(p);
+  EXPECT_STREQ(n, "1\n");
+}
+
+TEST_F(SceneSet, TagTitlesWithCommasAndQuotesSurviveARoundTrip) {
+  const char* titles[] = {"A, B", "say \"hi\", then go", "\"quoted\"", "plain"};
+  int k = 0;
+  for (const char* t : titles) {
+    GVnode* p = pin();
+    p->record_id = 100 + k;
+    p->table_id = 2;
+    tag(2, 100 + k, t);
+    k++;
+  }
+  GVnode* untagged = pin();  // a tag but no record id: not written
+  (void)untagged;
+  ASSERT_GT(gvSaveMapFile("rt", d, kGVmapTag), 0);
+  std::string text = readFile(csv("rttag.csv"));
+  EXPECT_EQ(vt::splitLines(text).size(), 5u);
+  gvTagListClear(d);
+  std::string out = load(csv("rttag.csv"));
+  EXPECT_TRUE(has(out, "Total Tags: 4")) << out;
+  for (int i = 0; i < 4; i++) {
+    GVrecordTag* t = gvFindTag(d, 2, 100 + i);
+    ASSERT_NE(t, nullptr) << i;
+    EXPECT_STREQ(t->title, titles[i]);
+    EXPECT_EQ(t->titleLength, (int)strlen(titles[i]) + 1);
+  }
+}
+
+TEST(QuotedField, ReadsAsTheFilesWriteIt) {
+  struct Case { const char* in; int max; const char* out; const char* rest; } cases[] = {
+      {"\"A, B\",x", 333, "A, B", "x"},
+      {"\"a\"\"b\",x", 333, "a\"b", "x"},
+      {"plain,next", 333, "plain", "next"},
+      {"\"cut\", here\",x", 333, "cut", " here\",x"},      // an old file's quote-comma ends the title
+      {"\"last\"\r\nnext", 333, "last", "\r\nnext"},
+      {"\"open\r\nnext", 333, "open", "\r\nnext"},        // never into the next row
+      {"\"abcdef\",x", 3, "abc", "x"},                     // cut, but the cursor passes the field
+      {"\"abc\",x", 0, "", "x"},
+      {"a\"b\"c,d", 333, "a\"b\"c", "d"},
+  };
+  for (const Case& c : cases) {
+    char out[400];
+    const char* cur = c.in;
+    int n = gvReadQuotedField(out, &cur, c.max);
+    EXPECT_STREQ(out, c.out) << c.in;
+    EXPECT_EQ(n, (int)strlen(c.out));
+    EXPECT_STREQ(cur, c.rest) << c.in;
+  }
+}
+
+TEST_F(SceneSet, PathUtilities) {
+  char name[64] = "unchanged";
+  gvPathFileName("/home/j.doe/a.png", name, sizeof name);
+  EXPECT_STREQ(name, "a.png");
+  gvPathFileName("C:\\maps\\v1.2\\grid.tga", name, sizeof name);
+  EXPECT_STREQ(name, "grid.tga");
+  strcpy(name, "unchanged");
+  vt::TermCapture cap;
+  gvPathFileName("", name, sizeof name);
+  gvPathFileName("/a.b/noext", name, sizeof name);
+  EXPECT_STREQ(name, "unchanged");
+  EXPECT_TRUE(has(cap.text(), "String has zero length"));
+  EXPECT_TRUE(has(cap.text(), "file does not have extension"));
+
+  writeFile(csv("found.csv"), "x");
+  EXPECT_EQ((Owned{gvPathFind(d, "found.csv")}.s()), csv("found.csv"));
+  EXPECT_EQ((Owned{gvPathFind(d, "usr/csv/found.csv")}.s()), csv("found.csv"));  // the app folder first
+  EXPECT_EQ((Owned{gvPathFind(d, "../csv/found.csv")}.s()), "");
+  EXPECT_EQ((Owned{gvPathFind(d, "nothere.csv")}.s()), "");
+  EXPECT_EQ((Owned{gvPathFind(d, "")}.s()), "");
+  EXPECT_EQ((Owned{gvPathAbsolute("usr/csv/x.csv", d)}.s()), dir + "/usr/csv/x.csv");
+  EXPECT_EQ((Owned{gvPathAbsolute(std::string(300, 'n').c_str(), d)}.s()), "");  // never a cut path
+  EXPECT_TRUE(has(cap.text(), "err 2342 - path longer than 255 characters"));
+  std::string upper = dir + "/usr/x.png";
+  for (char& ch : upper) ch = (char)toupper((unsigned char)ch);
+  EXPECT_EQ((Owned{gvPathRelative(upper.c_str(), d)}.s()), "USR/X.PNG");
+  EXPECT_EQ((Owned{gvPathRelative("/elsewhere/x.png", d)}.s()), "");
+}
+
+TEST_F(SceneSet, NodeDescriptions) {
+  GVnode* root = pin();
+  GVnode* leaf = pin(root);
+  GVnode* solo = pin();
+  GVnode* link = gvNodeLink(d, solo, leaf);
+  leaf->record_id = 42;
+  leaf->table_id = 1;
+  tag(1, 42, "the answer");
+  char line[256];
+  gvNodeDescribeText(root, d, line, sizeof line);
+  EXPECT_EQ(std::string(line), "root    pin  level: 1   id: " + std::to_string(root->id) + std::string(6 - std::to_string(root->id).size(), ' '));
+  gvNodeDescribeText(leaf, d, line, sizeof line);
+  EXPECT_TRUE(has(line, "branch  pin  level: 2   id: ")) << line;  // the link is its child
+  EXPECT_TRUE(has(line, "rec: 42     tag: the answer")) << line;
+  gvNodeDescribeText(link, d, line, sizeof line);
+  EXPECT_EQ(std::string(line).substr(0, 12), "edge    link");
+  gvNodeDescribeText(d->map.roots[kGVrootCamera], d, line, sizeof line);
+  EXPECT_EQ(std::string(line).substr(0, 12), "root    cam ");
+  gvNodeDescribeText(solo, d, line, sizeof line);
+  EXPECT_EQ(std::string(line).substr(0, 12), "root    pin ");  // end B holds the link as a child
+  vt::TermCapture cap;
+  gvNodeDescribe(root, d);
+  EXPECT_TRUE(has(cap.text(), "root    pin  level: 1"));
+}
+
+TEST_F(SceneSet, OpenDialogLoadsTheChosenFile) {
+  writeFile(csv("pick.csv"), nodeHeader() + nodeRow(RowSpec{10}));
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string answer = "pick.csv\n";
+  ASSERT_EQ(write(fds[1], answer.data(), answer.size()), (ssize_t)answer.size());
+  close(fds[1]);
+  int saved = dup(0);
+  dup2(fds[0], 0);
+  vt::TermCapture cap;
+  gvFileOpenDialog(d);  // the first dialog starts in the CSV folder
+  dup2(saved, 0);
+  close(saved);
+  close(fds[0]);
+  ASSERT_TRUE(finishLoads());
+  EXPECT_TRUE(has(cap.text(), "Directory: " + csv(""))) << cap.text();
+  EXPECT_EQ(dataNodes(), 1);
+  // At end of input the dialog is cancelled.
+  int empty[2];
+  ASSERT_EQ(pipe(empty), 0);
+  close(empty[1]);
+  saved = dup(0);
+  dup2(empty[0], 0);
+  gvFileOpenDialog(d);
+  dup2(saved, 0);
+  close(saved);
+  close(empty[0]);
+  EXPECT_TRUE(has(cap.text(), "File Dialog Cancelled"));
+}

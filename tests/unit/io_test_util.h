@@ -1,0 +1,118 @@
+// Shared by the files tests: a record with the start-up scene and the settings lists, a private
+// CSV folder, files written and read for real, and loads through the real loader thread with
+// the main-thread queue drained as the frame would.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/mainq.h"
+#include "io/io.h"
+#include "scene_test_util.h"
+
+class IoTest : public SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    startScene();
+    dir = vt::tempDir("io");
+    GVfilePaths& f = d->io.files;
+    snprintf(f.appPath, sizeof f.appPath, "%s/", dir.c_str());
+    snprintf(f.csvPath, sizeof f.csvPath, "%s/usr/csv/", dir.c_str());
+    snprintf(f.imagePath, sizeof f.imagePath, "%s/usr/images/", dir.c_str());
+    std::string mk = "mkdir -p '" + dir + "/usr/csv' '" + dir + "/usr/images'";
+    ASSERT_EQ(system(mk.c_str()), 0);
+    gvInitMapItems(d);
+  }
+  void TearDown() override {
+    finishLoads();
+    std::string rm = "rm -rf '" + dir + "'";
+    if (system(rm.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
+    SceneTest::TearDown();
+  }
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  std::string csv(const std::string& name) const { return dir + "/usr/csv/" + name; }
+  static void writeFile(const std::string& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+  }
+  static std::string readFile(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static bool exists(const std::string& p) { return std::ifstream(p).good(); }
+
+  // Runs the main-thread queue until every load has ended (as frames would).
+  bool finishLoads(double seconds = 60) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      gvMainDrain(d);
+      if (gvLoadsInProgress(d) == 0 && d->io.files.loaderThreads.load() == 0 && gvMainPending(d) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+  }
+  // Opens through the real entry point and waits for the load to end.
+  std::string load(const std::string& p) {
+    vt::TermCapture cap;
+    gvFileOpen(d, p.c_str());
+    EXPECT_TRUE(finishLoads()) << "load did not end: " << p;
+    return cap.text();
+  }
+  int dataNodes() const {
+    int n = 0;
+    for (int id = 1; id <= d->map.nodeIdCounter; id++) {
+      GVnode* x = d->map.nodeById[id];
+      if (x && x->type != kGVnodeTypeHud && gvRootIndex(d, x) >= kGVrootFirstData) n++;
+    }
+    return n;
+  }
+
+  std::string dir;
+};
+
+// The node table's header line as the writer prints it.
+inline std::string nodeHeader() {
+  char h[2048];
+  int n = gvMapNodeHeader(nullptr, h, sizeof h);
+  std::string s(h, (size_t)n);
+  s.back() = '\r';
+  return s + "\n";
+}
+
+// One node row: the fields a test cares about, everything else at the writer's defaults of a
+// plain pin.
+struct RowSpec {
+  int id = 0, type = 5, parent = 0, level = 0, childId = 0;
+  int topo = 5, geometry = 16, colorIndex = 0, textureId = 0, shader = 0, tagMode = 0, facet = 0;
+  long long recordId = 0;
+  int tableId = 0;
+  float tx = 0, ty = 0, tz = 0;
+  int size = 420;
+  int segX = 16, segY = 16, segZ = 0;
+  float auxA = 0;
+  int selected = 0;
+};
+
+inline std::string nodeRow(const RowSpec& r, const char* eol = "\r\n") {
+  char buf[4096];
+  snprintf(buf, sizeof buf,
+           "%d,%d,%d,%d,%d,%d,%d,0,0,0,0,0,0,1,%f,%f,%f,0.000000,0.000000,0.000000,0.000000,"
+           "0.000000,0.000000,1.000000,0.000000,1.000000,1.000000,1.000000,%f,%f,%f,"
+           "0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,"
+           "0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,"
+           "%d,%d,1.000000,0.000000,0.100000,%d,50,101,101,255,0,%d,0,0,%d,%d,0,0,0,0,0,0,0,0,1,"
+           "0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0,0,0,"
+           "%d,%d,%d,%d,0,%d,%lld,%d%s",
+           r.id, r.type, r.id, r.selected, r.parent, r.level, r.childId, (double)r.auxA, (double)r.auxA,
+           (double)r.auxA, (double)r.tx, (double)r.ty, (double)r.tz, r.shader, r.geometry, r.colorIndex,
+           r.textureId, r.topo, r.facet, r.segX, r.segY, r.segZ, r.tagMode, r.tableId, r.recordId, r.size, eol);
+  return buf;
+}
