@@ -44,6 +44,21 @@ long long gvFrameLimitFrom(const char* text) {
   return n;
 }
 
+// The folders below the application directory that files, images and models are read from and
+// saved into; made when missing so that a program copied elsewhere can still save.
+void gvRuntimeTreeInit(GVdata* data) {
+  static const char* const kDirs[] = {"usr/csv", "usr/images", "usr/global/images", "usr/global/models",
+                                      "usr/gitviz/images"};
+  const char* app = data->io.files.appPath;
+  if (!*app) return;
+  for (const char* dir : kDirs) {
+    char path[kGVpathMax];
+    int n = snprintf(path, sizeof path, "%s%s", app, dir);
+    if (n < 0 || n >= (int)sizeof path || !gvosMakeDirs(path))
+      gvTermPrintf("warn 4219 - cannot make folder: %.200s%s\n", app, dir);
+  }
+}
+
 static void gvTimingDefaults(GVdata* data) {
   GVtiming& t = data->io.timing;
   t.targetFps = kGVtargetFps;
@@ -108,6 +123,7 @@ GVdata* gvAppInit(int argc, char** argv) {
   gvOscDefaults(data);
   gvDbDefaults(data);
   gvFilePathsInit(data);
+  gvRuntimeTreeInit(data);
   gvosUpdateTime(data);  // first timer tick: startTime and frameTime
 
   gvCtrlDefaults(data);

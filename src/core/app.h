@@ -13,6 +13,7 @@ void gvFramePace(GVdata* data);            // sleeps what is left of the frame p
 void gvToggleFullscreen(GVdata* data);
 void gvRunMainLoop(GVdata* data);          // until the window closes or the frame limit is reached
 void gvShutdown(GVdata* data);
+void gvRuntimeTreeInit(GVdata* data);     // usr/ folders beside the program
 int gvMain(int argc, char** argv);         // the whole program; returns its exit code
 
 // Milliseconds to sleep after a frame that took `elapsed` seconds (truncated; 0 when late).

@@ -589,3 +589,19 @@ int gvosReadKey() {
   if (tty) tcsetattr(0, TCSANOW, &saved);
   return n == 1 ? (int)c : -1;
 }
+
+bool gvosMakeDirs(const char* path) {
+  if (!path || !*path) return false;
+  char buf[4096];
+  int n = snprintf(buf, sizeof buf, "%s", path);
+  if (n < 0 || n >= (int)sizeof buf) return false;
+  for (char* p = buf + 1; *p; p++) {
+    if (*p != '/') continue;
+    *p = '\0';
+    if (mkdir(buf, 0755) != 0 && errno != EEXIST) return false;
+    *p = '/';
+  }
+  if (mkdir(buf, 0755) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  return stat(buf, &st) == 0 && S_ISDIR(st.st_mode);
+}

@@ -68,6 +68,8 @@ void gvosFreeFind(GVosFind* find);
 int gvosFindFirstFile(GVosFind* find, const char* dir, const char* pattern);  // 1, 0 or -1
 int gvosFindNextFile(GVosFind* find);
 bool gvosFileExists(const char* dir, const char* name);
+// Makes a directory and any missing parents (mode 0755). True when it exists afterwards.
+bool gvosMakeDirs(const char* path);
 
 // Pieces of the above that tests reach without the process's own state.
 int gvosModuleDirFrom(const char* exePath, int exeLen, char* buf, int bufSize);  // -> length

@@ -762,3 +762,20 @@ TEST(OsReadKey, TerminalIsReadRawWithoutEchoAndRestored) {
   close(slave);
   close(master);
 }
+
+TEST(OsMakeDirs, MakesMissingParentsAndAcceptsExisting) {
+  std::string root = vt::tempDir("mkdirs");
+  ASSERT_FALSE(root.empty());
+  std::string deep = root + "/usr/global/models";
+  EXPECT_TRUE(gvosMakeDirs(deep.c_str()));
+  EXPECT_TRUE(gvosMakeDirs(deep.c_str()));  // already there
+  std::string file = root + "/plain";
+  FILE* f = fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  EXPECT_FALSE(gvosMakeDirs((file + "/below").c_str()));  // a file stands in the way
+  EXPECT_FALSE(gvosMakeDirs(file.c_str()));
+  EXPECT_FALSE(gvosMakeDirs(""));
+  std::string cmd = "rm -rf '" + root + "'";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
