@@ -1,9 +1,9 @@
 // The real program driven from the keyboard with xdotool on a private X server: a new pin, its
 // colour, the white background in a screenshot, and the lattice demo.
-#include "test_support.h"  // before Xlib: its macros clash with GoogleTest's names
+#include "test_support.h"
+#include "x11_support.h"
 
 #include <FreeImage.h>
-#include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstring>
@@ -14,52 +14,6 @@
 static const std::string kVesk = VESK_BINARY;
 
 namespace {
-
-// Asks the window titled "Vesk" to close, as a window manager's close button does.
-bool closeVesk(const std::string& display) {
-  Display* dpy = XOpenDisplay(display.c_str());
-  if (!dpy) return false;
-  bool sent = false;
-  Window root = DefaultRootWindow(dpy), parent, *kids = nullptr;
-  unsigned n = 0;
-  if (XQueryTree(dpy, root, &root, &parent, &kids, &n)) {
-    for (unsigned i = 0; i < n && !sent; i++) {
-      char* name = nullptr;
-      if (XFetchName(dpy, kids[i], &name) && name) {
-        if (strcmp(name, "Vesk") == 0) {
-          XEvent ev = {};
-          ev.xclient.type = ClientMessage;
-          ev.xclient.window = kids[i];
-          ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-          ev.xclient.format = 32;
-          ev.xclient.data.l[0] = (long)XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-          XSendEvent(dpy, kids[i], False, NoEventMask, &ev);
-          XFlush(dpy);
-          sent = true;
-        }
-        XFree(name);
-      }
-    }
-    if (kids) XFree(kids);
-  }
-  XCloseDisplay(dpy);
-  return sent;
-}
-
-// The full path of a program on PATH (the process runner does not search PATH).
-std::string programPath(const char* name) {
-  const char* path = getenv("PATH");
-  std::string dirs = path ? path : "";
-  size_t pos = 0;
-  while (pos <= dirs.size()) {
-    size_t end = dirs.find(':', pos);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(pos, end - pos) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    pos = end + 1;
-  }
-  return name;
-}
 
 class CtrlKeysE2E : public ::testing::Test {
  protected:
@@ -73,7 +27,7 @@ class CtrlKeysE2E : public ::testing::Test {
   vt::ProcResult runWithKeys(const std::vector<std::string>& keys, double settle, std::string* typed) {
     std::thread driver([&] {
       // The window is created hidden and shown later: wait until it can take the focus.
-      const std::string xdotool = programPath("xdotool");
+      const std::string xdotool = vt::programPath("xdotool");
       std::vector<std::string> focus = {xdotool, "search", "--sync", "--onlyvisible", "--name", "^Vesk$",
                                         "windowfocus", "--sync", "%1"};
       vt::ProcResult f;
@@ -87,7 +41,7 @@ class CtrlKeysE2E : public ::testing::Test {
       auto k = vt::runProcess(cmd, {x.env()}, "", 30);
       *typed = f.exitCode == 0 && k.exitCode == 0 ? "" : "xdotool failed: " + f.err + k.err;
       std::this_thread::sleep_for(std::chrono::duration<double>(settle));
-      for (int i = 0; i < 100 && !closeVesk(x.display()); i++)
+      for (int i = 0; i < 100 && !vt::closeWindowNamed(x.display(), "Vesk"); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     });
     auto r = vt::runProcess({kVesk}, {x.env(), "LIBGL_ALWAYS_SOFTWARE=1", "VESK_FRAMES="}, "", 120);

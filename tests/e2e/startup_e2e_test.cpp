@@ -1,9 +1,7 @@
 // The real program, started from outside: version and help without a display, the paced start-up
 // and a clean exit after VESK_FRAMES frames or when the window is closed.
-#include "test_support.h"  // before Xlib: its macros clash with GoogleTest's names
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "test_support.h"
+#include "x11_support.h"
 
 #include <atomic>
 #include <chrono>
@@ -73,48 +71,13 @@ TEST_F(WithDisplay, HelpThenEnterStartsAndTheFirstFrameSeesTheArgumentsAgain) {
   EXPECT_NE(r.out.find(" c: 5  argv[1]: help\n  type 7\n c: 5  argv[2]: -p\n  type 5\n"), std::string::npos) << r.out;
 }
 
-// Sends WM_DELETE_WINDOW to the top-level window titled "Vesk", as a window manager's close does.
-static bool closeVeskWindow(const std::string& display, int* width, int* height) {
-  Display* dpy = XOpenDisplay(display.c_str());
-  if (!dpy) return false;
-  bool sent = false;
-  Window root = DefaultRootWindow(dpy), parent, *kids = nullptr;
-  unsigned n = 0;
-  if (XQueryTree(dpy, root, &root, &parent, &kids, &n)) {
-    for (unsigned i = 0; i < n && !sent; i++) {
-      char* name = nullptr;
-      if (XFetchName(dpy, kids[i], &name) && name) {
-        XWindowAttributes a;
-        if (strcmp(name, "Vesk") == 0 && XGetWindowAttributes(dpy, kids[i], &a) && a.map_state == IsViewable) {
-          *width = a.width;
-          *height = a.height;
-          XEvent ev = {};
-          ev.xclient.type = ClientMessage;
-          ev.xclient.window = kids[i];
-          ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-          ev.xclient.format = 32;
-          ev.xclient.data.l[0] = (long)XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-          ev.xclient.data.l[1] = CurrentTime;
-          XSendEvent(dpy, kids[i], False, NoEventMask, &ev);
-          XFlush(dpy);
-          sent = true;
-        }
-        XFree(name);
-      }
-    }
-    if (kids) XFree(kids);
-  }
-  XCloseDisplay(dpy);
-  return sent;
-}
-
 TEST_F(WithDisplay, ClosingTheWindowShutsDownCleanly) {
   std::atomic<bool> closed{false};
   int width = 0, height = 0;
   std::thread closer([&] {
     for (int i = 0; i < 200 && !closed; i++) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (closeVeskWindow(x.display(), &width, &height)) closed = true;
+      if (vt::closeWindowNamed(x.display(), "Vesk", &width, &height)) closed = true;
     }
   });
   auto r = vt::runProcess({kVesk}, {x.env()}, "", 60);  // no frame limit: only the close ends it
