@@ -14,7 +14,9 @@ void gvSpecialUp(int key);
 
 void gvMouseInit(GVdata* data);
 void gvMouseButton(int button, int state, int x, int y);
-void gvMouseDrag(int x, int y);
+void gvMouseMotion(int x, int y);   // motion with a button held
+void gvMousePassive(int x, int y);  // motion without a button
+void gvMouseDrag(int x, int y);     // the same two, under the names the window registers
 void gvMouseMove(int x, int y);
 void gvMouseWheel(int wheel, int direction, int x, int y);
 void gvMouseSmoothUpdate(GVdata* data);  // per frame: averaged motion from the smoothing ring

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "core/constants.h"
+#include "scene/node.h"
 
-struct GVnode;
+struct GVdata;
 
 constexpr int kGVkeyNumberMax = 256;     // entries of each key table
 
@@ -36,12 +37,35 @@ struct GVkeyboard {
   unsigned releaseTicket = 0;                   // last ticket handed out
 };
 
+// The mouse section: button and pointer state, the tool and pick mode, the link tool's first end
+// and the selection region. The smoothing ring, fly speed and cursor flag are the camera's share
+// (GVnav in render/render_data.h).
 struct GVmouse {
-  int tool = 0;
-  int cam_mode = 0;
-  int pick_mode = 0;
-  int x = 0, y = 0;                    // pointer position in the window
-  float dx = 0.0f, dy = 0.0f;          // averaged motion, applied once per frame
+  int tool = 4;                        // 0..18, 4 Combo (persistent key "tool")
+  int cam_mode = 0;                    // navigation mode (persistent key "cam_mode")
+  int pick_mode = 3;                   // 0 none, 1 camera, 2 grid, 3 pin (persistent key "pick_mode")
+  int toolAnnounced = 4;               // tool whose help lines were posted last
+  int passiveX = 0, passiveY = 0;      // last position reported without a button
+  int x = 0, y = 0;                    // position of the last button or motion event (y down)
+  float dx = 0.0f, dy = 0.0f;          // smoothed deltas of this frame (gvMouseSmooth)
+  bool leftDown = false, rightDown = false;
+  bool click = false;                  // the last release was quick and the drag stayed short
+  bool dragged = false;                // the drag length passed its limit since the last press
+  bool createRequest = false;          // a Create click waits for its release
+  int button = 0;                      // button of the last event: 0 left, 1 middle, 2 right
+  int pickedId = 0;                    // id read by the last pick (0: background or none)
+  bool pickWasActive = false;          // the picked node was the active node before the pick
+  int linkAId = 0;                     // first end chosen with the Link tool, by id (0: none)
+  double leftPressTime = 0.0, rightPressTime = 0.0;  // clock readings of the last presses, s
+  float dragLength = 0.0f;             // sum of squared accumulators since the last reset
+  int headingNumeric = 0;              // HUD item 5: 1 numeric heading, 0 compass
+  int readoutRoll = 0;                 // HUD item 6: 1 roll, 0 tilt
+  GVnode* region = nullptr;            // the selection region (regionNode), once set up
+  GVnode regionNode;                   // belongs to no tree and has no id; never copied
+  // Seams for headless runs: the clock (null: the OS clock) and the pick pass that turns a window
+  // pixel into an id (null: the identity image of render/pick.cpp).
+  double (*clock)() = nullptr;
+  int (*pickRead)(GVdata* data, int x, int y) = nullptr;
 };
 
 // One level of the explicit walk of the selection rule.

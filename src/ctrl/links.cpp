@@ -4,6 +4,7 @@
 
 #include "core/data.h"
 #include "core/msg.h"
+#include "ctrl/mouse.h"
 
 static bool gvCtrlNotYet(GVdata* data, const char* what) {
   gvPostMsgf(data, 7, "warn 6270 - %s not available yet", what);
@@ -53,7 +54,15 @@ bool gvCtrlFileViz(GVdata* data) { return gvCtrlNotYet(data, "FileViz"); }
 bool gvCtrlGitViz(GVdata* data) { return gvCtrlNotYet(data, "GitViz"); }
 bool gvCtrlOpenRecord(GVdata* data) { return gvCtrlNotYet(data, "opening records"); }
 
-void gvCtrlToolText(GVdata* data) { (void)data; }  // the HUD rewrites its panels every frame
+// The HUD tool line follows the tool; its help lines are posted only when the tool really changed,
+// so that navigating from node to node does not repeat them.
+void gvCtrlToolText(GVdata* data) {
+  data = gvData(data);
+  GVmouse& m = data->io.mouse;
+  if (m.tool == m.toolAnnounced) return;
+  m.toolAnnounced = m.tool;
+  gvSetToolText(nullptr, data);
+}
 
 int gvCtrlModelCount(GVdata* data) {
   (void)data;

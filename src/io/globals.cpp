@@ -244,7 +244,8 @@ static bool gvStoreValue(GVdata* data, GVmapItem* item, const char* value, bool 
   if (item->element == kGVpasswordElement) {
     // A secret is read only from a file that no one else can read.
     if (!privateFile && *value) {
-      gvPostMsg(data, "warn 8336 - password ignored: the globals file is readable by others (chmod 600)", kGVmsgLevelError);
+      gvPostMsg(data, "warn 8336 - password ignored: the globals file is readable by others (chmod 600)",
+                kGVmsgLevelError);
       return false;
     }
     int n = snprintf(static_cast<char*>(item->value), (size_t)item->valueSize, "%s", value);
@@ -396,8 +397,8 @@ void gvApplyWindowGlobals(GVdata* data) {
   GVwindow& w = data->io.window;
   gvTermPrintf("fullscreen: %d  pos_x: %d  pos_y: %d  width: %d  height: %d\n", w.fullscreen, w.position_xy[0],
                w.position_xy[1], w.window_size_xy[0], w.window_size_xy[1]);
-  GVwindowBefore now = gWindowBefore.valid ? gWindowBefore
-                                           : GVwindowBefore{true, w.fullscreen, w.position_xy[0], w.position_xy[1], w.width, w.height};
+  GVwindowBefore now = gWindowBefore;
+  if (!now.valid) now = {true, w.fullscreen, w.position_xy[0], w.position_xy[1], w.width, w.height};
   GVioHooks& h = data->io.files.hooks;
   if (w.fullscreen == now.fullscreen) {
     if (w.position_xy[0] == now.x && w.position_xy[1] == now.y && w.window_size_xy[0] == now.w &&

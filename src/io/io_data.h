@@ -87,6 +87,7 @@ struct GVfilePaths {
   std::atomic<bool> nodeLoadBusy{false};  // a node table is loading: the next one waits its turn
   long long csvBytesWritten = 0;       // bytes written by the last node-table save
   int selectedOnly = 0;                // raised while "Save Selected Items" writes a node table
+  int syncOnSave = 1;                  // saved files reach the disk before they replace the old ones
   int dialogOpened = 0;                // the first open dialog of the run starts in the CSV folder
   char oscDevice[64] = "ipad";         // ends the first browser OSC address
   GVmapRegistry registry;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "core/os.h"
 #include "io/io.h"
 #include "io/noderow.h"
+#include "io/parallel.h"
 #include "io/tagfile.h"
 #include "render/textures.h"
 #include "scene/idmap.h"
@@ -53,6 +55,26 @@ struct GVloadState : std::enable_shared_from_this<GVloadState> {
   int made = 0;                    // main thread: nodes or tags that entered the record
   bool droppedRows = false;        // a hand-over failed
   bool ownsNodeLoad = false;       // this load holds the node-table turn
+  // Parsed batches come back from the main thread to be filled again: their row buffers are
+  // reused, so a long load touches fresh memory only for its nodes.
+  std::mutex poolLock;
+  std::vector<std::shared_ptr<GVnodeBatch>> pool;
+
+  std::shared_ptr<GVnodeBatch> takeBatch() {
+    {
+      std::lock_guard<std::mutex> hold(poolLock);
+      if (!pool.empty()) {
+        std::shared_ptr<GVnodeBatch> b = std::move(pool.back());
+        pool.pop_back();
+        return b;
+      }
+    }
+    return std::make_shared<GVnodeBatch>();
+  }
+  void giveBatch(const std::shared_ptr<GVnodeBatch>& b) {
+    std::lock_guard<std::mutex> hold(poolLock);
+    pool.push_back(b);
+  }
 };
 
 struct GVloadRequest {
@@ -93,14 +115,15 @@ int gvCSVtoC(const char* block, GVdata* data, int length, GVloadStatus* status) 
         rows = gvLoadMapFile(block, length, kGVmapNode, data);
         break;
       }
-      auto batch = std::make_shared<GVnodeBatch>();
-      gvParseNodeBlock(block, length, kGVmapNode, batch.get());
-      long n = (long)batch->rows.size();
+      std::shared_ptr<GVnodeBatch> batch = st->takeBatch();
+      gvParseNodeBlock(block, length, kGVmapNode, batch.get(), gvWorkerCount());
+      long n = (long)batch->rowCount();
       rows = (int)n;
       st->staged.fetch_add(n);
       auto self = st->shared_from_this();
       if (!gvHandOver(st, [self, batch, n](GVdata* d) {
             if (!gvCancelled(d)) self->made += gvApplyNodeBatch(d, *batch);
+            self->giveBatch(batch);
             self->staged.fetch_sub(n);
           }))
         st->staged.fetch_sub(n);
@@ -467,7 +490,8 @@ static void gvCheckChildIndices(GVdata* data) {
   for (int id = 1; id <= m.nodeIdCounter && id < kGVnodeMax; id++) {
     GVnode* n = m.nodeById[id];
     if (!n || n->type == kGVnodeTypeLink) continue;
-    if (n->child_index < 0 || n->child_index >= n->child_count) n->child_index = n->child_count > 0 ? n->child_count - 1 : 0;
+    if (n->child_index < 0 || n->child_index >= n->child_count)
+      n->child_index = n->child_count > 0 ? n->child_count - 1 : 0;
   }
 }
 

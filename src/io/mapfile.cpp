@@ -206,6 +206,10 @@ long long gvSaveMapFileFiltered(const char* name, GVdata* data, int mapType, boo
     gvPostMsgf(data, kGVmsgLevelError, "err 4547 - not a plain file name: %.60s", name);
     return 0;
   }
+  if (!data->io.files.csvPath[0]) {  // no folder yet: the file would land wherever the process runs
+    gvPostMsg(data, "err 4550 - no CSV folder set", kGVmsgLevelError);
+    return 0;
+  }
   char path[kGVmaxPath];
   int len = snprintf(path, sizeof path, "%s%s%s.csv", data->io.files.csvPath, name, typeName);
   if (len < 0 || len >= (int)sizeof path) {

@@ -8,12 +8,14 @@
 #include "io/noderow.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/data.h"
 #include "core/helpers.h"
 #include "core/msg.h"
 #include "io/io.h"
+#include "io/parallel.h"
 #include "render/textures.h"
 #include "scene/idmap.h"
 #include "scene/node.h"
@@ -217,10 +219,61 @@ GVnode* gvApplyNodeRow(GVdata* data, const GVnodeRow& r, int fileType) {
 // [SECTION] Blocks
 // ------------------------------------------------------------------------------------------------
 
-void gvParseNodeBlock(const char* block, int length, int fileType, GVnodeBatch* out) {
+GVnodeRows::~GVnodeRows() { free(rows); }
+
+int GVnodeBatch::rowCount() const {
+  int n = 0;
+  for (int i = 0; i < partCount; i++) n += parts[i].count;
+  return n;
+}
+
+static bool gvRowsRoom(GVnodeRows* r) {
+  if (r->count < r->cap) return true;
+  int cap = r->cap ? r->cap * 2 : 1024;
+  GVnodeRow* grown = static_cast<GVnodeRow*>(realloc(r->rows, sizeof(GVnodeRow) * (size_t)cap));
+  if (!grown) return false;
+  r->rows = grown;
+  r->cap = cap;
+  return true;
+}
+
+// One stretch of complete rows into r.
+static void gvParseStretch(const char* p, const char* end, GVnodeRows* r) {
+  r->count = 0;
+  r->sizeErrorAt = -1;
+  while (p < end) {
+    if (*p == '\r' || *p == '\n') {  // an empty line holds no row
+      p++;
+      continue;
+    }
+    if (!gvRowsRoom(r)) {
+      gvTermWrite("err 2442 - malloc failed, node rows\n");
+      r->sizeErrorAt = r->count - 1;
+      return;
+    }
+    const char* next = nullptr;
+    int status = gvParseNodeRow(p, (int)(end - p), &r->rows[r->count++], &next);
+    if (status == -1) {
+      r->sizeErrorAt = r->count - 1;
+      return;
+    }
+    p = next > p ? next : end;
+  }
+}
+
+namespace {
+struct GVstretches {
+  const char* from[kGVnodeBatchParts + 1];
+  GVnodeBatch* out;
+};
+void gvParseJob(void* arg, int job) {
+  GVstretches* s = static_cast<GVstretches*>(arg);
+  gvParseStretch(s->from[job], s->from[job + 1], &s->out->parts[job]);
+}
+}  // namespace
+
+void gvParseNodeBlock(const char* block, int length, int fileType, GVnodeBatch* out, int parts) {
   out->fileType = fileType;
-  out->rows.clear();
-  out->sizeErrorAt = -1;
   out->blockLength = length;
   const char* p = block;
   const char* end = block + (length > 0 ? length : 0);
@@ -229,21 +282,24 @@ void gvParseNodeBlock(const char* block, int length, int fileType, GVnodeBatch* 
   size_t headLen = (size_t)(end - p) < 40 ? (size_t)(end - p) : 40;
   memcpy(out->head, p, headLen);
   out->head[headLen] = '\0';
-  out->rows.reserve((size_t)(end - p) / 400 + 1);
-  while (p < end) {
-    if (*p == '\r' || *p == '\n') {  // an empty line holds no row
-      p++;
-      continue;
-    }
-    out->rows.emplace_back();
-    const char* next = nullptr;
-    int status = gvParseNodeRow(p, (int)(end - p), &out->rows.back(), &next);
-    if (status == -1) {
-      out->sizeErrorAt = (int)out->rows.size() - 1;
-      break;
-    }
-    p = next > p ? next : end;
+  if (parts < 1) parts = 1;
+  if (parts > kGVnodeBatchParts) parts = kGVnodeBatchParts;
+  if (end - p < 65536) parts = 1;  // small blocks are not worth the threads
+  // Stretches end at line ends: each cut moves forward to just past the next line break.
+  GVstretches s;
+  s.out = out;
+  s.from[0] = p;
+  for (int k = 1; k < parts; k++) {
+    const char* c = p + (end - p) * k / parts;
+    if (c < s.from[k - 1]) c = s.from[k - 1];
+    while (c < end && *c != '\n' && *c != '\r') c++;
+    if (c < end && *c == '\r') c++;
+    if (c < end && *c == '\n') c++;
+    s.from[k] = c;
   }
+  s.from[parts] = end;
+  out->partCount = parts;
+  gvParallelRun(parts, gvParseJob, &s);
 }
 
 static void gvRowSummary(const GVnode* n) {
@@ -256,21 +312,26 @@ int gvApplyNodeBatch(GVdata* data, const GVnodeBatch& b) {
   gvTermPrintf("File Version %d Contents: %s\n", b.fileType, b.head);
   gvTermWrite("Processing Nodes...\n");
   int count = 0;
+  int i = 0;  // row number within the block
   GVnode* last = nullptr;
   bool lastNull = false;
-  for (size_t i = 0; i < b.rows.size(); i++) {
-    if ((int)i == b.sizeErrorAt) gvTermPrintf("err 4257 - unexpected end line size: %d\n", b.blockLength);
-    GVnode* n = gvApplyNodeRow(data, b.rows[i], b.fileType);
-    lastNull = n == nullptr;
-    if (n) {
-      count++;
-      last = n;
-      if (i < 3) gvRowSummary(n);
-    } else if (i < 3) {
-      gvTermWrite("err 2441 - gvLoadMapFile node is null\n");
+  for (int part = 0; part < b.partCount; part++) {
+    const GVnodeRows& rows = b.parts[part];
+    for (int k = 0; k < rows.count; k++, i++) {
+      if (k == rows.sizeErrorAt) gvTermPrintf("err 4257 - unexpected end line size: %d\n", b.blockLength);
+      GVnode* n = gvApplyNodeRow(data, rows.rows[k], b.fileType);
+      lastNull = n == nullptr;
+      if (n) {
+        count++;
+        last = n;
+        if (i < 3) gvRowSummary(n);
+      } else if (i < 3) {
+        gvTermWrite("err 2441 - gvLoadMapFile node is null\n");
+      }
+      if (i == 3) gvTermWrite("... ");
+      else if (i > 3 && i % 1000 == 0) gvTermPrintf("%d ", i);
     }
-    if (i == 3) gvTermWrite("... ");
-    else if (i > 3 && i % 1000 == 0) gvTermPrintf("%d ", (int)i);
+    if (rows.sizeErrorAt >= 0) break;  // the rest of the block is not read
   }
   if (lastNull) {
     gvPostMsg(data, "err 2350 - last node loaded from file is NULL", kGVmsgLevelError);

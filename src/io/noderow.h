@@ -48,18 +48,36 @@ int gvParseNodeRow(const char* text, int length, GVnodeRow* row, const char** en
 // Main thread. Null when the row makes no node (capacity, bad id, refused type).
 GVnode* gvApplyNodeRow(GVdata* data, const GVnodeRow& row, int fileType);
 
-// A block's parsed rows, with what the messages of the block need.
+// Parsed rows in one buffer of their own (malloc'd, grown by doubling; never value-initialised:
+// the parser writes every field).
+struct GVnodeRows {
+  GVnodeRow* rows = nullptr;
+  int count = 0;
+  int cap = 0;
+  int sizeErrorAt = -1;                // index of the row that failed the size check, -1 none
+  GVnodeRows() = default;
+  GVnodeRows(const GVnodeRows&) = delete;
+  GVnodeRows& operator=(const GVnodeRows&) = delete;
+  ~GVnodeRows();
+};
+
+constexpr int kGVnodeBatchParts = 4;
+
+// A block's parsed rows, in up to four parts parsed side by side, with what the block's messages
+// need. The parts are consecutive stretches of the block, in order.
 struct GVnodeBatch {
   int fileType = 36;
   char head[41] = {};                  // first 40 characters of the block, for the version line
-  std::vector<GVnodeRow> rows;
-  int sizeErrorAt = -1;                // index of the row that failed the size check, -1 none
+  GVnodeRows parts[kGVnodeBatchParts];
+  int partCount = 0;
   int blockLength = 0;                 // for the size message
+  int rowCount() const;
 };
 
-// Loader thread: the rows of a block of complete rows (a leading line break skipped; empty
-// lines skipped; stops after a row that fails the size check).
-void gvParseNodeBlock(const char* block, int length, int fileType, GVnodeBatch* out);
+// The rows of a block of complete rows (a leading line break skipped; empty lines skipped; stops
+// after a row that fails the size check). parts > 1 parses stretches of the block on that many
+// threads (the loader thread's work); any thread, touches no scene.
+void gvParseNodeBlock(const char* block, int length, int fileType, GVnodeBatch* out, int parts = 1);
 // Main thread: the batch's nodes enter the scene, with the progress and error lines. Returns
 // the nodes made.
 int gvApplyNodeBatch(GVdata* data, const GVnodeBatch& batch);

@@ -5,6 +5,7 @@
 // Rows are formatted straight into the writer's buffer, which is flushed whenever it holds a
 // chunk, so a root with any number of descendants fits. Walks use an explicit stack: a deep
 // chain of nodes must not exhaust the thread's stack.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/msg.h"
 #include "io/io.h"
 #include "io/noderow.h"
+#include "io/parallel.h"
 #include "io/writer.h"
 #include "scene/node.h"
 
@@ -96,31 +98,21 @@ int gvWriteNodeRow(GVnode* n, char* out, GVdata* data) {
 // [SECTION] Subtrees and chunks
 // ------------------------------------------------------------------------------------------------
 
-static bool gvWriteRow(GVfileWriter* w, GVnode* n, GVdata* data, long long* chars) {
-  char* room = gvWriterRoom(w, kGVnodeRowMax);
-  if (!room) return false;
-  int len = gvWriteNodeRow(n, room, data);
-  gvWriterCommit(w, (size_t)len);
-  *chars += len;
-  return true;
-}
-
 static bool gvSkipped(const GVnode* n, bool selectedOnly) { return selectedOnly && !n->selected; }
 
-int gvWriteNodeSubtree(GVfileWriter* w, GVnode* node, GVdata* data) {
-  data = gvData(data);
-  if (!w || !node) return 0;
-  bool sel = data->io.files.selectedOnly != 0;
-  if (gvSkipped(node, sel)) return 0;
-  long long chars = 0;
-  if (node->branch_level > 0 && !gvWriteRow(w, node, data, &chars)) return (int)chars;
+// The nodes of a subtree in file order (the node itself unless it is a root, then depth first,
+// children in child order), handed to emit until it returns false. Returns false when stopped.
+template <typename Emit>
+static bool gvWalkSubtree(GVnode* node, bool sel, GVdata* data, Emit emit) {
+  if (gvSkipped(node, sel)) return true;
+  if (node->branch_level > 0 && !emit(node)) return false;
   struct Frame {
     GVnode* n;
     int next;
   };
   std::vector<Frame> stack;
   stack.push_back({node, 0});
-  // A damaged tree with a loop must not write forever: no scene holds more rows than this.
+  // A damaged tree with a loop must not be walked forever: no scene holds more nodes than this.
   long long budget = 2LL * kGVnodeMax;
   while (!stack.empty()) {
     Frame& f = stack.back();
@@ -132,16 +124,46 @@ int gvWriteNodeSubtree(GVfileWriter* w, GVnode* node, GVdata* data) {
     }
     GVnode* c = n->child[f.next++];
     if (!c || gvSkipped(c, sel)) continue;
-    if (c->type == kGVnodeTypeLink && c->child[0] == n) continue;  // held by its far end
+    if (c->type == kGVnodeTypeLink && c->child[0] == n) continue;  // held by its far end too
     if (--budget < 0) {
       gvPostMsg(data, "err 4223 - node tree has a loop, file not complete", kGVmsgLevelError);
-      w->failed = true;
-      break;
+      return false;
     }
-    if (c->branch_level > 0 && !gvWriteRow(w, c, data, &chars)) break;
+    if (c->branch_level > 0 && !emit(c)) return false;
     stack.push_back({c, 0});
   }
-  return chars > 0x7fffffff ? 0x7fffffff : (int)chars;
+  return true;
+}
+
+static bool gvWriteRow(GVfileWriter* w, GVnode* n, GVdata* data, long long* chars) {
+  char* room = gvWriterRoom(w, kGVnodeRowMax);
+  if (!room) return false;
+  int len = gvWriteNodeRow(n, room, data);
+  gvWriterCommit(w, (size_t)len);
+  *chars += len;
+  return true;
+}
+
+static int gvClampChars(long long chars) { return chars > 0x7fffffff ? 0x7fffffff : (int)chars; }
+
+int gvWriteNodeSubtree(GVfileWriter* w, GVnode* node, GVdata* data) {
+  data = gvData(data);
+  if (!w || !node) return 0;
+  long long chars = 0;
+  bool whole = gvWalkSubtree(node, data->io.files.selectedOnly != 0, data,
+                             [&](GVnode* n) { return gvWriteRow(w, n, data, &chars); });
+  if (!whole) w->failed = true;
+  return gvClampChars(chars);
+}
+
+static int gvHeaderLine(GVdata* data, char* out, size_t size) {
+  int n = gvMapNodeHeader(data, out, size - 1);
+  // the header's own line break is written as the rows' CR LF
+  if (n > 0 && out[n - 1] == '\n') {
+    out[n - 1] = '\r';
+    out[n++] = '\n';
+  }
+  return n;
 }
 
 int gvWriteNodeChunk(GVdata* data, GVfileWriter* w, int* position) {
@@ -153,12 +175,7 @@ int gvWriteNodeChunk(GVdata* data, GVfileWriter* w, int* position) {
   int i = *position;
   if (i == 0) {
     char header[2048];
-    int n = gvMapNodeHeader(data, header, sizeof header);
-    // the header's own line break is written as the rows' CR LF
-    if (n > 0 && header[n - 1] == '\n') {
-      header[n - 1] = '\r';
-      header[n++] = '\n';
-    }
+    int n = gvHeaderLine(data, header, sizeof header);
     if (!gvWriterPut(w, header, (size_t)n)) return 0;
     chars += n;
   }
@@ -173,18 +190,87 @@ int gvWriteNodeChunk(GVdata* data, GVfileWriter* w, int* position) {
     }
   }
   *position = i;
-  return chars > 0x7fffffff ? 0x7fffffff : (int)chars;
+  return gvClampChars(chars);
 }
 
 // ------------------------------------------------------------------------------------------------
 // [SECTION] The file
 // ------------------------------------------------------------------------------------------------
+// The file is the header and the rows of every written node in file order. The rows are
+// formatted in parts side by side (the scene does not change during a save: the main thread is
+// here), each part into a buffer that holds its rows at their longest, and written in order.
+
+constexpr int kGVrowsPerPart = 4096;
+
+namespace {
+struct GVformatParts {
+  GVnode** nodes = nullptr;
+  int first = 0;   // first node of this round
+  int count = 0;   // nodes in this round
+  char* buf[kGVworkersMax] = {};
+  size_t len[kGVworkersMax] = {};
+  GVdata* data = nullptr;
+};
+
+void gvFormatPart(void* arg, int part) {
+  GVformatParts* f = static_cast<GVformatParts*>(arg);
+  int from = f->first + part * kGVrowsPerPart;
+  int to = from + kGVrowsPerPart;
+  if (to > f->first + f->count) to = f->first + f->count;
+  char* p = f->buf[part];
+  for (int i = from; i < to; i++) p += gvWriteNodeRow(f->nodes[i], p, f->data);
+  f->len[part] = (size_t)(p - f->buf[part]);
+}
+}  // namespace
+
+// Every node the file holds, in file order; false when the walk stopped (a loop).
+static bool gvFileOrder(GVdata* data, std::vector<GVnode*>* out) {
+  GVmap& m = data->map;
+  bool sel = data->io.files.selectedOnly != 0;
+  out->reserve((size_t)m.nodeCount);
+  for (int i = 0; i < m.nodeRootCount; i++) {
+    GVnode* root = m.roots[i];
+    if (!root || root->type == kGVnodeTypeHud || gvSkipped(root, sel)) continue;
+    out->push_back(root);
+    if (root->child_count > 0 && !gvWalkSubtree(root, sel, data, [&](GVnode* n) {
+          out->push_back(n);
+          return true;
+        }))
+      return false;
+  }
+  return true;
+}
+
+static bool gvWriteRows(GVdata* data, GVfileWriter* w, std::vector<GVnode*>& nodes) {
+  int workers = gvWorkerCount();
+  GVformatParts f;
+  f.nodes = nodes.data();
+  f.data = data;
+  bool ok = true;
+  for (int k = 0; k < workers && ok; k++) {
+    f.buf[k] = static_cast<char*>(malloc((size_t)kGVrowsPerPart * kGVnodeRowMax));
+    ok = f.buf[k] != nullptr;
+  }
+  if (ok) {
+    const int total = (int)nodes.size();
+    for (f.first = 0; f.first < total && !w->failed; f.first += f.count) {
+      f.count = total - f.first;
+      if (f.count > workers * kGVrowsPerPart) f.count = workers * kGVrowsPerPart;
+      int parts = (f.count + kGVrowsPerPart - 1) / kGVrowsPerPart;
+      gvParallelRun(parts, gvFormatPart, &f);
+      for (int k = 0; k < parts && !w->failed; k++) gvWriterWrite(w, f.buf[k], f.len[k]);
+    }
+  }
+  for (char* b : f.buf) free(b);
+  return ok;
+}
 
 int gvWriteNodeFile(GVdata* data, const char* path) {
   data = gvData(data);
-  GVfileWriter w;
-  GVwriteResult opened = gvWriterOpen(&w, data, path, kGVwriteBufferSize, kGVnodeRowMax);
   GVfilePaths& f = data->io.files;
+  std::vector<GVnode*> nodes;
+  GVfileWriter w;
+  GVwriteResult opened = gvWriterOpen(&w, data, path, 1 << 20, 0);
   if (opened == kGVwriteNoMemory) {
     gvTermWrite("4214 error - malloc failed, cannot write file\n");
     f.selectedOnly = 0;
@@ -197,8 +283,17 @@ int gvWriteNodeFile(GVdata* data, const char* path) {
   }
   w.progress = true;
   gvTermWrite("Writing...");
-  int position = 0;
-  while (gvWriteNodeChunk(data, &w, &position) > 0 && !w.failed) {
+  bool walked = gvFileOrder(data, &nodes);
+  char header[2048];
+  int n = gvHeaderLine(data, header, sizeof header);
+  gvWriterPut(&w, header, (size_t)n);
+  if (!walked) {
+    w.failed = true;
+  } else if (!gvWriteRows(data, &w, nodes)) {
+    gvTermWrite("\n4214 error - malloc failed, cannot write file\n");
+    gvWriterAbort(&w);
+    f.selectedOnly = 0;
+    return 0;
   }
   GVwriteResult r = gvWriterFinish(&w);
   f.selectedOnly = 0;

@@ -17,9 +17,15 @@
 // ------------------------------------------------------------------------------------------------
 
 static bool gvSetNameValid(GVdata* data, const char* set) {
-  if (gvNameIsPlain(set) && strlen(set) < 200) return true;
-  gvPostMsgf(data, kGVmsgLevelError, "err 4548 - not a scene set name: %.60s", set ? set : "");
-  return false;
+  if (!gvNameIsPlain(set) || strlen(set) >= 200) {
+    gvPostMsgf(data, kGVmsgLevelError, "err 4548 - not a scene set name: %.60s", set ? set : "");
+    return false;
+  }
+  if (!data->io.files.csvPath[0]) {
+    gvPostMsg(data, "err 4550 - no CSV folder set", kGVmsgLevelError);
+    return false;
+  }
+  return true;
 }
 
 long long gvSaveSceneSet(GVdata* data, const char* set) {

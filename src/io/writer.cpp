@@ -66,6 +66,8 @@ GVwriteResult gvWriterOpen(GVfileWriter* w, GVdata* data, const char* path, size
   w->total = 0;
   w->chunks = 0;
   w->failed = false;
+  w->nextMark = 0;
+  w->sync = data ? data->io.files.syncOnSave != 0 : true;
   w->reserve = reserve;
   w->buf = static_cast<char*>(malloc(bufSize));
   if (!w->buf) return kGVwriteNoMemory;
@@ -89,7 +91,35 @@ GVwriteResult gvWriterOpen(GVfileWriter* w, GVdata* data, const char* path, size
     gvWriterAbort(w);
     return kGVwriteOpenFailed;
   }
+  // The file it replaces keeps its permissions (a file the user made private stays private).
+  struct stat old;
+  if (!private_ && stat(path, &old) == 0 && S_ISREG(old.st_mode)) fchmod(w->fd, old.st_mode & 07777);
   return kGVwriteOk;
+}
+
+// Every byte handed to the file passes here.
+static bool gvWriteOut(GVfileWriter* w, const char* p, size_t left) {
+  while (left > 0) {
+    ssize_t n = write(w->fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      gvPostMsgf(w->data, kGVmsgLevelError, "err 4220 - file write failed after %lld bytes: %.200s", w->total,
+                 strerror(n < 0 ? errno : ENOSPC));
+      w->failed = true;
+      return false;
+    }
+    p += n;
+    left -= (size_t)n;
+    w->total += n;
+  }
+  if (w->progress) {
+    while (w->total >= w->nextMark + (long long)kGVwriteChunk) {
+      gvTermWrite(w->chunks > 0 ? "-." : ".");
+      w->chunks++;
+      w->nextMark += (long long)kGVwriteChunk;
+    }
+  }
+  return true;
 }
 
 bool gvWriterFlush(GVfileWriter* w) {
@@ -98,29 +128,14 @@ bool gvWriterFlush(GVfileWriter* w) {
     return false;
   }
   if (w->len == 0) return true;
-  if (w->progress) {
-    if (w->chunks > 0) gvTermWrite("-");
-    gvTermWrite(".");
-  }
-  const char* p = w->buf;
-  size_t left = w->len;
-  while (left > 0) {
-    ssize_t n = write(w->fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      gvPostMsgf(w->data, kGVmsgLevelError, "err 4220 - file write failed after %lld bytes: %.200s", w->total,
-                 strerror(n < 0 ? errno : ENOSPC));
-      w->failed = true;
-      w->len = 0;
-      return false;
-    }
-    p += n;
-    left -= (size_t)n;
-    w->total += n;
-  }
-  w->chunks++;
+  bool ok = gvWriteOut(w, w->buf, w->len);
   w->len = 0;
-  return true;
+  return ok;
+}
+
+bool gvWriterWrite(GVfileWriter* w, const char* text, size_t n) {
+  if (!gvWriterFlush(w)) return false;
+  return gvWriteOut(w, text, n);
 }
 
 char* gvWriterRoom(GVfileWriter* w, size_t need) {
@@ -162,13 +177,13 @@ bool gvWriterPut(GVfileWriter* w, const char* text, size_t n) {
 
 GVwriteResult gvWriterFinish(GVfileWriter* w) {
   bool flushed = gvWriterFlush(w);
-  if (w->progress) gvTermWrite("\n");
+  if (w->progress) gvTermWrite(w->chunks == 0 && w->total > 0 ? ".\n" : "\n");
   GVwriteResult result = kGVwriteOk;
   if (!flushed || w->failed) {
     result = kGVwriteShort;
   } else if (w->total <= 0) {
     result = kGVwriteEmpty;
-  } else if (fsync(w->fd) != 0 && errno != EINVAL) {
+  } else if (w->sync && fsync(w->fd) != 0 && errno != EINVAL) {
     // The data may not have reached the disk: reported like a failed close.
     gvTermPrintf(" err 4286 - file close result: %d\n", errno);
     result = kGVwriteCloseFailed;
@@ -195,19 +210,51 @@ GVwriteResult gvWriterFinish(GVfileWriter* w) {
 // [SECTION] Number and text formatting
 // ------------------------------------------------------------------------------------------------
 
-static int gvFormatUnsigned(char* out, unsigned long long v) {
-  char tmp[24];
-  int n = 0;
-  do {
-    tmp[n++] = (char)('0' + v % 10);
-    v /= 10;
-  } while (v);
-  for (int i = 0; i < n; i++) out[i] = tmp[n - 1 - i];
+// Two digits at a time: "00" .. "99".
+static const char kGVdigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+static inline int gvDigitCount(unsigned long long v) {
+  int n = 1;
+  for (;;) {
+    if (v < 10) return n;
+    if (v < 100) return n + 1;
+    if (v < 1000) return n + 2;
+    if (v < 10000) return n + 3;
+    v /= 10000;
+    n += 4;
+  }
+}
+
+// The `digits` digits of v, which has exactly that many.
+static inline void gvPutDigits(char* out, unsigned long long v, int digits) {
+  char* p = out + digits;
+  while (v >= 100) {
+    unsigned k = (unsigned)(v % 100) * 2;
+    v /= 100;
+    p -= 2;
+    p[0] = kGVdigitPairs[k];
+    p[1] = kGVdigitPairs[k + 1];
+  }
+  if (v >= 10) {
+    p -= 2;
+    p[0] = kGVdigitPairs[v * 2];
+    p[1] = kGVdigitPairs[v * 2 + 1];
+  } else {
+    *--p = (char)('0' + v);
+  }
+}
+
+static inline int gvFormatUnsigned(char* out, unsigned long long v) {
+  int n = gvDigitCount(v);
+  gvPutDigits(out, v, n);
   return n;
 }
 
 int gvFormatInt(char* out, int v) {
-  if (v >= 0 && v < 10) {
+  if ((unsigned)v < 10u) {
     out[0] = (char)('0' + v);
     return 1;
   }
@@ -227,11 +274,21 @@ int gvFormatInt64(char* out, long long v) {
 }
 
 int gvFormatFloat(char* out, float v) {
+  // The two values most fields hold.
+  if (v == 0.0f && !std::signbit(v)) {
+    memcpy(out, "0.000000", 8);
+    return 8;
+  }
+  if (v == 1.0f) {
+    memcpy(out, "1.000000", 8);
+    return 8;
+  }
   double d = v;
   // A float times 10^6 is exact in a double (24 + 14 significant bits), so rounding it once to
-  // an integer is exactly what printf does with the exact decimal value (ties to even, as the
+  // an integer is exactly what printf does with the exact decimal value (ties to even, the
   // default rounding mode). Values beyond 2^63 / 10^6, infinities and NaN go to printf itself.
-  if (!(std::fabs(d) < 9.0e12)) {
+  double a = std::fabs(d);
+  if (!(a < 9.0e12)) {
     char tmp[kGVfloatTextMax + 8];
     int n = snprintf(tmp, sizeof tmp, "%f", d);
     if (n < 0) n = 0;
@@ -239,20 +296,25 @@ int gvFormatFloat(char* out, float v) {
     memcpy(out, tmp, (size_t)n);
     return n;
   }
-  if (d == 0.0 && !std::signbit(d)) {
-    memcpy(out, "0.000000", 8);
-    return 8;
-  }
   int n = 0;
   if (std::signbit(d)) out[n++] = '-';
-  unsigned long long q = (unsigned long long)std::nearbyint(std::fabs(d) * 1e6);
-  n += gvFormatUnsigned(out + n, q / 1000000ULL);
+  double scaled = a * 1e6;
+  unsigned long long q = (unsigned long long)scaled;  // truncated; the rest is exact too
+  double rest = scaled - (double)q;
+  if (rest > 0.5 || (rest == 0.5 && (q & 1))) q++;
+  unsigned long long whole = q / 1000000ULL;
+  unsigned frac = (unsigned)(q - whole * 1000000ULL);
+  n += gvFormatUnsigned(out + n, whole);
   out[n++] = '.';
-  unsigned frac = (unsigned)(q % 1000000ULL);
-  for (int i = 5; i >= 0; i--) {
-    out[n + i] = (char)('0' + frac % 10);
-    frac /= 10;
-  }
+  // Six places, leading zeros included, two at a time.
+  unsigned hi = frac / 10000, mid = (frac / 100) % 100, lo = frac % 100;
+  char* p = out + n;
+  p[0] = kGVdigitPairs[hi * 2];
+  p[1] = kGVdigitPairs[hi * 2 + 1];
+  p[2] = kGVdigitPairs[mid * 2];
+  p[3] = kGVdigitPairs[mid * 2 + 1];
+  p[4] = kGVdigitPairs[lo * 2];
+  p[5] = kGVdigitPairs[lo * 2 + 1];
   return n + 6;
 }
 

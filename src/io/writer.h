@@ -29,7 +29,9 @@ struct GVfileWriter {
   long long total = 0;       // bytes handed to the file so far
   int chunks = 0;            // writes issued
   bool failed = false;       // a write failed: nothing more goes out, finish() reports it
-  bool progress = false;     // print "." per chunk written and "-" between chunks
+  bool progress = false;     // print "." per chunk (8 MiB) written and "-" between chunks
+  bool sync = true;          // the data reaches the disk before the rename
+  long long nextMark = 0;    // total at which the next progress mark is due
   char path[4096] = {};      // the target
   char temp[4096] = {};      // the file being filled
 
@@ -49,6 +51,8 @@ char* gvWriterRoom(GVfileWriter* w, size_t need);
 void gvWriterCommit(GVfileWriter* w, size_t n);  // n bytes of the room were filled
 bool gvWriterPut(GVfileWriter* w, const char* text, size_t n);
 bool gvWriterFlush(GVfileWriter* w);
+// Text straight from the caller's buffer (after whatever waits in the writer's own).
+bool gvWriterWrite(GVfileWriter* w, const char* text, size_t n);
 // Last flush, close and rename. Anything but kGVwriteOk leaves the target as it was.
 GVwriteResult gvWriterFinish(GVfileWriter* w);
 void gvWriterAbort(GVfileWriter* w);

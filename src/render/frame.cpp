@@ -13,6 +13,7 @@
 #include "core/msg.h"
 #include "render/camera.h"
 #include "render/draw_math.h"
+#include "render/hud.h"
 #include "render/matrix.h"
 #include "render/render.h"
 #include "scene/node.h"
@@ -175,6 +176,7 @@ void gvDrawScene(GVdata* data) {
   GVmap& m = data->map;
   GVwindow& w = data->io.window;
   if (!m.roots) return;
+  gvTagListBegin(data);  // each pass (each eye, each thumbnail) lists its own tags
   GVnode* grid = m.roots[kGVrootGrid];
   if (grid) gvDrawGrid(grid, data);
   int step = w.subsample < 1 ? 1 : w.subsample > kGVsubsampleMax ? kGVsubsampleMax : w.subsample;

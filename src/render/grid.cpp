@@ -11,6 +11,7 @@
 #include "core/msg.h"
 #include "render/draw_math.h"
 #include "render/glyph.h"
+#include "render/grid.h"
 #include "render/render.h"
 #include "render/shapes.h"
 #include "scene/node.h"
@@ -36,31 +37,43 @@ static bool gvTextureHasImage(GLuint name) {
   return width > 0;
 }
 
-static void gvGridLines(const GVnode* g, float w, float d, bool active) {
+void gvGridSize(const GVnode* g, float* w, float* d) {
+  *w = (float)g->segments[0] * g->aux_a[0];
+  *d = (float)g->segments[1] * g->aux_a[1];
+}
+
+bool gvGridLineSet(const GVnode* g, bool highlight, std::vector<GVgridLine>& out) {
+  out.clear();
   float dx = g->aux_a[0], dy = g->aux_a[1], dz = g->aux_a[2];
   int nx = g->segments[0], ny = g->segments[1], nz = g->segments[2];
-  if (nx < 0 || ny < 0 || nz < 0 || nx > 100000 || ny > 100000 || nz > 10000) return;
-  glBegin(GL_LINES);
+  if (nx < 0 || ny < 0 || nz < 0 || nx > kGVgridCellsMax || ny > kGVgridCellsMax || nz > kGVgridLayersMax) return false;
+  float w, d;
+  gvGridSize(g, &w, &d);
   for (int i = 0; i <= nz; i++) {
     float z = (float)i * dz;
-    if (active) {
-      glColor4ub(255, 255, 0, 192);
-      const float e[8][2] = {{0, 0}, {w, 0}, {w, 0}, {w, d}, {w, d}, {0, d}, {0, d}, {0, 0}};
-      for (const auto& p : e) glVertex3f(p[0], p[1], z);
-      glVertex3f(w / 2, 0, z);
-      glVertex3f(w / 2, d, z);
-      glVertex3f(0, d / 2, z);
-      glVertex3f(w, d / 2, z);
-      glColor4ubv(g->color);
+    if (highlight) {
+      const float e[6][4] = {{0, 0, w, 0}, {w, 0, w, d}, {w, d, 0, d}, {0, d, 0, 0}, {w / 2, 0, w / 2, d}, {0, d / 2, w, d / 2}};
+      for (const auto& l : e) out.push_back({{l[0], l[1], z}, {l[2], l[3], z}, true});
     }
-    for (int j = 0; j <= nx; j++) {
-      glVertex3f((float)j * dx, 0.0f, z);
-      glVertex3f((float)j * dx, d, z);
+    for (int j = 0; j <= nx; j++) out.push_back({{(float)j * dx, 0.0f, z}, {(float)j * dx, d, z}, false});
+    for (int k = 0; k <= ny; k++) out.push_back({{0.0f, (float)k * dy, z}, {w, (float)k * dy, z}, false});
+  }
+  return true;
+}
+
+static void gvGridLines(const GVnode* g, bool active) {
+  static std::vector<GVgridLine> lines;  // reused: a steady frame allocates nothing
+  if (!gvGridLineSet(g, active, lines)) return;
+  glBegin(GL_LINES);
+  bool lit = false;
+  for (const GVgridLine& l : lines) {
+    if (l.highlight != lit) {
+      if (l.highlight) glColor4ub(255, 255, 0, 192);
+      else glColor4ubv(g->color);
+      lit = l.highlight;
     }
-    for (int k = 0; k <= ny; k++) {
-      glVertex3f(0.0f, (float)k * dy, z);
-      glVertex3f(w, (float)k * dy, z);
-    }
+    glVertex3fv(l.a);
+    glVertex3fv(l.b);
   }
   glEnd();
 }
@@ -69,7 +82,8 @@ static void gvGridLines(const GVnode* g, float w, float d, bool active) {
 static void gvDrawGridOnce(GVdata* data, GVnode* g, GVmat4& m, bool isMain) {
   const GVwindow& win = data->io.window;
   bool pick = win.picking != 0;
-  float w = (float)g->segments[0] * g->aux_a[0], d = (float)g->segments[1] * g->aux_a[1];
+  float w, d;
+  gvGridSize(g, &w, &d);
   gvMatTranslate(m, g->translate[0], g->translate[1], g->translate[2]);
   gvOwnRotation(m, g->rotate);
   gvMatScale(m, g->scale[0], g->scale[1], g->scale[2]);
@@ -115,7 +129,7 @@ static void gvDrawGridOnce(GVdata* data, GVnode* g, GVmat4& m, bool isMain) {
     if (!g->hide) {
       if (!pick) glColor4ubv(g->color);
       glLineWidth(gvLineWidth(g->line_width));
-      gvGridLines(g, w, d, g == data->map.active && !pick);
+      gvGridLines(g, g == data->map.active && !pick);
       glLineWidth(1.0f);
     }
     if (below) glEnable(GL_CULL_FACE);
@@ -190,7 +204,24 @@ void gvQueueLink(GVdata* data, GVnode* link) {
 // [SECTION] Links
 // ---------------------------------------------------------------------------------------------
 
-constexpr float kGVlinkLengthMin = 1e-6f;  // shorter links have no direction: no connector
+bool gvLinkMatrix(const float a[3], const float b[3], float ratio, GVmat4& out) {
+  float d[3], len2 = 0.0f;
+  for (int i = 0; i < 3; i++) {
+    d[i] = a[i] - b[i];
+    len2 += d[i] * d[i];
+  }
+  float len = sqrtf(len2);
+  out = gvMatIdentity();
+  gvMatTranslate(out, a[0], a[1], a[2]);
+  if (!(len >= kGVlinkLengthMin)) return false;
+  float u[3] = {d[0] / len, d[1] / len, d[2] / len};
+  float uz = u[2] > 1.0f ? 1.0f : u[2] < -1.0f ? -1.0f : u[2];  // rounding must not reach asin's NaN
+  gvMatRotateZ(out, atan2f(u[1], u[0]) * kGVdegPerRad - 90.0f);
+  gvMatRotateX(out, asinf(uz) * kGVdegPerRad + 90.0f);
+  gvMatScale(out, ratio, ratio, len / 2);
+  gvMatTranslate(out, 0.0f, 0.0f, 1.0f);
+  return true;
+}
 
 void gvDrawLink(GVnode* link, GVdata* data) {
   data = gvData(data);
@@ -203,15 +234,19 @@ void gvDrawLink(GVnode* link, GVdata* data) {
     return;
   }
   if (link->hide || a->hide || b->hide) return;
-  float d[3], len2 = 0.0f;
-  for (int i = 0; i < 3; i++) {
-    d[i] = a->worldPos[i] - b->worldPos[i];
-    len2 += d[i] * d[i];
-  }
-  float len = sqrtf(len2);
+  float d[3];
+  for (int i = 0; i < 3; i++) d[i] = a->worldPos[i] - b->worldPos[i];
   for (int i = 0; i < 3; i++) link->worldPos[i] = a->worldPos[i] - d[i] / 2;
-  if (data->io.window.glOff) return;
-  bool pick = data->io.window.picking != 0;
+  GVmat4 m;
+  bool directed = gvLinkMatrix(a->worldPos, b->worldPos, link->ratio, m);
+  GVmat4 view = gvViewOf(data);
+  GVmat4 mv = gvMatMul(view, m);
+  const GVwindow& w = data->io.window;
+  // Region select and tags read the screen position, with or without GL.
+  if (!directed || !gvProject(mv, w.projection, w.viewport, link->tag_offset, link->screenPos))
+    link->screenPos[2] = -1.0f;
+  if (w.glOff) return;
+  bool pick = w.picking != 0;
   if (pick) {
     uint8_t rgba[4];
     gvIdentityColor(link->id, rgba);
@@ -219,26 +254,16 @@ void gvDrawLink(GVnode* link, GVdata* data) {
   } else {
     glColor4ubv(link->color);
   }
-  GVmat4 m = gvMatIdentity();
-  gvMatTranslate(m, a->worldPos[0], a->worldPos[1], a->worldPos[2]);
-  GVmat4 view = gvViewOf(data);
-  glLoadMatrixf(gvMatMul(view, m).m);
+  GVmat4 at = gvMatIdentity();
+  gvMatTranslate(at, a->worldPos[0], a->worldPos[1], a->worldPos[2]);
+  glLoadMatrixf(gvMatMul(view, at).m);
   glLineWidth(gvLineWidth(link->line_width));
   glBegin(GL_LINES);
   glVertex3f(0, 0, 0);
   glVertex3f(-d[0], -d[1], -d[2]);
   glEnd();
   glLineWidth(1.0f);
-  if (len < kGVlinkLengthMin) return;
-  float u[3] = {d[0] / len, d[1] / len, d[2] / len};
-  float uz = u[2] > 1.0f ? 1.0f : u[2] < -1.0f ? -1.0f : u[2];
-  gvMatRotateZ(m, atan2f(u[1], u[0]) * kGVdegPerRad - 90.0f);
-  gvMatRotateX(m, asinf(uz) * kGVdegPerRad + 90.0f);
-  gvMatScale(m, link->ratio, link->ratio, len / 2);
-  gvMatTranslate(m, 0.0f, 0.0f, 1.0f);
-  GVmat4 mv = gvMatMul(view, m);
-  const GVwindow& w = data->io.window;
-  if (!gvProject(mv, w.projection, w.viewport, link->tag_offset, link->screenPos)) link->screenPos[2] = -1.0f;
+  if (!directed) return;  // both ends in one place: the line is a point, no connector
   glLoadMatrixf(mv.m);
   gvDrawLinkGeometry(link, data);
   if (link->tag_mode) gvOfferTag(data, link);

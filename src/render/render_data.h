@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/constants.h"
+#include "render/textbox.h"
 
 struct GVnode;
 
@@ -82,8 +83,19 @@ struct GVlinkQueues {
   std::unordered_set<int> missingEndReported;  // links already reported without an end
 };
 
+constexpr int kGVhudItemCount = 27;       // items of the HUD root: 0..4 hold ids, 5..26 the panel column
+constexpr int kGVhudPanelFirst = 5;
+constexpr int kGVhudFontCount = 3;        // bitmap fonts compiled into character lists
+
 struct GVhud {
   int drawFlags[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  GVtextBox fps = {};                  // the frame-rate panel
+  GVnode* tagList[kGVtagNodeMax] = {}; // nodes whose tags this frame draws, in drawing order
+  int tagCount = 0;
+  float columnHeight = 0.0f;           // panel column of this frame, pixels (0 when not drawn)
+  float consoleX = 0.0f, consoleY = 0.0f;  // console panel's lower-left corner, HUD pixels from the centre
+  unsigned fontLists[kGVhudFontCount] = {};  // first of 256 character lists per font (0: none yet)
+  int fontListsFailed = 0;             // lists could not be made: characters are drawn one by one
 };
 
 // Texture list. Entry 0 is never filled; registered rows (textures files) and loaded images

@@ -4,6 +4,7 @@
 
 #include "core/data.h"
 #include "core/msg.h"
+#include "render/hud.h"
 #include "render/render.h"
 #include "render/textures.h"
 #include "scene/scene.h"
@@ -13,8 +14,13 @@ void gvTexturesPending(GVdata* data) { gvSyncTextures(data); }
 void gvModelsReset(GVdata* data) { (void)data; }        // model list and importer
 void gvModelsPending(GVdata* data) { (void)data; }      // compiling models read by loaders
 // The HUD tree starts with its root, so that root pins begin at index 4 as the scene pass
-// expects; the items, draw flags and tag lists come with the HUD itself.
-void gvHudInit(GVdata* data) { gvHudRootNew(data); }
+// expects. The tag hooks come first: every HUD item is made with its tag.
+void gvHudInit(GVdata* data) {
+  data->io.console.level = 2;  // hud_level: FPS, three console lines and the panel column
+  gvTagsInit(data);
+  gvTextBoxInit(&data->io.hud.fps);
+  gvInitHudTree(data);
+}
 
 int gvLinkQueuesInit(GVdata* data) {
   GVlinkQueues& q = data->io.links;

@@ -1,8 +1,159 @@
-// Text tags: the per-frame list of nodes whose tags the HUD pass draws.
+// [SECTION] Tag texts
+// [SECTION] Sync with the record tags
+// [SECTION] The per-frame tag list
+// Text tags: each node's label (a text box the node owns), its text from the record tags or the
+// node's ids, and the per-frame list of tags the HUD pass draws.
+#include <GL/freeglut.h>
+
+#include <cinttypes>
+#include <cstdio>
+
 #include "core/data.h"
+#include "core/mainq.h"
+#include "core/msg.h"
+#include "render/hud.h"
 #include "render/render.h"
+#include "scene/scene.h"
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Tag texts
+// ---------------------------------------------------------------------------------------------
+
+// The text of a tag: the record's title (record tags are keyed by table and record id, so the
+// lookup is a hash probe), else the record id, else the node id. A title typed for this very
+// record survives a refresh: there is no record tag to take it from again.
+static void gvTagText(GVnode* n, GVdata* data) {
+  GVtextBox* box = n->tag;
+  const GVrecordTag* rec = n->record_id ? gvFindTag(data, n->table_id, n->record_id) : nullptr;
+  if (!rec && box->titled && box->record_id == n->record_id && box->table_id == n->table_id) return;
+  box->record_id = n->record_id;
+  box->table_id = n->table_id;
+  if (rec) {
+    gvSetTextBox(box, rec->title);
+    box->titled = 1;
+    if (!gvTextBoxSetDescription(&n->tag, rec->description))
+      gvTermWrite("err 2986 - malloc failed, tag description not kept\n");
+    return;
+  }
+  char text[64];
+  if (n->record_id) snprintf(text, sizeof text, "record: %" PRId64, n->record_id);
+  else snprintf(text, sizeof text, "id: %d", n->id);
+  gvSetTextBox(box, text);
+  box->titled = 0;
+  gvTextBoxSetDescription(&n->tag, nullptr);
+}
+
+void gvSetNodeTag(GVnode* node, GVdata* data) {
+  data = gvData(data);
+  if (!node || !data) return;
+  if (!node->tag) {
+    node->tag = gvTextBoxNew();
+    if (!node->tag) {
+      gvTermWrite("err 2984 - malloc failed, text tag\n");
+      return;
+    }
+    gvTagText(node, data);
+  } else if (node->type != kGVnodeTypeHud) {
+    gvTagText(node, data);  // HUD panels keep their texts: the HUD pass writes them
+  }
+  node->tag->size = node->tag_mode;
+  gvMeasureTextBox(node->tag);
+}
+
+bool gvTagSetTitle(GVnode* node, const char* title) {
+  if (!node || !node->tag) return false;
+  gvSetTextBox(node->tag, title);
+  node->tag->titled = 1;
+  node->tag->record_id = node->record_id;
+  node->tag->table_id = node->table_id;
+  return true;
+}
+
+bool gvNodeTagText(GVdata* data, const GVnode* node, const char** title, const char** desc) {
+  (void)data;
+  if (!node || !node->tag || !node->tag->titled) return false;
+  *title = node->tag->text;
+  *desc = gvTextBoxDescription(node->tag);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Sync with the record tags
+// ---------------------------------------------------------------------------------------------
+
+void gvSyncTags(GVdata* data) {
+  data = gvData(data);
+  if (!data) return;
+  if (!gvIsMainThread()) {  // texts are drawn by the main thread: rewrite them there
+    gvMainPost(data, [](GVdata* d) { gvSyncTags(d); });
+    return;
+  }
+  GVmap& m = data->map;
+  m.tagsReady = false;
+  m.nodesReady = false;
+  if (!m.nodeById) return;
+  int last = m.nodeIdCounter < kGVnodeMax ? m.nodeIdCounter : kGVnodeMax - 1;
+  int count = 0;
+  for (int id = 0; id <= last; id++) {
+    GVnode* n = m.nodeById[id];
+    if (!n || n->type == kGVnodeTypeHud) continue;
+    gvSetNodeTag(n, data);
+    count++;
+  }
+  gvTermPrintf("tag count J: %d\n", count);
+}
+
+void gvTagsInit(GVdata* data) {
+  data = gvData(data);
+  data->map.hooks.setNodeTag = gvSetNodeTag;
+  data->io.files.hooks.syncTags = gvSyncTags;
+  data->io.files.hooks.nodeTagText = gvNodeTagText;
+  data->io.hud.tagCount = 0;
+  GVmap& m = data->map;
+  if (!m.nodeById) return;
+  int last = m.nodeIdCounter < kGVnodeMax ? m.nodeIdCounter : kGVnodeMax - 1;
+  for (int id = 0; id <= last; id++)  // the default scene is made before the hook exists
+    if (m.nodeById[id] && !m.nodeById[id]->tag) gvSetNodeTag(m.nodeById[id], data);
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] The per-frame tag list
+// ---------------------------------------------------------------------------------------------
+
+void gvTagListBegin(GVdata* data) { gvData(data)->io.hud.tagCount = 0; }
 
 void gvOfferTag(GVdata* data, GVnode* node) {
-  (void)data;
-  (void)node;
+  data = gvData(data);
+  GVhud& h = data->io.hud;
+  if (!node || h.tagCount >= kGVtagNodeMax) return;
+  const GVwindow& w = data->io.window;
+  const float* s = node->screenPos;
+  // Written as "within" so that a NaN position is never listed.
+  if (!(s[2] >= 0.0f && s[2] <= 1.0f)) return;
+  if (!(s[0] >= 0.0f && s[0] <= (float)w.width)) return;
+  if (!(s[1] >= 0.0f && s[1] <= (float)w.height)) return;
+  h.tagList[h.tagCount++] = node;
+}
+
+void gvDrawTags(GVdata* data) {
+  data = gvData(data);
+  GVhud& h = data->io.hud;
+  const GVwindow& w = data->io.window;
+  if (!w.glOff) {
+    glPushMatrix();
+    glTranslatef(-0.5f * (float)w.width, -0.5f * (float)w.height, 0.0f);
+    for (int i = 0; i < h.tagCount; i++) {
+      GVnode* n = h.tagList[i];
+      if (!n) {
+        gvTermWrite("err 4901 - null node in text tags list\n");
+        continue;
+      }
+      glPushMatrix();
+      glTranslatef(n->screenPos[0], n->screenPos[1], 0.0f);
+      gvDrawHudNode(n, data);
+      glPopMatrix();
+    }
+    glPopMatrix();
+  }
+  h.tagCount = 0;
 }

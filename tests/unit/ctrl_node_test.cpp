@@ -197,7 +197,7 @@ TEST_F(CtrlNode, ArrowsSteerTheCameraInCameraPickMode) {
 TEST_F(CtrlNode, CameraModeStepsThroughTheCameraTree) {
   GVnode* r = root();
   activate(r);
-  EXPECT_EQ(run1(kGVcmdCamera), "mode: Camera|camera id: 2");
+  EXPECT_EQ(run1(kGVcmdCamera), "mode: Camera||L-drag Move in XY, R-drag for XZ|tool: Move|camera id: 2");
   EXPECT_EQ(d->io.mouse.tool, 5);
   EXPECT_EQ(d->io.mouse.pick_mode, kGVpickCamera);
   EXPECT_EQ(d->map.active, cam());
@@ -213,7 +213,7 @@ TEST_F(CtrlNode, CameraModeWithShiftResetsTheCamerasOwnPreset) {
   activate(top);
   top->translate[2] = 3.0f;
   top->rotate[0] = 44.0f;
-  EXPECT_EQ(run1(kGVcmdCamera, kGVmodShift), "mode: Camera|Reset camera id: 3");
+  EXPECT_EQ(run1(kGVcmdCamera, kGVmodShift), "mode: Camera||L-drag Move in XY, R-drag for XZ|tool: Move|Reset camera id: 3");
   EXPECT_FLOAT_EQ(top->translate[2], 571.75f);
   EXPECT_EQ(top->rotate[0], 0.0f);
   activate(cam());

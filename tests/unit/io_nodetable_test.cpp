@@ -2,10 +2,13 @@
 // (fields, fix-ups, clamps, bad rows), each through real files.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <vector>
 
+#include "io/noderow.h"
+#include "io/writer.h"
 #include "io_test_util.h"
 
 namespace {
@@ -440,4 +443,69 @@ TEST_F(NodeTable, AFailedSaveLeavesThePreviousFile) {
   ASSERT_TRUE(fgets(count, sizeof count, pipe));
   pclose(pipe);
   EXPECT_EQ(std::string(count), "0\n") << "the temporary file is removed";
+}
+
+TEST_F(NodeTable, ChunkWritingGivesTheSameFile) {
+  buildScene();
+  GVnode* wide = pin();
+  for (int i = 0; i < 20; i++) pin(wide)->selected = i % 3 == 0;
+  wide->selected = 1;
+  for (int sel = 0; sel < 2; sel++) {
+    d->io.files.selectedOnly = sel;
+    std::string whole = save("whole.csv");  // clears the flag
+    d->io.files.selectedOnly = sel;
+    GVfileWriter w;
+    ASSERT_EQ(gvWriterOpen(&w, d, csv("chunks.csv").c_str(), 1 << 16, kGVnodeRowMax), kGVwriteOk);
+    int position = 0, calls = 0;
+    while (gvWriteNodeChunk(d, &w, &position) > 0) calls++;
+    EXPECT_EQ(position, d->map.nodeRootCount);
+    ASSERT_EQ(gvWriterFinish(&w), kGVwriteOk);
+    d->io.files.selectedOnly = 0;
+    EXPECT_EQ(readFile(csv("chunks.csv")), whole) << "selected only: " << sel;
+  }
+}
+
+TEST_F(NodeTable, ATableWithOrphansSettlesAfterOneRoundTrip) {
+  // Children before their parents: the first save is in tree order with the ids of the first
+  // load; from then on every load and save gives the same bytes.
+  std::string t = nodeHeader();
+  for (int k = 0; k < 5; k++) {
+    RowSpec c;
+    c.id = 50 + k;
+    c.parent = 60 + k % 2;
+    c.level = 1;
+    c.tx = (float)k;
+    t += nodeRow(c);
+  }
+  RowSpec a, b;
+  a.id = 60;
+  b.id = 61;
+  t += nodeRow(a) + nodeRow(b);
+  writeFile(csv("f.csv"), t);
+  std::string out = load(csv("f.csv"));
+  EXPECT_TRUE(out.find("orphan id: 50 attached to parent_id: 60") != std::string::npos) << out;
+  std::string s1 = save("s1.csv");
+  std::string s[3] = {s1};
+  for (int gen = 1; gen < 3; gen++) {
+    Fresh f(d);
+    std::swap(d, f.d);
+    writeFile(csv("in.csv"), s[gen - 1]);
+    load(csv("in.csv"));
+    s[gen] = save("out.csv");
+    std::swap(d, f.d);
+  }
+  EXPECT_EQ(s[2], s[1]);
+  EXPECT_EQ(rowsOf(s[1]).size(), rowsOf(s1).size());
+}
+
+TEST_F(NodeTable, ASaveKeepsThePermissionsOfTheFileItReplaces) {
+  pin();
+  std::string p = csv("private.csv");
+  writeFile(p, "old\r\n");
+  chmod(p.c_str(), 0600);
+  save("private.csv");
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(readFile(p), "old\r\n");
 }

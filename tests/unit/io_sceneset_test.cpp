@@ -83,6 +83,13 @@ TEST_F(SceneSet, SetNamesThatWouldLeaveTheFolderAreRefused) {
     EXPECT_TRUE(has(cap.text(), "err 4548 - not a scene set name")) << bad;
   }
   EXPECT_EQ(d->io.window.screenshotMode, 0);
+  // Without a CSV folder nothing is written wherever the process happens to run.
+  d->io.files.csvPath[0] = '\0';
+  vt::TermCapture cap;
+  EXPECT_EQ(gvSaveSceneSet(d, "vesk0001"), 0);
+  EXPECT_EQ(gvSaveMapFile("vesk", d, kGVmapGlobals), 0);
+  EXPECT_TRUE(has(cap.text(), "err 4550 - no CSV folder set"));
+  EXPECT_FALSE(exists("vesk0001node.csv"));
   EXPECT_FALSE(gvNameIsPlain("a..b"));
   EXPECT_TRUE(gvNameIsPlain("vesk220101120000"));
 }

@@ -1,0 +1,179 @@
+// Text tags and the HUD pass, each against a baseline timed in the same run:
+//   sync  - gvSyncTags for 1,000,000 nodes and 1,000,000 record tags, against std::sort of the
+//           same 1,000,000 (table_id, record_id) keys;
+//   HUD   - a frame with 16,383 tagged pins in view (the full tag list) against the same frame
+//           with the tags off. Needs a display: run under xvfb-run -a -s "-screen 0 1280x1024x24";
+//           without one only the sync benchmark runs.
+#include <benchmark/benchmark.h>
+
+#include <GL/freeglut.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "core/app.h"
+#include "core/data.h"
+#include "core/msg.h"
+#include "core/record.h"
+#include "render/hud.h"
+#include "render/render.h"
+#include "scene/scene.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+constexpr int kSyncNodes = 1000000;
+
+void BM_SyncTags(benchmark::State& state) {
+  GVdata* d = gvRecordNew();
+  if (!d || gvMapInit(d) != 0) {
+    state.SkipWithError("no record");
+    return;
+  }
+  gvDataRef = d;
+  gvDefaultScene(d);
+  gvHudInit(d);
+  std::mt19937_64 rng(7);
+  std::vector<std::pair<int, int64_t>> keys;
+  keys.reserve(kSyncNodes);
+  for (int i = 0; i < kSyncNodes; i++) {
+    GVnode* n = gvNodeNew(nullptr, d, kGVnodeTypePin);
+    if (!n) break;
+    n->table_id = (int)(rng() % 7);
+    n->record_id = (int64_t)(rng() >> 2) + 1;
+    keys.emplace_back(n->table_id, n->record_id);
+  }
+  std::vector<size_t> order(keys.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = i;
+  std::shuffle(order.begin(), order.end(), rng);  // the tags file lists records in its own order
+  for (size_t i : order) {
+    GVrecordTag* t = gvNewTag();
+    if (!t) break;
+    t->table_id = keys[i].first;
+    t->record_id = keys[i].second;
+    snprintf(t->title, sizeof t->title, "record %zu of the benchmark", i);
+    gvAddTag(d, t);
+  }
+  double sync = 0, sort = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    gvSyncTags(d);
+    sync += msSince(t0);
+    std::vector<std::pair<int, int64_t>> copy = keys;
+    auto t1 = Clock::now();
+    std::sort(copy.begin(), copy.end());
+    sort += msSince(t1);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  double it = (double)state.iterations();
+  state.counters["nodes"] = (double)keys.size();
+  state.counters["records"] = (double)d->map.recordTagCount;
+  state.counters["sync_ms"] = sync / it;
+  state.counters["sort_ms"] = sort / it;
+  state.counters["ratio"] = sync / sort;
+  gvSceneFree(d);
+  gvRecordFree(d);
+  gvDataRef = nullptr;
+}
+BENCHMARK(BM_SyncTags)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --- the HUD pass, in the real window ---
+
+GVdata* gWin = nullptr;
+std::vector<GVnode*> gTagPins;
+
+void BM_HudPassTags(benchmark::State& state) {
+  GVdata* d = gWin;
+  gvDataRef = d;
+  if (gTagPins.empty()) {
+    // 128 x 128 lattice under the top-view camera: every pin's tag point is in the window.
+    for (int i = 0; i < 128 * 128; i++) {
+      GVnode* p = gvNodeNew(nullptr, d, kGVnodeTypePin);
+      if (!p) break;
+      p->translate[0] = (float)(i % 128) * 0.5f - 32.0f;
+      p->translate[1] = (float)(i / 128) * 0.28f - 18.0f;
+      gTagPins.push_back(p);
+    }
+  }
+  auto setTags = [&](int mode) {
+    for (GVnode* p : gTagPins) {
+      p->tag_mode = mode;
+      gvSetNodeTag(p, d);
+    }
+  };
+  // How many tags the list takes (the scene pass fills it; a glOff pass draws nothing).
+  setTags(1);
+  d->io.window.glOff = 1;
+  gvDrawScene(d);
+  int listed = d->io.hud.tagCount;
+  d->io.window.glOff = 0;
+  d->io.hud.fontListsFailed = getenv("VT_DIRECT_GLYPHS") ? 1 : 0;
+  double with = 0, without = 0;
+  gvDrawFrame(d);
+  glFinish();
+  for (auto _ : state) {
+    setTags(1);
+    auto t0 = Clock::now();
+    gvDrawFrame(d);
+    glFinish();
+    with += msSince(t0);
+    glutSwapBuffers();
+    setTags(0);
+    auto t1 = Clock::now();
+    gvDrawFrame(d);
+    glFinish();
+    without += msSince(t1);
+    glutSwapBuffers();
+  }
+  double it = (double)state.iterations();
+  state.counters["tags"] = listed;
+  state.counters["with_tags_ms"] = with / it;
+  state.counters["without_tags_ms"] = without / it;
+  state.counters["tags_ms"] = (with - without) / it;
+  state.counters["ratio"] = with / without;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  FILE* quiet = fopen("/dev/null", "w");
+  gvSetTermSink(quiet);
+  if (getenv("DISPLAY") && *getenv("DISPLAY")) {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    unsetenv("VESK_FRAMES");
+    static char prog[] = "vesk";
+    static char* args[] = {prog, nullptr};
+    gWin = gvAppInit(1, args);
+    if (gWin) {
+      gvSubsystemsInit(gWin);
+      gvCtrlReady = true;
+      if (gvWindowInit(gWin)) {
+        glutMainLoopEvent();
+        GVnode* cam = gWin->map.currentCam;
+        gvSetCameraPreset(cam, 1);  // straight down on the lattice
+        cam->rotate_vec[0] = cam->rotate_vec[1] = 0;
+        cam->rotate_vec[2] = -1;
+        gvGLResize(960, 540);
+        gWin->io.console.level = 2;
+        benchmark::RegisterBenchmark("BM_HudPassTags", BM_HudPassTags)->Unit(benchmark::kMillisecond)->Iterations(5);
+      }
+    }
+  } else {
+    printf("no display: the HUD pass benchmark needs xvfb-run -a -s \"-screen 0 1280x1024x24\"\n");
+  }
+  GVdata* win = gWin;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  gvDataRef = win;
+  gvSetTermSink(nullptr);
+  fclose(quiet);
+  return 0;
+}
