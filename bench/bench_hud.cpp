@@ -93,12 +93,13 @@ void BM_HudPassTags(benchmark::State& state) {
   GVdata* d = gWin;
   gvDataRef = d;
   if (gTagPins.empty()) {
-    // 128 x 128 lattice under the top-view camera: every pin's tag point is in the window.
-    for (int i = 0; i < 128 * 128; i++) {
+    // 160 x 160 lattice under the top-view camera: more tag points in the window than the
+    // tag list takes, so that the list is full.
+    for (int i = 0; i < 160 * 160; i++) {
       GVnode* p = gvNodeNew(nullptr, d, kGVnodeTypePin);
       if (!p) break;
-      p->translate[0] = (float)(i % 128) * 0.5f - 32.0f;
-      p->translate[1] = (float)(i / 128) * 0.28f - 18.0f;
+      p->translate[0] = (float)(i % 160) * 0.25f - 20.0f;
+      p->translate[1] = (float)(i / 160) * 0.14f - 11.0f;
       gTagPins.push_back(p);
     }
   }
@@ -114,7 +115,6 @@ void BM_HudPassTags(benchmark::State& state) {
   gvDrawScene(d);
   int listed = d->io.hud.tagCount;
   d->io.window.glOff = 0;
-  d->io.hud.fontListsFailed = getenv("VT_DIRECT_GLYPHS") ? 1 : 0;
   double with = 0, without = 0;
   gvDrawFrame(d);
   glFinish();

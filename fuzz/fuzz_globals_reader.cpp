@@ -3,10 +3,19 @@
 
 #include "fuzz_support.h"
 
+namespace {
+// The reader takes a path: one scratch file per run, removed at exit.
+struct ScratchFile {
+  char path[64];
+  ScratchFile() { snprintf(path, sizeof path, "/tmp/vesk-fuzz-globals-%d.csv", (int)getpid()); }
+  ~ScratchFile() { unlink(path); }
+};
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   GVdata* d = gvFuzzRecord();
-  static char path[64] = {};
-  if (!path[0]) snprintf(path, sizeof path, "/tmp/vesk-fuzz-globals-%d.csv", (int)getpid());
+  static ScratchFile scratch;
+  const char* path = scratch.path;
   FILE* f = fopen(path, "wb");
   if (!f) return 0;
   fwrite(bytes, 1, size, f);

@@ -12,7 +12,7 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4 libmariadb3
 )
-test_pkgs=(xvfb xauth xdotool x11-utils libx11-dev)
+test_pkgs=(xvfb xauth xdotool x11-utils libx11-dev clang libclang-rt-dev)
 
 want=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--test" ]]; then want+=("${test_pkgs[@]}"); fi

@@ -167,6 +167,7 @@ void gvUpdateFrame(GVdata* data) {
 }
 
 void gvShutdown(GVdata* data) {
+  gvFilesShutdown(data);  // loads still running finish or stop before the record goes
   gvOscStop(data);  // listeners stop before anything they use is released
   gvDbShutdown(data);
 }

@@ -34,6 +34,13 @@ static void gvGlutWarning(const char* fmt, va_list ap) {
 static void gvWinShowCursor(int show) { glutSetCursor(show ? GLUT_CURSOR_INHERIT : GLUT_CURSOR_NONE); }
 static void gvWinSetCursorPos(int x, int y) { glutWarpPointer(x, y); }
 
+// A globals file read while running moves and sizes the window; applied on the main thread.
+static void gvWinPlace(GVdata* data, int x, int y, int w, int h) {
+  if (!data || !data->io.window.windowId || data->io.window.fullscreen) return;
+  if (w > 0 && h > 0) glutReshapeWindow(w, h);
+  glutPositionWindow(x, y);
+}
+
 static void gvIdle() {}  // the display callback keeps the loop going by posting redisplay
 
 static void gvKeyDownCb(unsigned char key, int, int) { gvKeyDown(key); }
@@ -86,6 +93,7 @@ bool gvWindowInit(GVdata* data) {
   glutSetWindow(w.windowId);
   glutHideWindow();
   gvosSetCursorHooks(gvWinShowCursor, gvWinSetCursorPos);
+  data->io.files.hooks.windowPlace = gvWinPlace;
 
   gvRegisterCallbacks();
 

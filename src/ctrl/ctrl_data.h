@@ -45,6 +45,7 @@ struct GVmouse {
   int cam_mode = 0;                    // navigation mode (persistent key "cam_mode")
   int pick_mode = 3;                   // 0 none, 1 camera, 2 grid, 3 pin (persistent key "pick_mode")
   int toolAnnounced = 4;               // tool whose help lines were posted last
+  int toolAtPress = 4;                 // tool when the button went down (a press may change it)
   int passiveX = 0, passiveY = 0;      // last position reported without a button
   int x = 0, y = 0;                    // position of the last button or motion event (y down)
   float dx = 0.0f, dy = 0.0f;          // smoothed deltas of this frame (gvMouseSmooth)

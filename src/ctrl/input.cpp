@@ -13,6 +13,7 @@
 #include "core/os.h"
 #include "ctrl/commands.h"
 #include "ctrl/ctrl.h"
+#include "ctrl/ctrl_links.h"
 #include "ctrl/ctrl_internal.h"
 #include "ctrl/mouse.h"
 #include "render/camera.h"
@@ -62,6 +63,7 @@ void gvCtrlDefaults(GVdata* data) {
   data->map.hooks.updateDone = gvRegionFrameDone;
   // The file code leaves full screen around its dialog through the one command path.
   data->io.files.hooks.command = [](GVdata* d, int code) { gvCtrlCommand(code, d); };
+  data->io.files.hooks.toolText = gvCtrlToolText;  // a finished load refreshes the tool line
 }
 
 double gvMouseNow(GVdata* data) {
@@ -214,12 +216,15 @@ void gvMouseButtonAt(GVdata* data, int button, int state, int x, int y, double n
     m.click = false;
     m.dragged = false;
     m.dragLength = 0.0f;
+    m.toolAtPress = m.tool;
   } else {
     (left ? m.leftDown : m.rightDown) = false;
     m.click = gvIsClick(left ? m.leftPressTime : m.rightPressTime, now, m.dragged);
   }
 
-  if (m.tool == kGVtoolSelect) {
+  // A press on a HUD button may have just chosen the Select tool: the release that follows
+  // belongs to that button, not to a region or a second pick.
+  if (m.tool == kGVtoolSelect && (press || m.toolAtPress == kGVtoolSelect)) {
     if (!press && m.click) {
       if (m.region) m.region->hide = 1;
       gvPick(data, x, gvFlipY(data, y));

@@ -38,12 +38,13 @@ void gvGlobalsLoad(GVdata* data);                 // start-up stage 2: gvLoadGlo
 // (at most `seconds`). Events they left in the main queue do nothing once it has run.
 void gvFilesShutdown(GVdata* data, double seconds = 5.0);
 
-// The file name of a path: from the last separator before its extension's "." (bounded copy).
+// The file name of a path: what follows its last separator ("/" or "\"), bounded. Nothing is
+// written (a line is printed) for an empty path or a name without an extension.
 void gvPathFileName(const char* path, char* out, size_t outSize);
 // folder + name for the first of the application, user (working), CSV and images folders that
 // holds the file; "" when none does. The text is the caller's (free()).
 char* gvPathFind(GVdata* data, const char* name);
-// application folder + name; null (with a message) when it would be cut. The caller frees.
+// application folder + name; "" (with a message) when it would be cut. The caller frees.
 char* gvPathAbsolute(const char* name, GVdata* data);
 // The rest of path after the application folder (letter case ignored), else "". The caller frees.
 char* gvPathRelative(const char* path, GVdata* data);
@@ -79,8 +80,9 @@ GVnode* gvReadNodeRow(const char* row, int length, int fileType, int* status, co
 
 // ---- File types and the loader (filetype.cpp, loader.cpp) ------------------------------------
 
-// Opens any file by its extension: images become the active node's texture, CSV tables load on a
-// loader thread, 3D models do nothing here. 0, or 1 when the load request could not be made.
+// Opens any file by its extension: images become the active node's texture (GL: main thread),
+// CSV tables load on a loader thread, 3D models do nothing here. 0, or 1 when the load request
+// could not be made.
 int gvFileOpen(GVdata* data, const char* path);
 // The same for paths that came from outside data (a node's tag, a visualizer): a globals file is
 // refused, since it would change the settings.
@@ -104,9 +106,10 @@ int gvLoadsInProgress(GVdata* data);
 
 // ---- Tags, models and textures files (tagfile.cpp) -------------------------------------------
 
-// A field at *cursor: quoted (to a quote followed by a comma or a line end; a doubled quote is
-// one quote; line feeds become carriage returns) or plain (to the next comma). At most max
-// characters copied; out holds max + 1. The cursor moves past the field and its comma.
+// A field at *cursor: quoted (to a quote followed by a comma or the row's end; a doubled quote
+// is one quote; an unclosed quote ends with its row) or plain (to the next comma or the row's
+// end). At most max characters copied; out holds max + 1. The cursor moves past the whole field
+// and its comma.
 int gvReadQuotedField(char* out, const char** cursor, int max);
 int gvLoadTagCSV(const char* block, int length, GVdata* data);     // tags read (added to the list)
 int gvLoadModelCSV(const char* block, int length, GVdata* data);   // rows to the models reader
@@ -123,7 +126,7 @@ int gvMapTableText(GVdata* data, char* buf, size_t bufSize, int mapType);
 // CSV folder + name + map-type name + ".csv"; returns the bytes written, 0 when nothing was
 // saved (the previous file then stays).
 long long gvSaveMapFile(const char* name, GVdata* data, int mapType);
-// The globals of a scene set: the database password is never part of it.
+// withSecrets false (the globals of a scene set): the database password is written empty.
 long long gvSaveMapFileFiltered(const char* name, GVdata* data, int mapType, bool withSecrets);
 void gvApplyWindowGlobals(GVdata* data);
 

@@ -62,65 +62,18 @@ void gvInitHudTree(GVdata* data) {
 // [SECTION] Text and boxes
 // ---------------------------------------------------------------------------------------------
 
-static void* gvGlutFont(int font) {
-  switch (font) {
-    case kGVfontHelvetica18: return GLUT_BITMAP_HELVETICA_18;
-    case kGVfontTimesRoman24: return GLUT_BITMAP_TIMES_ROMAN_24;
-    default: return GLUT_BITMAP_9_BY_15;
-  }
-}
-
-static int gvFontSlot(int font) {
-  return font == kGVfontHelvetica18 ? 1 : font == kGVfontTimesRoman24 ? 2 : 0;
-}
-
-// One display list per character and font, so that a line of text is one glCallLists instead
-// of a library call per character. Made on first use in this GL context.
-static bool gvFontListsReady(GVhud& hud) {
-  if (hud.fontListsFailed) return false;
-  if (hud.fontLists[0] && glIsList(hud.fontLists[0])) return true;
-  static const int kFonts[kGVhudFontCount] = {kGVfont9by15, kGVfontHelvetica18, kGVfontTimesRoman24};
-  for (int f = 0; f < kGVhudFontCount; f++) {
-    GLuint base = glGenLists(256);
-    if (!base) {
-      gvTermWrite("warn 2989 - no display lists for the HUD fonts\n");
-      hud.fontListsFailed = 1;
-      return false;
-    }
-    for (int c = 0; c < 256; c++) {
-      glNewList(base + (GLuint)c, GL_COMPILE);
-      if (c) glutBitmapCharacter(gvGlutFont(kFonts[f]), c);
-      glEndList();
-    }
-    hud.fontLists[f] = base;
-  }
-  return true;
-}
-
-// n characters at the current raster position.
-static void gvDrawChars(int font, const char* text, int n) {
-  if (!text || n <= 0) return;
-  GVhud& hud = gvData(nullptr)->io.hud;
-  if (gvFontListsReady(hud)) {
-    glListBase(hud.fontLists[gvFontSlot(font)]);
-    glCallLists(n, GL_UNSIGNED_BYTE, text);
-    glListBase(0);
-    return;
-  }
-  void* f = gvGlutFont(font);
-  for (int i = 0; i < n; i++) glutBitmapCharacter(f, (unsigned char)text[i]);
-}
-
-static void gvBoxText(const GVtextBox* box) {
+// The visible part of a box's text with its baseline origin at (x, y).
+static void gvBoxText(const GVtextBox* box, float x, float y) {
   int start = box->linkStart < 0 || box->linkStart > kGVtextBoxMax ? 0 : box->linkStart;
   int n = std::min(box->visibleLength, (int)strnlen(box->text + start, (size_t)(kGVtextBoxMax - start)));
-  gvDrawChars(box->font, box->text + start, n);
+  gvDrawText(box->font, x, y, box->text + start, n);
 }
 
 // A filled rectangle facing the viewer whichever corner comes first.
 static void gvQuad(float x0, float y0, float x1, float y1) {
   if (x1 < x0) std::swap(x0, x1);
   if (y1 < y0) std::swap(y0, y1);
+  gvHudSolid();
   glBegin(GL_QUADS);
   glVertex2f(x0, y0);
   glVertex2f(x1, y0);
@@ -130,6 +83,7 @@ static void gvQuad(float x0, float y0, float x1, float y1) {
 }
 
 static void gvOutline(float w, float h) {
+  gvHudSolid();
   glBegin(GL_LINE_LOOP);
   glVertex2f(1.0f, 2.0f);
   glVertex2f(w - 2.0f, 2.0f);
@@ -145,8 +99,7 @@ void gvDrawTextBox(const GVtextBox* box) {
   glColor4ubv(box->outlineColor);
   gvOutline(box->width, box->height);
   glColor4ubv(box->textColor);
-  glRasterPos2f(5.0f, 6.0f);
-  gvBoxText(box);
+  gvBoxText(box, 5.0f, 6.0f);
 }
 
 void gvDrawHudNode(GVnode* node, GVdata* data) {
@@ -172,8 +125,7 @@ void gvDrawHudNode(GVnode* node, GVdata* data) {
     glColor4ub(node->color[0], node->color[1], node->color[2], 205);
   }
   float y = box->font == kGVfontTimesRoman24 ? 9.0f : box->font == kGVfontHelvetica18 ? 7.0f : 6.0f;
-  glRasterPos2f(5.0f, y);
-  gvBoxText(box);
+  gvBoxText(box, 5.0f, y);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -220,8 +172,7 @@ static void gvDrawConsolePanel(GVdata* data) {
   int newest = c.lineIndex >= 0 && c.lineIndex < kGVconsoleLines ? c.lineIndex : 0;
   for (int k = 0; k < lines && k < kGVconsoleLines; k++) {
     int index = (newest - k + kGVconsoleLines) % kGVconsoleLines;
-    glRasterPos2f(0.0f, 15.0f * (float)k);
-    gvDrawChars(kGVfont9by15, c.lines[index], (int)strnlen(c.lines[index], kGVconsoleLineWidth + 1));
+    gvDrawText(kGVfont9by15, 0.0f, 15.0f * (float)k, c.lines[index], (int)strnlen(c.lines[index], kGVconsoleLineWidth + 1));
   }
   if (c.inputActive) {
     float x = 9.0f * (float)c.cursorCol, y = 15.0f * (float)c.cursorRow;
@@ -229,8 +180,7 @@ static void gvDrawConsolePanel(GVdata* data) {
     glLogicOp(GL_XOR);
     glColor4ub(255, 255, 255, 255);
     if (data->io.timing.blinkPhase) {
-      glRasterPos2f(x, y);
-      gvDrawChars(kGVfont9by15, "_", 1);
+      gvDrawText(kGVfont9by15, x, y, "_", 1);
       glDisable(GL_COLOR_LOGIC_OP);
     } else if (c.selectAll) {
       gvQuad(7.0f, -4.0f, x, 12.0f);
@@ -300,6 +250,7 @@ void gvDrawHud(GVdata* data) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
+  gvHudTextBegin();
   gvDrawTags(data);
   if (!pick) {
     if (data->io.mouse.tool == 1) gvDrawRegionBox(data);
@@ -307,6 +258,7 @@ void gvDrawHud(GVdata* data) {
     gvDrawConsolePanel(data);
   }
   if (column) gvDrawPanelColumn(data);
+  gvHudTextEnd();
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);

@@ -21,6 +21,12 @@ GVnode* gvHudItem(GVdata* data, int item);   // item node 0..26 of the HUD root,
 void gvDrawTextBox(const GVtextBox* box);    // background, outline and text at the origin
 void gvDrawHudNode(GVnode* node, GVdata* data);  // a HUD panel or a tag, in the node's colours
 
+// [hud_glyphs.cpp] n characters with their baseline origin at (x, y), in the current colour.
+void gvDrawText(int font, float x, float y, const char* text, int n);
+bool gvHudTextBegin();  // the glyph texture's state for a HUD pass; false: glBitmap text
+void gvHudTextEnd();
+void gvHudSolid();      // texture coordinate of the solid texel, for boxes and lines
+
 // [hud_panels.cpp] What the HUD shows, as functions of the record (no GL).
 // The compass text for a heading; false when the heading falls on no sector (exactly 22.5, NaN):
 // the panel keeps its text.

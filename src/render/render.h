@@ -36,7 +36,7 @@ void gvDrawGrid(GVnode* grid, GVdata* data);
 void gvQueueLink(GVdata* data, GVnode* link);
 void gvDrawLink(GVnode* link, GVdata* data);
 
-// Heads-up display and text tags (later: hud.cpp, tags.cpp).
+// Heads-up display and text tags (hud.cpp, tags.cpp; the rest in render/hud.h).
 void gvDrawHud(GVdata* data);
 void gvLayoutConsole(GVdata* data);
 void gvOfferTag(GVdata* data, GVnode* node);

@@ -94,8 +94,9 @@ struct GVhud {
   int tagCount = 0;
   float columnHeight = 0.0f;           // panel column of this frame, pixels (0 when not drawn)
   float consoleX = 0.0f, consoleY = 0.0f;  // console panel's lower-left corner, HUD pixels from the centre
-  unsigned fontLists[kGVhudFontCount] = {};  // first of 256 character lists per font (0: none yet)
-  int fontListsFailed = 0;             // lists could not be made: characters are drawn one by one
+  unsigned glyphTexture = 0;           // the fonts' glyphs in one alpha texture (hud_glyphs.cpp)
+  int glyphState = 0;                  // 0 not made yet, 1 ready, -1 unavailable: glBitmap per character
+  int glyphsBound = 0;                 // 1 inside a HUD pass drawing text from the texture
 };
 
 // Texture list. Entry 0 is never filled; registered rows (textures files) and loaded images

@@ -5,7 +5,9 @@
 // node's ids, and the per-frame list of tags the HUD pass draws.
 #include <GL/freeglut.h>
 
+#include <algorithm>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdio>
 
 #include "core/data.h"
@@ -22,9 +24,8 @@
 // The text of a tag: the record's title (record tags are keyed by table and record id, so the
 // lookup is a hash probe), else the record id, else the node id. A title typed for this very
 // record survives a refresh: there is no record tag to take it from again.
-static void gvTagText(GVnode* n, GVdata* data) {
+static void gvTagTextFrom(GVnode* n, const GVrecordTag* rec) {
   GVtextBox* box = n->tag;
-  const GVrecordTag* rec = n->record_id ? gvFindTag(data, n->table_id, n->record_id) : nullptr;
   if (!rec && box->titled && box->record_id == n->record_id && box->table_id == n->table_id) return;
   box->record_id = n->record_id;
   box->table_id = n->table_id;
@@ -41,6 +42,10 @@ static void gvTagText(GVnode* n, GVdata* data) {
   gvSetTextBox(box, text);
   box->titled = 0;
   gvTextBoxSetDescription(&n->tag, nullptr);
+}
+
+static void gvTagText(GVnode* n, GVdata* data) {
+  gvTagTextFrom(n, n->record_id ? gvFindTag(data, n->table_id, n->record_id) : nullptr);
 }
 
 void gvSetNodeTag(GVnode* node, GVdata* data) {
@@ -81,6 +86,21 @@ bool gvNodeTagText(GVdata* data, const GVnode* node, const char** title, const c
 // [SECTION] Sync with the record tags
 // ---------------------------------------------------------------------------------------------
 
+// A key of the merge: (table_id, record_id) and where it came from (node id or list slot).
+struct GVtagKey {
+  int64_t record;
+  int32_t table;
+  int32_t index;
+};
+
+static bool gvKeyLess(const GVtagKey& a, const GVtagKey& b) {
+  if (a.table != b.table) return a.table < b.table;
+  if (a.record != b.record) return a.record < b.record;
+  return a.index < b.index;  // equal keys in list order: the first listed record wins
+}
+
+// The nodes and the record tags each sorted by (table_id, record_id), then merged: one pass
+// over both instead of a lookup per node, and the first record in list order for a key.
 void gvSyncTags(GVdata* data) {
   data = gvData(data);
   if (!data) return;
@@ -93,13 +113,60 @@ void gvSyncTags(GVdata* data) {
   m.nodesReady = false;
   if (!m.nodeById) return;
   int last = m.nodeIdCounter < kGVnodeMax ? m.nodeIdCounter : kGVnodeMax - 1;
+  int records = m.recordTags ? m.recordTagCount : 0;
+  size_t slots = (size_t)last + 1;
+  // Keys of the nodes with a record id and of the records, then the record each node matched
+  // (by node id, so that the texts are written in id order: nodes and their tags lie in memory
+  // roughly in that order).
+  size_t keyBytes = sizeof(GVtagKey) * (slots + (size_t)records);
+  size_t bytes = keyBytes + sizeof(const GVrecordTag*) * slots;
+  unsigned char* block = static_cast<unsigned char*>(malloc(bytes));
+  if (!block) {
+    gvPostMsg(data, "err 1010 - malloc failed default", 1);
+    gvTermPrintf("err 1010 - malloc failed at size: %zu\n", bytes);
+    return;
+  }
+  GVtagKey* nodeKeys = reinterpret_cast<GVtagKey*>(block);
+  const GVrecordTag** match = reinterpret_cast<const GVrecordTag**>(block + keyBytes);
+  int nodeCount = 0;
+  for (int id = 0; id <= last; id++) {
+    match[id] = nullptr;
+    const GVnode* n = m.nodeById[id];
+    if (n && n->type != kGVnodeTypeHud && n->record_id) nodeKeys[nodeCount++] = {n->record_id, n->table_id, id};
+  }
+  GVtagKey* recKeys = nodeKeys + nodeCount;
+  int recCount = 0;
+  for (int i = 0; i < records; i++) {
+    const GVrecordTag* t = m.recordTags[i];
+    if (!t) {
+      gvTermWrite("err 2985 - gvSetNodeTag null tag in recordList\n");
+      continue;
+    }
+    recKeys[recCount++] = {t->record_id, t->table_id, i};
+  }
+  std::sort(nodeKeys, nodeKeys + nodeCount, gvKeyLess);
+  std::sort(recKeys, recKeys + recCount, gvKeyLess);
+  for (int k = 0, r = 0; k < nodeCount; k++) {
+    const GVtagKey& nk = nodeKeys[k];
+    while (r < recCount && (recKeys[r].table < nk.table || (recKeys[r].table == nk.table && recKeys[r].record < nk.record)))
+      r++;
+    if (r < recCount && recKeys[r].table == nk.table && recKeys[r].record == nk.record)
+      match[nk.index] = m.recordTags[recKeys[r].index];
+  }
   int count = 0;
   for (int id = 0; id <= last; id++) {
     GVnode* n = m.nodeById[id];
-    if (!n || n->type == kGVnodeTypeHud) continue;
-    gvSetNodeTag(n, data);
+    if (!n || n->type == kGVnodeTypeHud) continue;  // HUD panels keep their texts
     count++;
+    if (!n->tag) {
+      gvSetNodeTag(n, data);  // made now; its lookup finds the same record
+      continue;
+    }
+    gvTagTextFrom(n, match[id]);
+    n->tag->size = n->tag_mode;
+    gvMeasureTextBox(n->tag);
   }
+  free(block);
   gvTermPrintf("tag count J: %d\n", count);
 }
 

@@ -18,35 +18,21 @@ namespace {
 class CtrlKeysE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    VT_REQUIRE(vt::haveProgram("xdotool"), "xdotool is not installed");
+    VT_REQUIRE(!vt::programPath("xdotool").empty(), "xdotool is not installed");
     VT_REQUIRE(x.start(), "Xvfb is not installed or does not start");
   }
 
   // Starts the program, waits for its window, focuses it, types `keys` (xdotool key names),
   // waits `settle` seconds for the frames that act on them, then closes the window.
   vt::ProcResult runWithKeys(const std::vector<std::string>& keys, double settle, std::string* typed) {
-    std::thread driver([&] {
-      // The window is created hidden and shown later: wait until it can take the focus.
-      const std::string xdotool = vt::programPath("xdotool");
-      std::vector<std::string> focus = {xdotool, "search", "--sync", "--onlyvisible", "--name", "^Vesk$",
-                                        "windowfocus", "--sync", "%1"};
-      vt::ProcResult f;
-      for (int i = 0; i < 50; i++) {
-        f = vt::runProcess(focus, {x.env()}, "", 30);
-        if (f.exitCode == 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      }
-      std::vector<std::string> cmd = {xdotool, "key", "--clearmodifiers", "--delay", "150"};
-      cmd.insert(cmd.end(), keys.begin(), keys.end());
-      auto k = vt::runProcess(cmd, {x.env()}, "", 30);
-      *typed = f.exitCode == 0 && k.exitCode == 0 ? "" : "xdotool failed: " + f.err + k.err;
+    auto script = [&](const std::string&) {
+      std::vector<std::string> args = {"key", "--clearmodifiers", "--delay", "150"};
+      args.insert(args.end(), keys.begin(), keys.end());
+      std::string failed = vt::xdotool(x, args);
       std::this_thread::sleep_for(std::chrono::duration<double>(settle));
-      for (int i = 0; i < 100 && !vt::closeWindowNamed(x.display(), "Vesk"); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    });
-    auto r = vt::runProcess({kVesk}, {x.env(), "LIBGL_ALWAYS_SOFTWARE=1", "VESK_FRAMES="}, "", 120);
-    driver.join();
-    return r;
+      return failed;
+    };
+    return vt::runDriven(vt::privateCopy(kVesk, "keys-e2e"), x, {}, script, 120, typed);
   }
 
   vt::XServer x;

@@ -2,12 +2,15 @@
 // read at the second, and "-f" loading a node table on the first frame, merged into the default
 // scene. The program runs from a private copy so that its application folder is the test's own.
 #include "test_support.h"
+#include "x11_support.h"
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 static const std::string kVesk = VESK_BINARY;
 
@@ -52,6 +55,22 @@ std::string sceneTable() {
   }
   return t;
 }
+// The node table with the camera root's translate columns (29 to 31) blanked.
+std::string maskCameraPosition(const std::string& table) {
+  std::string out;
+  for (const std::string& line : vt::splitLines(table)) {
+    std::string l = line;
+    if (l.rfind("2,1,2,", 0) == 0) {
+      size_t at = 0;
+      for (int k = 0; k < 28; k++) at = l.find(',', at) + 1;
+      size_t end = at;
+      for (int k = 0; k < 3; k++) end = l.find(',', end) + 1;
+      l.replace(at, end - at, "x,x,x,");
+    }
+    out += l + "\n";
+  }
+  return out;
+}
 }  // namespace
 
 class FilesE2E : public ::testing::Test {
@@ -76,9 +95,66 @@ class FilesE2E : public ::testing::Test {
     return vt::runProcess(args, {x.env(), "VESK_FRAMES=" + std::to_string(frames), "LIBGL_ALWAYS_SOFTWARE=1"}, "",
                           120);
   }
+  // Runs the program without a frame limit; once its window shows, each step waits its pause
+  // and types its keys (xdotool names); then the window is closed. False when typing failed.
+  bool runWithKeys(const std::vector<std::pair<double, std::vector<std::string>>>& steps, vt::ProcResult* r) {
+    bool typed = true;
+    std::thread driver([&] {
+      const std::string xdotool = vt::programPath("xdotool");
+      std::vector<std::string> focus = {xdotool, "search", "--sync", "--onlyvisible", "--name", "^Vesk$",
+                                        "windowfocus", "--sync", "%1"};
+      vt::ProcResult f;
+      for (int i = 0; i < 50; i++) {
+        f = vt::runProcess(focus, {x.env()}, "", 30);
+        if (f.exitCode == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      typed = f.exitCode == 0;
+      for (const auto& step : steps) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(step.first));
+        std::vector<std::string> cmd = {xdotool, "key", "--clearmodifiers", "--delay", "150"};
+        cmd.insert(cmd.end(), step.second.begin(), step.second.end());
+        typed &= vt::runProcess(cmd, {x.env()}, "", 30).exitCode == 0;
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(2));  // the frames that act on the last keys
+      for (int i = 0; i < 100 && !vt::closeWindowNamed(x.display(), "Vesk"); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    *r = vt::runProcess({app}, {x.env(), "LIBGL_ALWAYS_SOFTWARE=1", "VESK_FRAMES="}, "", 120);
+    driver.join();
+    return typed;
+  }
   vt::XServer x;
   std::string dir, app;
 };
+
+// Shift+1 saves set vesk0001 (five files and a thumbnail); in a new run 1 loads it and Shift+2
+// saves it again as vesk0002: the node tables are the same bytes.
+TEST_F(FilesE2E, Shift1SavesTheSetAnd1LoadsItBackByteForByte) {
+  VT_REQUIRE(vt::haveProgram("xdotool"), "xdotool is not installed");
+  vt::ProcResult r;
+  ASSERT_TRUE(runWithKeys({{0.5, {"n", "n", "equal"}}, {0.5, {"shift+1"}}}, &r)) << r.out << r.err;
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::string csv = dir + "/usr/csv/";
+  for (const char* kind : {"globals", "node", "tag", "textures", "models"}) {
+    struct stat st;
+    EXPECT_EQ(stat((csv + "vesk0001" + kind + ".csv").c_str(), &st), 0) << kind << "\n" << r.out;
+  }
+  struct stat shot;
+  EXPECT_EQ(stat((dir + "/usr/images/vesk0001.tiff").c_str(), &shot), 0) << r.out;
+  std::string s1 = readFile(csv + "vesk0001node.csv");
+  ASSERT_TRUE(has(s1, "\r\n")) << r.out;
+
+  ASSERT_TRUE(runWithKeys({{0.5, {"1"}}, {1.5, {"shift+2"}}}, &r)) << r.out << r.err;
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Loading: " + csv + "vesk0001node.csv")) << r.out;
+  EXPECT_TRUE(has(r.out, "CSV node table")) << r.out;
+  std::string s2 = readFile(csv + "vesk0002node.csv");
+  // The camera root glides to its orbit around the new pin while the program runs, so its
+  // position differs with the time each run took; every other byte must be the same.
+  EXPECT_EQ(maskCameraPosition(s2), maskCameraPosition(s1)) << r.out;
+  EXPECT_NE(s1.find("\r\n2,1,2,"), std::string::npos);
+}
 
 TEST_F(FilesE2E, FirstStartWritesTheGlobalsFileAndTheSecondReadsIt) {
   std::string globals = dir + "/usr/csv/veskglobals.csv";

@@ -9,16 +9,7 @@
 
 static const std::string kVesk = VESK_BINARY;
 
-// A copy of the program in a folder of its own: its application folder (and so "usr/images/",
-// whose files become textures at start-up) is then nobody else's, whatever runs beside it.
-static std::string privateCopy() {
-  std::string dir = vt::tempDir("render-e2e");
-  if (dir.empty()) return "";
-  std::string exe = dir + "/vesk";
-  std::string cmd = "cp '" + kVesk + "' '" + exe + "' && cd '" + dir +
-                    "' && mkdir -p usr/csv usr/images usr/global/images usr/global/models usr/gitviz/images";
-  return system(cmd.c_str()) == 0 ? exe : "";
-}
+static std::string privateCopy() { return vt::privateCopy(kVesk, "render-e2e"); }
 
 class RenderE2E : public ::testing::Test {
  protected:

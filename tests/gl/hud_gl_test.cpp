@@ -228,3 +228,82 @@ TEST(HudGl, RegionBoxLeavesTheRestOfTheHudBlendingWithTheDestinationColour) {
   glGetIntegerv(GL_BLEND_DST, &dst);
   EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
 }
+
+// The glyph texture is a copy of freeglut's bitmaps: text drawn from it matches glBitmap's.
+TEST(HudGl, TextFromTheGlyphTextureMatchesFreeglutsBitmaps) {
+  VT_REQUIRE_GL();
+  GVdata* d = vt::glData();
+  HudScratch s(d);
+  d->io.console.level = 4;  // medium font in the column, small in the console, large in a tag
+  GVnode* n = s.pin(0, 10, 5);
+  gvSetTextBox(n->tag, "Tags: jgpq AZ 0123 _|");
+  n->tag->size = 5;
+  gvMeasureTextBox(n->tag);
+  vt::stepFrames(1);
+  vt::Image atlas = frame();
+  ASSERT_EQ(d->io.hud.glyphState, 1);
+  // Scene textures are bound by list id as GL name: the glyphs must not hold one of those names.
+  EXPECT_GT(d->io.hud.glyphTexture, (unsigned)kGVtextureMax);
+  d->io.hud.glyphState = -1;
+  vt::Image bitmaps = frame();
+  d->io.hud.glyphState = 0;  // made again from the bitmaps on the next pass
+  ASSERT_EQ(atlas.w, bitmaps.w);
+  // The column and the console sit on whole pixels: the same pixels. (The FPS text changes; the
+  // column's last panel hangs below the window, where glBitmap drops a whole line whose start
+  // is outside and the texture shows the part inside.)
+  int differ = 0, lit = 0;
+  for (int y = 12; y < atlas.h - 30; y++)
+    for (int x = 0; x < 800; x++) {
+      bool inTag = x >= n->screenPos[0] - 2 && x < n->screenPos[0] + n->tag->width + 2 &&
+                   y >= n->screenPos[1] - 2 && y < n->screenPos[1] + n->tag->height + 2;
+      if (inTag) continue;
+      const uint8_t* a = atlas.at(x, y);
+      const uint8_t* b = bitmaps.at(x, y);
+      bool d1 = abs(a[0] - b[0]) > 8 || abs(a[1] - b[1]) > 8 || abs(a[2] - b[2]) > 8;
+      differ += d1;
+      lit += b[0] > 100 && b[1] > 100;
+    }
+  EXPECT_GT(lit, 3000);
+  EXPECT_LE(differ, 10) << differ << " of " << lit;
+  // The tag lies off the pixel grid, where the two may round apart by a pixel: the same ink.
+  auto ink = [&](const vt::Image& img) {
+    int count = 0;
+    for (int y = (int)n->screenPos[1] - 2; y < (int)(n->screenPos[1] + n->tag->height) + 2; y++)
+      for (int x = (int)n->screenPos[0] - 2; x < (int)(n->screenPos[0] + n->tag->width) + 2; x++)
+        count += img.at(x, y)[0] > 150 && img.at(x, y)[1] > 150;
+    return count;
+  };
+  EXPECT_GT(ink(bitmaps), 200);
+  EXPECT_NEAR(ink(atlas), ink(bitmaps), ink(bitmaps) / 20);
+}
+
+// The console panel's input marks: the blinking cursor, and the highlight of a selected line.
+TEST(HudGl, ConsoleCursorBlinksAndASelectedLineIsHighlighted) {
+  VT_REQUIRE_GL();
+  GVdata* d = vt::glData();
+  HudScratch s(d);
+  GVconsole& c = d->io.console;
+  vt::stepFrames(1);
+  d->io.console.level = 1;
+  int col = c.cursorCol, row = c.cursorRow, all = c.selectAll;
+  unsigned char active = c.inputActive;
+  c.cursorCol = 30;  // past the text of the newest line
+  c.cursorRow = 0;
+  c.inputActive = 1;
+  c.selectAll = 0;
+  // The marker cell: 9 pixels at x = 9 * column from the panel's text origin (5 + 4, 5 + 7).
+  int x0 = 9 + 9 * 30, y0 = 12 - 4;
+  d->io.timing.blinkPhase = true;
+  vt::Image on = frame();
+  d->io.timing.blinkPhase = false;
+  vt::Image off = frame();
+  EXPECT_GT(greyPixels(on, x0, y0, x0 + 9, y0 + 12), 4);
+  EXPECT_EQ(greyPixels(off, x0, y0, x0 + 9, y0 + 12), 0);
+  c.selectAll = 1;  // highlighted from x = 7 to the cursor, off-phase of the blink
+  vt::Image lit = frame();
+  EXPECT_GT(greyPixels(lit, 9 + 8, 12 - 3, 9 + 9 * 30 - 1, 12 + 11, 100), 9 * 30 * 10);
+  c.cursorCol = col;
+  c.cursorRow = row;
+  c.selectAll = all;
+  c.inputActive = active;
+}

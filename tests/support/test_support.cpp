@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "core/msg.h"
 
@@ -151,6 +152,18 @@ std::string tempDir(const std::string& tag) {
   buf.push_back('\0');
   char* made = mkdtemp(buf.data());
   return made ? std::string(made) : std::string();
+}
+
+std::string privateCopy(const std::string& binary, const std::string& tag) {
+  std::string dir = tempDir(tag);
+  if (dir.empty()) return "";
+  std::error_code ec;
+  std::string exe = dir + "/vesk";
+  std::filesystem::copy_file(binary, exe, ec);
+  if (ec) return "";
+  for (const char* sub : {"usr/csv", "usr/images", "usr/global/images", "usr/global/models", "usr/gitviz/images"})
+    std::filesystem::create_directories(dir + "/" + sub, ec);
+  return ec ? "" : exe;
 }
 
 XServer::~XServer() {

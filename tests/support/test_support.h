@@ -51,7 +51,11 @@ std::vector<std::string> splitLines(const std::string& text);
 // Index of the first line at or after `from` that contains `needle`, or -1.
 int findLine(const std::vector<std::string>& lines, const std::string& needle, int from = 0);
 
-std::string tempDir(const std::string& tag);
+std::string tempDir(const std::string& tag);  // a fresh directory under the system temp folder
+
+// A copy of `binary` in a fresh folder of its own, so that its application folder (usr/: the
+// globals file it writes, images that become textures) is nobody else's. "" on failure.
+std::string privateCopy(const std::string& binary, const std::string& tag);
 
 // A private X server (Xvfb, 24-bit screen) for one test or one test binary: started with
 // -displayfd so that parallel tests never race for a display number.

@@ -2,13 +2,31 @@
 // would. Kept apart from test_support.h because Xlib's macros clash with GoogleTest's names.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "test_support.h"
 
 namespace vt {
 
 // Sends WM_DELETE_WINDOW to the viewable top-level window titled `title` on `display`.
 // True when it was sent; the window's size goes to width/height when they are given.
 bool closeWindowNamed(const std::string& display, const char* title, int* width = nullptr, int* height = nullptr);
+
+// The id (decimal, as xdotool takes it) of the viewable top-level window titled `title`, or "".
+std::string findWindowNamed(const std::string& display, const char* title);
+
+// Runs `exe` on the private server `x` while `script` drives its window from another thread
+// (it gets the window id and returns "" or what went wrong), then closes the window the way a
+// window manager does. The driver gives up as soon as the program has ended, so a program that
+// fails to start cannot hang the test. `failure` receives the script's result or the reason.
+ProcResult runDriven(const std::string& exe, const XServer& x, const std::vector<std::string>& env,
+                     const std::function<std::string(const std::string& window)>& script, double timeoutSeconds,
+                     std::string* failure);
+
+// Runs xdotool with `args` on the display (xdotool's full path from PATH); "" or its error.
+std::string xdotool(const XServer& x, const std::vector<std::string>& args);
 
 // The full path of a program on PATH, or "" (the process runner does not search PATH).
 std::string programPath(const char* name);

@@ -411,6 +411,24 @@ TEST_F(Mouse, HudButtonsStepToolsModesAndAxes) {
   EXPECT_EQ(d->io.mouse.tool, kGVtoolTextTag);
 }
 
+TEST_F(Mouse, ChoosingSelectFromTheHudActsOncePerClick) {
+  GVnode* hud = d->map.roots[kGVrootHud];
+  GVnode* select = gvNodeNew(hud, d, kGVnodeTypeHud);
+  select->hudType = kGVtoolSelect + 12;
+  GVnode* mode = gvNodeNew(hud, d, kGVnodeTypeHud);
+  mode->hudType = 10;
+  d->io.mouse.tool = kGVtoolCombo;
+  std::string out = clickOn(select);
+  EXPECT_EQ(d->io.mouse.tool, kGVtoolSelect);
+  size_t first = out.find("tool: Select");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.find("tool: Select", first + 1), std::string::npos) << out;  // the release is no second press
+  // With Select already chosen, a click on a toggling button still steps it once.
+  int before = d->io.mouse.pick_mode;
+  clickOn(mode);
+  EXPECT_NE(d->io.mouse.pick_mode, before);
+}
+
 // [SECTION] Drag edits
 
 namespace {

@@ -11,7 +11,7 @@ void countTagSync(GVdata*) { gTagSyncs++; }
 std::string rows(int first, int count, const char* eol = "\r\n") {
   std::string t;
   for (int i = 0; i < count; i++) {
-    RowSpec r;
+    RowFields r;
     r.id = first + i;
     r.recordId = 1000 + first + i;
     t += nodeRow(r, eol);
@@ -228,22 +228,22 @@ TEST_F(Loader, BinaryNoiseGivesMessagesAndLosesNothing) {
 
 TEST_F(Loader, CyclesAndBadParentsAreRefused) {
   std::string t = nodeHeader();
-  RowSpec a;  // 10 under 11 and 11 under 10: neither has a way to the roots
+  RowFields a;  // 10 under 11 and 11 under 10: neither has a way to the roots
   a.id = 10;
   a.parent = 11;
   a.level = 1;
   t += nodeRow(a);
-  RowSpec b;
+  RowFields b;
   b.id = 11;
   b.parent = 10;
   b.level = 1;
   t += nodeRow(b);
-  RowSpec self;
+  RowFields self;
   self.id = 12;
   self.parent = 12;
   self.level = 1;
   t += nodeRow(self);
-  RowSpec far;
+  RowFields far;
   far.id = 4002300;  // beyond the id table
   t += nodeRow(far);
   writeFile(csv("cycle.csv"), t);
@@ -279,7 +279,7 @@ TEST_F(Loader, ConcurrentLoadsEachArriveWhole) {
   // Two node tables at once: each clears the shared id map, so they take turns.
   std::string a = nodeHeader(), b = nodeHeader();
   for (int i = 0; i < 3000; i++) {
-    RowSpec r;  // children before their parents: every row waits for the orphan pass
+    RowFields r;  // children before their parents: every row waits for the orphan pass
     r.id = 20000 - i;
     r.parent = i + 1 < 3000 ? 20000 - i - 1 : 0;
     r.level = i + 1 < 3000 ? 1 : 0;

@@ -173,7 +173,7 @@ TEST_F(NodeTable, RowsCarryEveryFieldAndTheDataColumnIsTheId) {
 
 TEST_F(NodeTable, LoadedValuesLandInTheirFields) {
   std::string t = nodeHeader();
-  RowSpec r;
+  RowFields r;
   r.id = 10;
   r.tx = 1.5f;
   r.ty = -2.25f;
@@ -184,7 +184,7 @@ TEST_F(NodeTable, LoadedValuesLandInTheirFields) {
   r.geometry = 3;  // a built-in shape applies at once
   r.segX = 20;
   t += nodeRow(r);
-  RowSpec m;
+  RowFields m;
   m.id = 11;
   m.geometry = 1005;  // a model number waits for the models file
   t += nodeRow(m);
@@ -236,28 +236,28 @@ TEST_F(NodeTable, HudAndSelectionRules) {
 
 TEST_F(NodeTable, ReadFixUpsAndClamps) {
   std::string t = nodeHeader();
-  auto add = [&](RowSpec r) { t += nodeRow(r); };
-  RowSpec cube;
+  auto add = [&](RowFields r) { t += nodeRow(r); };
+  RowFields cube;
   cube.id = 20;
   cube.topo = kGVtopoCube;
   add(cube);
-  RowSpec underCube;
+  RowFields underCube;
   underCube.id = 21;
   underCube.parent = 20;
   underCube.level = 1;
   underCube.topo = 0;
   add(underCube);
-  RowSpec torus;
+  RowFields torus;
   torus.id = 22;
   torus.topo = kGVtopoTorus;
   add(torus);
-  RowSpec underTorus;
+  RowFields underTorus;
   underTorus.id = 23;
   underTorus.parent = 22;
   underTorus.level = 1;
   underTorus.topo = 0;
   add(underTorus);
-  RowSpec rootZero;
+  RowFields rootZero;
   rootZero.id = 24;
   rootZero.topo = 0;
   rootZero.shader = 50;
@@ -265,11 +265,11 @@ TEST_F(NodeTable, ReadFixUpsAndClamps) {
   rootZero.facet = 12;
   rootZero.segX = 99999;
   add(rootZero);
-  RowSpec bigTopo;
+  RowFields bigTopo;
   bigTopo.id = 25;
   bigTopo.topo = 99;
   add(bigTopo);
-  RowSpec grid;  // a child grid without cell spacing gets 30
+  RowFields grid;  // a child grid without cell spacing gets 30
   grid.id = 26;
   grid.type = 6;
   grid.parent = 20;
@@ -304,11 +304,11 @@ TEST_F(NodeTable, BadRowsAreReportedAndLoseNothingElse) {
   keep->record_id = 77;
   int before = d->map.nodeCount;
   std::string t = nodeHeader();
-  RowSpec ok;
+  RowFields ok;
   ok.id = 30;
   t += nodeRow(ok);
   // A negative integer reads 0 and the columns after it stay in place.
-  RowSpec neg;
+  RowFields neg;
   neg.id = 31;
   neg.colorIndex = 4;
   std::string negRow = nodeRow(neg);
@@ -316,17 +316,17 @@ TEST_F(NodeTable, BadRowsAreReportedAndLoseNothingElse) {
   ASSERT_NE(at, std::string::npos);
   negRow.replace(at, 3, ",-5,");
   t += negRow;
-  RowSpec hud;  // HUD items are never read from a table
+  RowFields hud;  // HUD items are never read from a table
   hud.id = 32;
   hud.type = 8;
   hud.level = 1;
   hud.parent = 30;
   t += nodeRow(hud);
-  RowSpec shortRow;
+  RowFields shortRow;
   shortRow.id = 33;
   std::string s = nodeRow(shortRow);
   t += s.substr(0, s.find(",1.000000,0.000000,0.100000")) + "\r\n";  // cut after the geometry column
-  RowSpec after;  // same block, after the short row: not read
+  RowFields after;  // same block, after the short row: not read
   after.id = 34;
   t += nodeRow(after);
   writeFile(csv("bad.csv"), t);
@@ -349,10 +349,10 @@ TEST_F(NodeTable, BadRowsAreReportedAndLoseNothingElse) {
 
 TEST_F(NodeTable, LinkIsResolvedAfterTheWholeFile) {
   std::string t = nodeHeader();
-  RowSpec a;
+  RowFields a;
   a.id = 16;
   t += nodeRow(a);
-  RowSpec link;  // names node 17, which comes later
+  RowFields link;  // names node 17, which comes later
   link.id = 40;
   link.type = 7;
   link.parent = 16;
@@ -361,7 +361,7 @@ TEST_F(NodeTable, LinkIsResolvedAfterTheWholeFile) {
   link.topo = 0;
   link.geometry = 19;
   t += nodeRow(link);
-  RowSpec b;
+  RowFields b;
   b.id = 17;
   t += nodeRow(b);
   writeFile(csv("link.csv"), t);
@@ -470,14 +470,14 @@ TEST_F(NodeTable, ATableWithOrphansSettlesAfterOneRoundTrip) {
   // load; from then on every load and save gives the same bytes.
   std::string t = nodeHeader();
   for (int k = 0; k < 5; k++) {
-    RowSpec c;
+    RowFields c;
     c.id = 50 + k;
     c.parent = 60 + k % 2;
     c.level = 1;
     c.tx = (float)k;
     t += nodeRow(c);
   }
-  RowSpec a, b;
+  RowFields a, b;
   a.id = 60;
   b.id = 61;
   t += nodeRow(a) + nodeRow(b);

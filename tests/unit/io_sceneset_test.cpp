@@ -208,7 +208,7 @@ TEST_F(SceneSet, NodeDescriptions) {
 }
 
 TEST_F(SceneSet, OpenDialogLoadsTheChosenFile) {
-  writeFile(csv("pick.csv"), nodeHeader() + nodeRow(RowSpec{10}));
+  writeFile(csv("pick.csv"), nodeHeader() + nodeRow(RowFields{10}));
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   std::string answer = "pick.csv\n";

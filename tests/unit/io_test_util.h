@@ -89,7 +89,7 @@ inline std::string nodeHeader() {
 
 // One node row: the fields a test cares about, everything else at the writer's defaults of a
 // plain pin.
-struct RowSpec {
+struct RowFields {
   int id = 0, type = 5, parent = 0, level = 0, childId = 0;
   int topo = 5, geometry = 16, colorIndex = 0, textureId = 0, shader = 0, tagMode = 0, facet = 0;
   long long recordId = 0;
@@ -101,7 +101,7 @@ struct RowSpec {
   int selected = 0;
 };
 
-inline std::string nodeRow(const RowSpec& r, const char* eol = "\r\n") {
+inline std::string nodeRow(const RowFields& r, const char* eol = "\r\n") {
   char buf[4096];
   snprintf(buf, sizeof buf,
            "%d,%d,%d,%d,%d,%d,%d,0,0,0,0,0,0,1,%f,%f,%f,0.000000,0.000000,0.000000,0.000000,"

@@ -433,6 +433,23 @@ TEST_F(HudTest, SyncTagsMatchesTableAndRecordAndLeavesTheHudAlone) {
       << cap.text();
 }
 
+// A list written past gvAddTag may hold a key twice, or a hole: the first listed record wins
+// and the hole is reported and passed over.
+TEST_F(HudTest, SyncTakesTheFirstListedRecordOfAKeyAndSkipsHoles) {
+  GVnode* n = node(nullptr, kGVtopoPin);
+  n->table_id = 4;
+  n->record_id = 77;
+  ASSERT_TRUE(gvAddTag(d, recordTag(4, 1, "other")));
+  ASSERT_TRUE(gvAddTag(d, recordTag(4, 77, "first")));
+  GVmap& m = d->map;
+  m.recordTags[m.recordTagCount++] = nullptr;
+  m.recordTags[m.recordTagCount++] = recordTag(4, 77, "second");
+  vt::TermCapture cap;
+  gvSyncTags(d);
+  EXPECT_STREQ(n->tag->text, "first");
+  EXPECT_NE(cap.text().find("err 2985 - gvSetNodeTag null tag in recordList"), std::string::npos) << cap.text();
+}
+
 TEST_F(HudTest, SyncFromAWorkerThreadRunsOnTheMainThread) {
   gvMainThreadMark();
   ASSERT_NE(d->io.mainQueue, nullptr);
