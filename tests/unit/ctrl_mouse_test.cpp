@@ -257,9 +257,10 @@ TEST_F(Mouse, SlowOrDraggedReleasesNeitherCreateNorDelete) {
   EXPECT_EQ(d->map.nodeCount, nodes);
   // A quick right click with Create deletes the picked node.
   d->io.mouse.tool = kGVtoolCreate;
+  int id = p->id;  // p is freed by the click
   clickOn(p, kGVbuttonRight);
   EXPECT_EQ(d->map.nodeCount, nodes - 1);
-  EXPECT_EQ(d->map.nodeById[p->id], nullptr);
+  EXPECT_EQ(d->map.nodeById[id], nullptr);
 }
 
 TEST_F(Mouse, StaleIdReadsAsBackgroundWithoutCreate) {
