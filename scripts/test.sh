@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs the whole test suite:
 #   1. every test (unit, GL under Xvfb, end to end) in the normal build;
 #   2. the headless unit tests again built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. short smoke runs of the file readers' libFuzzer targets.
+#   3. the threaded tests (loader, scene sets, queues) built with ThreadSanitizer;
+#   4. short smoke runs of the file readers' libFuzzer targets.
 # Exits non-zero when any test fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,6 +13,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON -DVESK_BENCH=OFF
+scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_TSAN=ON -DVESK_BENCH=OFF
 scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVESK_FUZZ=ON
 
 export LIBGL_ALWAYS_SOFTWARE=1
@@ -23,6 +25,10 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -L unit --output-on-failure --timeout 600 -j "$jobs" || status=1
+
+echo "== threaded tests under ThreadSanitizer (loader, scene sets, queues) =="
+TSAN_OPTIONS=halt_on_error=1 \
+  ctest --test-dir build-tsan -L unit -R '^(Loader|SceneSet|MainQueue|MsgQueue)[.]' --output-on-failure --timeout 600 -j "$jobs" || status=1
 
 echo "== fuzz targets of the file readers, short smoke runs =="
 ctest --test-dir build-fuzz -L fuzz --output-on-failure --timeout 600 -j "$jobs" || status=1
