@@ -46,7 +46,8 @@ TEST(GlStartup, FramesClearToTheBackgroundColour) {
   GVdata* d = vt::glData();
   unsigned char px[4];
   vt::stepFrames(2);
-  vt::drawAndReadPixel(10, 10, px);
+  // The bottom right corner: below the grid, right of the console panel, under the FPS box.
+  vt::drawAndReadPixel(950, 5, px);
   EXPECT_LE(px[0] + px[1] + px[2], 3);  // black by default
 
   float saved[4];
@@ -54,8 +55,8 @@ TEST(GlStartup, FramesClearToTheBackgroundColour) {
   float teal[4] = {0.0f, 0.5f, 0.5f, 1.0f};
   memcpy(d->io.window.background_rgba, teal, sizeof teal);
   vt::stepFrames(2);
-  for (int xy : {1, 300, 530}) {
-    vt::drawAndReadPixel(xy, xy, px);
+  for (int x : {900, 930, 955}) {
+    vt::drawAndReadPixel(x, 8, px);
     EXPECT_NEAR(px[0], 0, 2);
     EXPECT_NEAR(px[1], 128, 2);
     EXPECT_NEAR(px[2], 128, 2);
