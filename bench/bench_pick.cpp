@@ -4,6 +4,8 @@
 // Needs a display: run under xvfb-run -a -s "-screen 0 1280x1024x24".
 #include <benchmark/benchmark.h>
 
+#include "bench_window.h"
+
 #include <GL/freeglut.h>
 
 #include <chrono>
@@ -86,28 +88,13 @@ BENCHMARK(BM_Pick)
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
-    printf("bench_pick needs a display: run it under xvfb-run -a -s \"-screen 0 1280x1024x24\"\n");
-    return 0;
-  }
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  unsetenv("VESK_FRAMES");
-  FILE* quiet = fopen("/dev/null", "w");
-  gvSetTermSink(quiet);
-  static char prog[] = "vesk";
-  static char* args[] = {prog, nullptr};
-  gData = gvAppInit(1, args);
-  if (!gData) return 1;
-  gvSubsystemsInit(gData);
-  gvCtrlReady = true;
-  if (!gvWindowInit(gData)) return 1;
-  glutMainLoopEvent();
+  gData = gvBenchWindowStart("bench_pick");
+  if (!gData) return getenv("DISPLAY") ? 1 : 0;
   gvGLResize(960, 540);
   GVnode* cam = gData->map.currentCam;
   cam->translate[0] = 0, cam->translate[1] = -260, cam->translate[2] = 200;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   gvSetTermSink(nullptr);
-  fclose(quiet);
   return 0;
 }

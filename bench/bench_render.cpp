@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_window.h"
 #include "core/app.h"
 #include "core/data.h"
 #include "core/msg.h"
@@ -216,22 +217,8 @@ BENCHMARK(BM_WalkPerNode)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
-    printf("bench_render needs a display: run it under xvfb-run -a -s \"-screen 0 1280x1024x24\"\n");
-    return 0;
-  }
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  unsetenv("VESK_FRAMES");
-  FILE* quiet = fopen("/dev/null", "w");
-  gvSetTermSink(quiet);
-  static char prog[] = "vesk";
-  static char* args[] = {prog, nullptr};
-  gData = gvAppInit(1, args);
-  if (!gData) return 1;
-  gvSubsystemsInit(gData);
-  gvCtrlReady = true;
-  if (!gvWindowInit(gData)) return 1;
-  glutMainLoopEvent();
+  gData = gvBenchWindowStart("bench_render");
+  if (!gData) return getenv("DISPLAY") ? 1 : 0;
   GVnode* cam = gData->map.currentCam;
   gvSetCameraPreset(cam, 1);  // the top view sees the whole lattice
   cam->rotate_vec[0] = cam->rotate_vec[1] = 0;
@@ -240,6 +227,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   gvSetTermSink(nullptr);
-  fclose(quiet);
   return 0;
 }
