@@ -23,7 +23,6 @@ constexpr int kGVconsoleInputMax = 4096;
 
 constexpr int kGVtoolMax = 256;          // control-area tool slots
 constexpr int kGVdescIndexMax = 4096;    // map descriptor index entries
-constexpr int kGVkeyMapMax = 2048;       // key number to command table
 constexpr int kGVpathMax = 4096;         // url, repo and search-path buffers
 constexpr int kGVappPathMax = 256;       // application directory buffer
 

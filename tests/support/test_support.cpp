@@ -213,19 +213,20 @@ bool XServer::start(int width, int height) {
   return true;
 }
 
-bool haveProgram(const char* name) {
+std::string programPath(const char* name) {
   const char* path = getenv("PATH");
-  if (!path) return false;
-  std::string dirs = path;
+  std::string dirs = path ? path : "";
   size_t pos = 0;
   while (pos <= dirs.size()) {
     size_t end = dirs.find(':', pos);
     if (end == std::string::npos) end = dirs.size();
     std::string candidate = dirs.substr(pos, end - pos) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return true;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
     pos = end + 1;
   }
-  return false;
+  return "";
 }
+
+bool haveProgram(const char* name) { return !programPath(name).empty(); }
 
 }  // namespace vt

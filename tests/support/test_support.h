@@ -73,6 +73,8 @@ class XServer {
   std::string display_;
 };
 
-bool haveProgram(const char* name);  // on PATH  // a fresh directory under the system temp folder
+// The full path of a program on PATH, or "" (the process runner does not search PATH).
+std::string programPath(const char* name);
+bool haveProgram(const char* name);  // on PATH
 
 }  // namespace vt

@@ -101,18 +101,4 @@ ProcResult runDriven(const std::string& exe, const XServer& x, const std::vector
   return r;
 }
 
-std::string programPath(const char* name) {
-  const char* path = getenv("PATH");
-  std::string dirs = path ? path : "";
-  size_t pos = 0;
-  while (pos <= dirs.size()) {
-    size_t end = dirs.find(':', pos);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(pos, end - pos) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    pos = end + 1;
-  }
-  return "";
-}
-
 }  // namespace vt

@@ -28,7 +28,4 @@ ProcResult runDriven(const std::string& exe, const XServer& x, const std::vector
 // Runs xdotool with `args` on the display (xdotool's full path from PATH); "" or its error.
 std::string xdotool(const XServer& x, const std::vector<std::string>& args);
 
-// The full path of a program on PATH, or "" (the process runner does not search PATH).
-std::string programPath(const char* name);
-
 }  // namespace vt
