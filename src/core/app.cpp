@@ -142,11 +142,11 @@ void gvSubsystemsInit(GVdata* data) {
   gvMouseInit(data);
   gvOscStart(data);
   gvDbInit(data);
-  gvPostMsg(data, "Init JANNSON", 7);
+  gvPostMsg(data, "Init JANNSON", kGVmsgLevelStatus);
   gvJsonInit(data);
-  gvPostMsg(data, "Init CURL", 7);
+  gvPostMsg(data, "Init CURL", kGVmsgLevelStatus);
   gvHttpInit(data);
-  gvPostMsg(data, "Init GitHub", 7);
+  gvPostMsg(data, "Init GitHub", kGVmsgLevelStatus);
   gvGitvizInit(data);
   gvTermWrite("\n");
 }

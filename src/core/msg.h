@@ -6,10 +6,14 @@
 
 struct GVdata;
 
-// Message levels with a meaning of their own; the others (1 errors, 7, 9, 11..13 status) behave alike.
+// Message levels. Only two change what happens (Never, Console); the others behave alike and
+// say what kind of line it is.
 constexpr int kGVmsgLevelError = 1;
+constexpr int kGVmsgLevelWarning = 2;  // load-time repairs (orphans, links), locked deletes
 constexpr int kGVmsgLevelNever = 3;    // never posted
+constexpr int kGVmsgLevelStatus = 7;   // ordinary status lines
 constexpr int kGVmsgLevelConsole = 8;  // enters the console even while the database menu is up
+// Levels 9, 11, 12 and 13 are status lines too and behave exactly like 7: use kGVmsgLevelStatus.
 constexpr int kGVconsoleModeMenu = 4;
 
 void gvPostMsg(GVdata* data, const char* text, int level);

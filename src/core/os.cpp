@@ -217,7 +217,7 @@ static int gvosOpenDialog(char* buf, const char* initialDir, GVdata* data) {
     gvTermPrintf("Not a file: %s\n", path.c_str());
     return 0;
   }
-  gvPostMsgf(data, 7, "Open: %s", path.c_str());
+  gvPostMsgf(data, kGVmsgLevelStatus, "Open: %s", path.c_str());
   memcpy(buf, path.c_str(), path.size() + 1);
   return 1;
 }

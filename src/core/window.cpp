@@ -77,14 +77,14 @@ bool gvWindowInit(GVdata* data) {
   glutInit(&fakeArgc, fakeArgv);
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
 
-  gvPostMsgf(data, 7, "freeglut ver: %d", glutGet(GLUT_VERSION));
+  gvPostMsgf(data, kGVmsgLevelStatus, "freeglut ver: %d", glutGet(GLUT_VERSION));
 
   // Ask before creating anything: requesting a stereo mode that cannot be had aborts on some drivers.
   const unsigned baseMode = GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH;
   glutInitDisplayMode(baseMode | GLUT_STEREO);
   GVwindow& w = data->io.window;
   w.stereo = glutGet(GLUT_DISPLAY_MODE_POSSIBLE) ? 1 : 0;
-  gvPostMsg(data, w.stereo ? "OpenGL Stereo 3D: YES" : "OpenGL Stereo 3D: NO", 7);
+  gvPostMsg(data, w.stereo ? "OpenGL Stereo 3D: YES" : "OpenGL Stereo 3D: NO", kGVmsgLevelStatus);
   glutInitDisplayMode(baseMode | (w.stereo ? GLUT_STEREO : 0));
 
   glutInitWindowPosition(w.position_xy[0], w.position_xy[1]);
@@ -103,14 +103,14 @@ bool gvWindowInit(GVdata* data) {
 
   glutShowWindow();
   if (w.fullscreen) {
-    gvPostMsg(data, "FullScreen Window", 7);
+    gvPostMsg(data, "FullScreen Window", kGVmsgLevelStatus);
     glutFullScreen();
   }
 
   data->ctrl.consoleOnly = false;  // from here on messages reach the console too
-  gvPostMsg(data, kGVbanner, 7);
-  gvPostMsg(data, "System Ready...", 7);
-  gvPostMsg(data, data->map.hintText, 7);
+  gvPostMsg(data, kGVbanner, kGVmsgLevelStatus);
+  gvPostMsg(data, "System Ready...", kGVmsgLevelStatus);
+  gvPostMsg(data, data->map.hintText, kGVmsgLevelStatus);
   return true;
 }
 
@@ -178,5 +178,5 @@ void gvToggleFullscreen(GVdata* data) {
   int ax = glutGet(GLUT_WINDOW_X), ay = glutGet(GLUT_WINDOW_Y);
   int dx = w.position_xy[0] - ax, dy = w.position_xy[1] - ay;
   if (dx || dy) glutPositionWindow(w.position_xy[0] + dx, w.position_xy[1] + dy);  // window frame
-  gvPostMsg(data, "Exit FullScreen", 12);
+  gvPostMsg(data, "Exit FullScreen", kGVmsgLevelStatus);
 }

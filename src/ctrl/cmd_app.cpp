@@ -70,7 +70,7 @@ void gvCmdApp(int code, GVdata* data) {
       gvFileSetCommand(data, code - kGVcmdSet1 + 1, gvCmdShift(data));
       break;
     case kGVcmdSelectAllHint:
-      gvPostMsg(data, "Oops... Select ALL now '~' Tilda key", 7);
+      gvPostMsg(data, "Oops... Select ALL now '~' Tilda key", kGVmsgLevelStatus);
       break;
     case kGVcmdFileViz:
       gvCtrlFileViz(data);
@@ -79,7 +79,7 @@ void gvCmdApp(int code, GVdata* data) {
       gvCtrlGitViz(data);
       break;
     case kGVcmdWebViz:
-      gvPostMsg(data, "WebViz not yet implemented", 7);
+      gvPostMsg(data, "WebViz not yet implemented", kGVmsgLevelStatus);
       break;
     case kGVcmdOpenRecord:
       gvCtrlOpenRecord(data);

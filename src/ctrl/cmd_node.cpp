@@ -59,7 +59,7 @@ GVnode* gvNewRootGlyph(GVdata* data) {
 }
 
 static void gvPostNewNode(GVdata* data, const char* prefix, const GVnode* n) {
-  gvPostMsgf(data, 7, "%sid: %-7d level: %d", prefix, n->id, n->branch_level + 1);
+  gvPostMsgf(data, kGVmsgLevelStatus, "%sid: %-7d level: %d", prefix, n->id, n->branch_level + 1);
 }
 
 static const char* gvNewPrefix(int type) {
@@ -82,7 +82,7 @@ static void gvCmdNew(GVdata* data) {
     return;
   }
   if (!a) {
-    gvPostMsg(data, "err 6243 - new node: no active node", 1);
+    gvPostMsg(data, "err 6243 - new node: no active node", kGVmsgLevelError);
     return;
   }
   switch (a->type) {
@@ -118,7 +118,7 @@ static void gvCmdNew(GVdata* data) {
 static void gvCmdDelete(GVdata* data) {
   GVnode* a = data->map.active;
   if (!a) {
-    gvPostMsg(data, "err 8552 - gvNodeRemove, NULL node", 1);
+    gvPostMsg(data, "err 8552 - gvNodeRemove, NULL node", kGVmsgLevelError);
     return;
   }
   gvNodeDelete(data, a);
@@ -175,7 +175,7 @@ static void gvCmdChildNode(GVdata* data) {
   if (!a) return;
   GVnode* c = gvCurrentChild(a);
   if (!c) {
-    gvPostMsg(data, "err 3582 - child node is NULL", 1);
+    gvPostMsg(data, "err 3582 - child node is NULL", kGVmsgLevelError);
     return;
   }
   if (gvCmdShift(data)) {
@@ -190,7 +190,7 @@ static void gvCmdParentNode(GVdata* data) {
   if (!a) return;
   bool shift = gvCmdShift(data);
   if (!a->parent) {
-    gvPostMsg(data, shift ? "err 3584 - parent node has NULL parent" : "err 3585 - parent node has NULL parent", 1);
+    gvPostMsg(data, shift ? "err 3584 - parent node has NULL parent" : "err 3585 - parent node has NULL parent", kGVmsgLevelError);
     return;
   }
   GVnode* p = a->parent;
@@ -241,7 +241,7 @@ static void gvCmdCameraMode(GVdata* data) {
   mouse.tool = kGVtoolMove;
   if (mouse.pick_mode != kGVpickCamera) {
     mouse.pick_mode = kGVpickCamera;
-    gvPostMsg(data, "mode: Camera", 7);
+    gvPostMsg(data, "mode: Camera", kGVmsgLevelStatus);
   }
   GVnode* camRoot = m.nodeRootCount > kGVrootCamera ? m.roots[kGVrootCamera] : nullptr;
   GVnode* a = m.active;
@@ -260,13 +260,13 @@ static void gvCmdCameraMode(GVdata* data) {
       if (!target) target = camRoot;
     } else {
       target = camRoot;
-      gvPostMsg(data, "Select auxillary root", 7);
+      gvPostMsg(data, "Select auxillary root", kGVmsgLevelStatus);
     }
   } else {
     target = m.currentCam;
     if (!target) {
       target = camRoot;
-      gvPostMsg(data, "err 7289 - currentCam is NULL", 1);
+      gvPostMsg(data, "err 7289 - currentCam is NULL", kGVmsgLevelError);
     }
     if (target && shift) {
       gvSetCameraPreset(target, gvCameraPresetOf(target));
@@ -276,7 +276,7 @@ static void gvCmdCameraMode(GVdata* data) {
   gvCtrlToolText(data);
   if (!target) return;
   gvCmdMakeActive(target, data);
-  gvPostMsgf(data, 7, "%scamera id: %d", prefix, target->id);
+  gvPostMsgf(data, kGVmsgLevelStatus, "%scamera id: %d", prefix, target->id);
 }
 
 static void gvCmdGridMode(GVdata* data) {
@@ -284,7 +284,7 @@ static void gvCmdGridMode(GVdata* data) {
   GVmouse& mouse = data->io.mouse;
   if (mouse.pick_mode != kGVpickGrid) {
     mouse.pick_mode = kGVpickGrid;
-    gvPostMsg(data, "mode: Grid", 7);
+    gvPostMsg(data, "mode: Grid", kGVmsgLevelStatus);
     gvCtrlToolText(data);
   }
   GVnode* mainGrid = m.nodeRootCount > kGVrootGrid ? m.roots[kGVrootGrid] : nullptr;
@@ -307,7 +307,7 @@ static void gvCmdGridMode(GVdata* data) {
   }
   if (!target) return;
   gvCmdMakeActive(target, data);
-  gvPostMsgf(data, 7, "%sgrid id: %d", prefix, target->id);
+  gvPostMsgf(data, kGVmsgLevelStatus, "%sgrid id: %d", prefix, target->id);
 }
 
 static void gvCmdGlyphMode(GVdata* data) {
@@ -316,7 +316,7 @@ static void gvCmdGlyphMode(GVdata* data) {
   int dir = gvCmdShift(data) ? -1 : 1;
   if (mouse.pick_mode != kGVpickPin) {
     mouse.pick_mode = kGVpickPin;
-    gvPostMsg(data, "mode: Glyph", 7);
+    gvPostMsg(data, "mode: Glyph", kGVmsgLevelStatus);
     gvCtrlToolText(data);
   }
   if (m.nodeRootCount <= kGVrootFirstData) {
@@ -377,22 +377,22 @@ static void gvCmdSelectAll(GVdata* data) {
     level--;
     if (level < -1) level = 4;
     gvTraverse(data, gvHideByLevel);
-    gvPostMsgf(data, 7, "Hide level > %d", level);
+    gvPostMsgf(data, kGVmsgLevelStatus, "Hide level > %d", level);
   } else if (tool == kGVtoolTextTag) {
     gvTraverse(data, gvTagOff);
-    gvPostMsg(data, "Toggle ALL Text Tags", 7);
+    gvPostMsg(data, "Toggle ALL Text Tags", kGVmsgLevelStatus);
   } else {
     m.selectToggle = !m.selectToggle;
     gvTraverse(data, m.selectToggle ? gvSelectPin : gvDeselect);
-    gvPostMsg(data, "Select ALL", 7);
+    gvPostMsg(data, "Select ALL", kGVmsgLevelStatus);
   }
 }
 
 static void gvCmdClearAll(GVdata* data) {
   gvApplyToDataTrees(kGVcmdDeselect, data);
   int tool = data->io.mouse.tool;
-  if (tool == kGVtoolHide) gvPostMsg(data, "Show ALL Nodes", 7);
-  else if (tool == kGVtoolTextTag) gvPostMsg(data, "Hide ALL Text Tags", 7);
+  if (tool == kGVtoolHide) gvPostMsg(data, "Show ALL Nodes", kGVmsgLevelStatus);
+  else if (tool == kGVtoolTextTag) gvPostMsg(data, "Hide ALL Text Tags", kGVmsgLevelStatus);
 }
 
 static void gvCmdAxesCycle(GVdata* data) {
@@ -406,7 +406,7 @@ static void gvCmdAxesCycle(GVdata* data) {
   else ax[0] = 1, ax[1] = 1, ax[2] = 1;
   char text[32];
   gvAxesText(ax, text, sizeof text);
-  gvPostMsg(data, text, 7);
+  gvPostMsg(data, text, kGVmsgLevelStatus);
 }
 
 static void gvCmdToolStep(int dir, GVdata* data) {
@@ -451,7 +451,7 @@ void gvCmdNode(int code, GVdata* data) {
     case kGVcmdHighlight: {
       int& h = data->io.window.highlightSelection;
       h = !h;
-      gvPostMsg(data, h ? "Highlight Selection: ON" : "Highlight Selection: OFF", 7);
+      gvPostMsg(data, h ? "Highlight Selection: ON" : "Highlight Selection: OFF", kGVmsgLevelStatus);
       break;
     }
     case kGVcmdAxes: gvCmdAxesCycle(data); break;

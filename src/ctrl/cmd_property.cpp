@@ -149,7 +149,7 @@ static void gvLimitSet(GVnode* n, bool upper, GVdata* data) {
   int* trig = upper ? n->trigger_hi : n->trigger_lo;
   if (gvCmdShift(data)) {
     trig[0] = trig[1] = trig[2] = 0;
-    gvPostMsgf(data, 7, "%sOFF", head);
+    gvPostMsgf(data, kGVmsgLevelStatus, "%sOFF", head);
     return;
   }
   float* set = upper ? n->set_hi : n->set_lo;
@@ -163,13 +163,13 @@ static void gvLimitSet(GVnode* n, bool upper, GVdata* data) {
     set[i] = n->translate[i];
     if (len < (int)sizeof line) len += snprintf(line + len, sizeof line - (size_t)len, kFmt[i], (double)set[i]);
   }
-  gvPostMsg(data, line, 7);
+  gvPostMsg(data, line, kGVmsgLevelStatus);
 }
 
 static void gvLimitOff(GVnode* n, bool upper, GVdata* data) {
   int* trig = upper ? n->trigger_hi : n->trigger_lo;
   trig[0] = trig[1] = trig[2] = 0;
-  gvPostMsg(data, upper ? "Set Upper Limit OFF" : "Set Lower Limit OFF", 7);
+  gvPostMsg(data, upper ? "Set Upper Limit OFF" : "Set Lower Limit OFF", kGVmsgLevelStatus);
 }
 
 // [SECTION] The property handler
@@ -179,7 +179,7 @@ static void gvTagRefresh(GVnode* n, GVdata* data) {
 }
 
 static void gvPostColor(const GVnode* n, GVdata* data) {
-  gvPostMsgf(data, 7, "color index:%5d RGB: %3d %3d %3d", n->color_index, n->color[0], n->color[1], n->color[2]);
+  gvPostMsgf(data, kGVmsgLevelStatus, "color index:%5d RGB: %3d %3d %3d", n->color_index, n->color[0], n->color[1], n->color[2]);
 }
 
 static void gvStepUpTo5(float* v) {
@@ -197,12 +197,12 @@ void gvCmdProperty(int code, GVnode* n, GVdata* data) {
       n->tag_mode++;
       if (n->tag_mode >= 7 || n->tag_mode < 0) n->tag_mode = 0;
       gvTagRefresh(n, data);
-      gvPostMsgf(data, 7, "tag mode: %d", n->tag_mode);
+      gvPostMsgf(data, kGVmsgLevelStatus, "tag mode: %d", n->tag_mode);
       break;
     case kGVcmdChannelPrev:
     case kGVcmdChannelNext:
       if (gvCtrlChannelStep(n, code == kGVcmdChannelNext ? 1 : -1, data))
-        gvPostMsgf(data, 7, "channel: %d", n->ch_input_id);
+        gvPostMsgf(data, kGVmsgLevelStatus, "channel: %d", n->ch_input_id);
       break;
     case kGVcmdColorNext:
     case kGVcmdColorPrev:
@@ -212,32 +212,32 @@ void gvCmdProperty(int code, GVnode* n, GVdata* data) {
       break;
     case kGVcmdAlphaUp:
       n->color[3] = n->color[3] >= 246 ? 255 : (unsigned char)(n->color[3] + 10);
-      gvPostMsgf(data, 7, "alpha: %d", n->color[3]);
+      gvPostMsgf(data, kGVmsgLevelStatus, "alpha: %d", n->color[3]);
       break;
     case kGVcmdAlphaDown:
       n->color[3] = n->color[3] <= 9 ? 0 : (unsigned char)(n->color[3] - 10);
-      gvPostMsgf(data, 7, "alpha: %d", n->color[3]);
+      gvPostMsgf(data, kGVmsgLevelStatus, "alpha: %d", n->color[3]);
       break;
     case kGVcmdTextureNext:
     case kGVcmdTexturePrev: {
       int dir = (code == kGVcmdTextureNext && !shift) ? 1 : -1;
       n->texture_id = gvTextureCycle(data, n->texture_id, dir);
-      gvPostMsgf(data, 7, "textureID: %d", n->texture_id);
+      gvPostMsgf(data, kGVmsgLevelStatus, "textureID: %d", n->texture_id);
       break;
     }
     case kGVcmdFreeze:
       n->freeze = !n->freeze;
       if (n->ch_input_id) gvCtrlChannelResubscribe(n, data);
-      gvPostMsg(data, n->freeze ? "freeze" : "unfreeze", 7);
+      gvPostMsg(data, n->freeze ? "freeze" : "unfreeze", kGVmsgLevelStatus);
       break;
     case kGVcmdHide:
       n->hide = !n->hide;
-      gvPostMsg(data, n->hide ? "Hide" : "Un-Hide", 7);
+      gvPostMsg(data, n->hide ? "Hide" : "Un-Hide", kGVmsgLevelStatus);
       break;
     case kGVcmdClearLimits:
       memset(n->trigger_lo, 0, sizeof n->trigger_lo);
       memset(n->trigger_hi, 0, sizeof n->trigger_hi);
-      gvPostMsg(data, "Clear Limits", 7);
+      gvPostMsg(data, "Clear Limits", kGVmsgLevelStatus);
       break;
     case kGVcmdPointSize:
       gvStepUpTo5(&n->point_size);
@@ -254,7 +254,7 @@ void gvCmdProperty(int code, GVnode* n, GVdata* data) {
           n->segments[i]++;
         }
       }
-      gvPostMsgf(data, 7, "segments x: %d   y: %d   z: %d", n->segments[0], n->segments[1], n->segments[2]);
+      gvPostMsgf(data, kGVmsgLevelStatus, "segments x: %d   y: %d   z: %d", n->segments[0], n->segments[1], n->segments[2]);
       break;
     case kGVcmdShader:
       n->shader += shift ? -1 : 1;
@@ -263,18 +263,18 @@ void gvCmdProperty(int code, GVnode* n, GVdata* data) {
       break;
     case kGVcmdGeometryNext:
       gvGeometryStep(n, shift, data);
-      gvPostMsgf(data, 7, "geometry: %d", n->geometry);
+      gvPostMsgf(data, kGVmsgLevelStatus, "geometry: %d", n->geometry);
       break;
     case kGVcmdGeometryPrev:
       n->geometry--;
       if (n->geometry < 0) n->geometry = 16;
-      gvPostMsgf(data, 7, "geometry: %d", n->geometry);
+      gvPostMsgf(data, kGVmsgLevelStatus, "geometry: %d", n->geometry);
       break;
     case kGVcmdTopoNext:
       if (gvCmdAlt(data)) {
         n->facet++;
         if (n->facet >= 7 || n->facet < 1) n->facet = 1;
-        gvPostMsgf(data, 7, "facet: %d", n->facet);
+        gvPostMsgf(data, kGVmsgLevelStatus, "facet: %d", n->facet);
       } else {
         gvTopoStep(n, shift ? -1 : 1, data);
       }
@@ -290,7 +290,7 @@ void gvCmdProperty(int code, GVnode* n, GVdata* data) {
       n->ratio += shift ? -0.01f : 0.01f;
       if (n->ratio < 0.01f) n->ratio = 0.01f;
       if (n->ratio > 1.0f) n->ratio = 1.0f;
-      gvPostMsgf(data, 7, "ratio: %f", (double)n->ratio);
+      gvPostMsgf(data, kGVmsgLevelStatus, "ratio: %f", (double)n->ratio);
       break;
     default:  // 4331, 4332 and 4341 have no effect
       break;

@@ -28,32 +28,32 @@ void gvCmdView(int code, GVdata* data) {
       w.backgroundWhite = !w.backgroundWhite;
       float v = w.backgroundWhite ? 1.0f : 0.0f;
       for (float& c : w.background_rgba) c = v;
-      gvPostMsg(data, w.backgroundWhite ? "Background White" : "Background Black", 7);
+      gvPostMsg(data, w.backgroundWhite ? "Background White" : "Background Black", kGVmsgLevelStatus);
       break;
     }
     case kGVcmdChannelPause: {
       int paused = 0;
-      if (gvCtrlChannelPause(data, &paused)) gvPostMsgf(data, 7, "pause: %d\n", paused);
+      if (gvCtrlChannelPause(data, &paused)) gvPostMsgf(data, kGVmsgLevelStatus, "pause: %d\n", paused);
       break;
     }
     case kGVcmdNormalize:
       w.normalize++;
       if (w.normalize >= 3 || w.normalize < 0) {
         w.normalize = 0;
-        gvPostMsg(data, "Disable Normalize: no rescaling", 7);
+        gvPostMsg(data, "Disable Normalize: no rescaling", kGVmsgLevelStatus);
       } else {
-        gvPostMsg(data, "Enable Normalize: rescale normals", 7);
+        gvPostMsg(data, "Enable Normalize: rescale normals", kGVmsgLevelStatus);
       }
       break;
     case kGVcmdShadeModel:
       w.shading++;
       if (w.shading >= 3 || w.shading < 1) w.shading = 1;
-      gvPostMsgf(data, 7, "shader mode: %d", w.shading);
+      gvPostMsgf(data, kGVmsgLevelStatus, "shader mode: %d", w.shading);
       break;
     case kGVcmdAlphaMode:
       w.alpha_mode++;
       if (w.alpha_mode >= 4 || w.alpha_mode < 0) w.alpha_mode = 0;
-      gvPostMsgf(data, 7, "alpha mode: %d Transparency %s", w.alpha_mode, kGValphaNames[w.alpha_mode]);
+      gvPostMsgf(data, kGVmsgLevelStatus, "alpha mode: %d Transparency %s", w.alpha_mode, kGValphaNames[w.alpha_mode]);
       break;
     case kGVcmdFullscreen:
       gvToggleFullscreen(data);
@@ -66,7 +66,7 @@ void gvCmdView(int code, GVdata* data) {
       if (s < 1) s = 1;
       if (s > kGVsubsampleMax) s = kGVsubsampleMax;
       w.subsample = s;
-      gvPostMsgf(data, 7, "subsample nodes: %d", s);
+      gvPostMsgf(data, kGVmsgLevelStatus, "subsample nodes: %d", s);
       break;
     }
     default:  // 4242's neighbour 4306 is routed here and does nothing

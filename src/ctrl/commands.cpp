@@ -120,7 +120,7 @@ bool gvCtrlCommandPost(GVdata* data, int code, int mods) {
 void gvApplyToNode(int code, GVnode* node, GVdata* data) {
   data = gvData(data);
   if (!node) {
-    gvPostMsgf(data, 1, "err 6239 - command %d: no active node", code);
+    gvPostMsgf(data, kGVmsgLevelError, "err 6239 - command %d: no active node", code);
     return;
   }
   if (code >= kGVcmdSelect && code <= kGVcmdSelectToggle) {
@@ -180,7 +180,7 @@ void gvApplyToTree(int code, GVnode* node, GVdata* data) {
       GVnode* child = n->child[top.next++];
       if (gvSkipChild(n, child)) continue;
       if (stack.size() >= depthMax) {
-        gvPostMsgf(data, 1, "err 6241 - tree below id: %d loops back, command %d stopped", node->id, code);
+        gvPostMsgf(data, kGVmsgLevelError, "err 6241 - tree below id: %d loops back, command %d stopped", node->id, code);
         stack.clear();
         return;
       }

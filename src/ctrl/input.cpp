@@ -115,8 +115,8 @@ static void gvMouseCreate(GVdata* data) {
     if (!root) return;
     gvSetActiveNode(root, data);
     gvSetCameraTarget(data);
-    gvPostMsgf(data, 7, "%s id: %6d level: %d", root->type == kGVnodeTypeGrid ? "New grid" : "New pin", root->id, 1);
-    gvPostMsg(data, "Mouse IF", 7);
+    gvPostMsgf(data, kGVmsgLevelStatus, "%s id: %6d level: %d", root->type == kGVnodeTypeGrid ? "New grid" : "New pin", root->id, 1);
+    gvPostMsg(data, "Mouse IF", kGVmsgLevelStatus);
     return;
   }
   if (pin->parent) {
@@ -127,9 +127,9 @@ static void gvMouseCreate(GVdata* data) {
   if (!n) return;
   gvSetActiveNode(n, data);
   gvSetCameraTarget(data);
-  gvPostMsgf(data, 7, "%sid: %6d level: %d", n->type == kGVnodeTypeGrid ? "New grid " : "New pin ", n->id,
+  gvPostMsgf(data, kGVmsgLevelStatus, "%sid: %6d level: %d", n->type == kGVnodeTypeGrid ? "New grid " : "New pin ", n->id,
              n->branch_level + 1);
-  gvPostMsg(data, "Mouse IF", 7);
+  gvPostMsg(data, "Mouse IF", kGVmsgLevelStatus);
 }
 
 // A Select-tool press or release that was no click: the region starts or ends.
@@ -144,13 +144,13 @@ static void gvRegionButton(GVdata* data, bool press, int x, int y) {
     r->translate_vec[0] = r->translate_vec[1] = 0.0f;
     gvRegionUpdateRect(r);
     r->hide = gvInHudColumn(x, y) ? 1 : 0;
-    gvPostMsgf(data, 7, "Origin X: %4d  Y: %d", x, fy);
+    gvPostMsgf(data, kGVmsgLevelStatus, "Origin X: %4d  Y: %d", x, fy);
     return;
   }
   r->translate_vec[0] = (float)x - r->translate[0];
   r->translate_vec[1] = (float)fy - r->translate[1];
   r->hide = 1;
-  gvPostMsgf(data, 7, "Region W: %4d  H: %d", (int)r->translate_vec[0], (int)r->translate_vec[1]);
+  gvPostMsgf(data, kGVmsgLevelStatus, "Region W: %4d  H: %d", (int)r->translate_vec[0], (int)r->translate_vec[1]);
   gvRegionUpdateRect(r);
   r->trigger_hi[0] = 1;
 }

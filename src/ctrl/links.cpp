@@ -7,7 +7,7 @@
 #include "ctrl/mouse.h"
 
 static bool gvCtrlNotYet(GVdata* data, const char* what) {
-  gvPostMsgf(data, 7, "warn 6270 - %s not available yet", what);
+  gvPostMsgf(data, kGVmsgLevelStatus, "warn 6270 - %s not available yet", what);
   return false;
 }
 

@@ -110,10 +110,10 @@ void gvSetToolText(GVnode* hudNode, GVdata* data) {
   data->io.mouse.toolAnnounced = tool;
   const char* lines[3];
   int n = gvToolHelp(tool, lines);
-  for (int i = 0; i < n; i++) gvPostMsg(data, lines[i], 7);
+  for (int i = 0; i < n; i++) gvPostMsg(data, lines[i], kGVmsgLevelStatus);
   char text[32];
   snprintf(text, sizeof text, "tool: %s", gvToolName(tool));
-  gvPostMsg(data, text, 7);
+  gvPostMsg(data, text, kGVmsgLevelStatus);
   GVnode* item = hudNode ? hudNode : gvHudItem(data, kGVhudItemToolText);
   if (item && item->tag) {
     gvToolText(tool, text, sizeof text);
@@ -126,27 +126,27 @@ void gvSetModeText(GVnode* hudNode, GVdata* data) {
   data = gvData(data);
   switch (data->io.mouse.pick_mode) {
     case kGVpickCamera:
-      gvPostMsg(data, "Camera mode allows navigating without effecting objects", 7);
-      gvPostMsg(data, "'N' key will create New sub-object Cameras", 7);
+      gvPostMsg(data, "Camera mode allows navigating without effecting objects", kGVmsgLevelStatus);
+      gvPostMsg(data, "'N' key will create New sub-object Cameras", kGVmsgLevelStatus);
       break;
     case kGVpickGrid:
-      gvPostMsg(data, "the Grid currently only responds to keyboard commands", 7);
-      gvPostMsg(data, "pressing 'Z' or Shift+Z will expand or compact entire scene height", 7);
+      gvPostMsg(data, "the Grid currently only responds to keyboard commands", kGVmsgLevelStatus);
+      gvPostMsg(data, "pressing 'Z' or Shift+Z will expand or compact entire scene height", kGVmsgLevelStatus);
       break;
     case kGVpickPin:
-      gvPostMsg(data, "use either the mouse or keyboard to create, delete or modify objects", 7);
-      gvPostMsg(data, "all 'tool' types effect Pin objects", 7);
+      gvPostMsg(data, "use either the mouse or keyboard to create, delete or modify objects", kGVmsgLevelStatus);
+      gvPostMsg(data, "all 'tool' types effect Pin objects", kGVmsgLevelStatus);
       break;
     default: break;
   }
-  gvPostMsgf(data, 7, "mode: %s", gvPickModeName(data->io.mouse.pick_mode));
+  gvPostMsgf(data, kGVmsgLevelStatus, "mode: %s", gvPickModeName(data->io.mouse.pick_mode));
 }
 
 void gvPostAxes(GVdata* data) {
   data = gvData(data);
   char text[32];
   gvAxesText(data->io.window.axes, text, sizeof text);
-  gvPostMsg(data, text, 7);
+  gvPostMsg(data, text, kGVmsgLevelStatus);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -179,7 +179,7 @@ void gvPick(GVdata* data, int x, int y) {
   GVmap& map = data->map;
   if (m.rightDown && m.tool == kGVtoolLink && gvLinkA(data)) {
     gvSetLinkA(data, nullptr);
-    gvPostMsg(data, "Cancelled, select a new Link A", 7);
+    gvPostMsg(data, "Cancelled, select a new Link A", kGVmsgLevelStatus);
     return;
   }
   int id = m.pickRead ? m.pickRead(data, x, y) : gvPickPass(data, x, y);
@@ -210,7 +210,7 @@ void gvPick(GVdata* data, int x, int y) {
 
 static void gvLinkClick(GVnode* n, GVdata* data) {
   if (n->type == kGVnodeTypeLink) {
-    gvPostMsg(data, "Graph (edge) link ends must be nodes", 7);
+    gvPostMsg(data, "Graph (edge) link ends must be nodes", kGVmsgLevelStatus);
     return;
   }
   GVnode* a = gvLinkA(data);
@@ -218,16 +218,16 @@ static void gvLinkClick(GVnode* n, GVdata* data) {
     GVnode* link = gvNodeLink(data, n, a);  // refuses a link from a node to itself
     if (!link) return;                      // end A stays chosen: pick another end B
     GVnode* b = link->child ? link->child[0] : nullptr;
-    gvPostMsgf(data, 7, "New Link id: %d from id: %d to id: %d", link->id, link->parent ? link->parent->id : 0,
+    gvPostMsgf(data, kGVmsgLevelStatus, "New Link id: %d from id: %d to id: %d", link->id, link->parent ? link->parent->id : 0,
                b ? b->id : 0);
     gvSetLinkA(data, nullptr);
     return;
   }
   gvSetLinkA(data, n);
   if (n->record_id)
-    gvPostMsgf(data, 7, "Link node A selected id: %d record: %lld - now pick B", n->id, (long long)n->record_id);
+    gvPostMsgf(data, kGVmsgLevelStatus, "Link node A selected id: %d record: %lld - now pick B", n->id, (long long)n->record_id);
   else
-    gvPostMsgf(data, 7, "Link node A selected id: %d - now pick B", n->id);
+    gvPostMsgf(data, kGVmsgLevelStatus, "Link node A selected id: %d - now pick B", n->id);
 }
 
 static void gvTagModeStep(GVnode* n) {
@@ -255,7 +255,7 @@ void gvToolClick(GVnode* node, GVdata* data) {
     case kGVtoolLink: gvLinkClick(node, data); return;
     case kGVtoolHide:
       gvShowBranch(right ? 1 : 0, node, data);
-      gvPostMsg(data, right ? "Hide Branches" : "Show Branches", 7);
+      gvPostMsg(data, right ? "Hide Branches" : "Show Branches", kGVmsgLevelStatus);
       return;
     case kGVtoolTextTag:
       if (right) {
@@ -307,11 +307,11 @@ void gvHudButton(GVdata* data, GVnode* hudNode) {
   switch (item) {
     case 5:
       m.headingNumeric = !m.headingNumeric;
-      gvPostMsg(data, m.headingNumeric ? "Display Heading" : "Display Compass", 7);
+      gvPostMsg(data, m.headingNumeric ? "Display Heading" : "Display Compass", kGVmsgLevelStatus);
       break;
     case 6:
       m.readoutRoll = !m.readoutRoll;
-      gvPostMsg(data, m.readoutRoll ? "Display Ratio" : "Display Tilt", 7);
+      gvPostMsg(data, m.readoutRoll ? "Display Ratio" : "Display Tilt", kGVmsgLevelStatus);
       break;
     case 7:
     case 8:
@@ -342,7 +342,7 @@ void gvHudButton(GVdata* data, GVnode* hudNode) {
       refresh = true;
       break;
     case 12:
-      gvPostMsg(data, "Save Selected Items", 7);
+      gvPostMsg(data, "Save Selected Items", kGVmsgLevelStatus);
       gvCtrlCommandMods(kGVcmdSaveTimestamped, kGVmodAlt, data);  // Alt: only the selection
       break;
     case 26:

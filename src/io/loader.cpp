@@ -194,13 +194,13 @@ static void gvLoadFinish(GVdata* data, GVloadState* st, bool totals) {
     if (type == kGVmapNode) gvTermPrintf("Total Nodes: %d\n", st->made);
     else if (type == kGVmapTag) gvTermPrintf("Total Tags: %d\n", st->made);
     else gvTermPrintf("Total Rows: %d\n", st->rowsParsed);
-    gvPostMsgf(data, 7, "load time: %f secs", gvosGetTime() - st->start);
+    gvPostMsgf(data, kGVmsgLevelStatus, "load time: %f secs", gvosGetTime() - st->start);
     double t0 = gvosGetTime();
     GVloadStatus status;
     status.type = type;
     status.rows = st->made;
     gvLoadSync(data, &status);
-    gvPostMsgf(data, 7, "sync time: %f secs", gvosGetTime() - t0);
+    gvPostMsgf(data, kGVmsgLevelStatus, "sync time: %f secs", gvosGetTime() - t0);
     if (data->io.files.hooks.toolText) data->io.files.hooks.toolText(data);
     if (type == kGVmapModels) data->io.models.pending = true;
     if (type == kGVmapTextures) data->io.textures.pending = true;
@@ -367,7 +367,7 @@ static void gvFileLoadThread(void* arg) {
     goto end;
   }
   if (!f) {
-    gvPostMsgf(data, 7, "File Open: %.240s", st->path.c_str());
+    gvPostMsgf(data, kGVmsgLevelStatus, "File Open: %.240s", st->path.c_str());
     f = gvOpenFile(data, st->path.c_str(), "rb");
     if (!f) {
       gvPostMsg(data, "err 4988 - cannot open file", kGVmsgLevelError);
@@ -534,7 +534,7 @@ void gvSortTags(GVdata* data, GVloadStatus* status) {
     }
     m.tagsReady = false;
     m.nodesReady = false;
-    gvPostMsg(data, "Sync Done!", 7);
+    gvPostMsg(data, "Sync Done!", kGVmsgLevelStatus);
   } else {
     m.tagsReady = true;
   }

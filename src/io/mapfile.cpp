@@ -216,7 +216,7 @@ long long gvSaveMapFileFiltered(const char* name, GVdata* data, int mapType, boo
     gvPostMsg(data, "err 2341 - kGVmaxPath exceeded", kGVmsgLevelError);
     return 0;
   }
-  gvPostMsgf(data, 7, "Save: %.240s", path);
+  gvPostMsgf(data, kGVmsgLevelStatus, "Save: %.240s", path);
   if (mapType == kGVmapNode) return gvWriteNodeFile(data, path) ? data->io.files.csvBytesWritten : 0;
 
   // A settings file that holds the password is made readable by its owner only.

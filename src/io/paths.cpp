@@ -166,5 +166,5 @@ int gvNodeDescribeText(const GVnode* n, GVdata* data, char* out, size_t outSize)
 
 void gvNodeDescribe(GVnode* node, GVdata* data) {
   char line[kGVmsgLengthMax];
-  if (gvNodeDescribeText(node, data, line, sizeof line) > 0) gvPostMsg(data, line, 7);
+  if (gvNodeDescribeText(node, data, line, sizeof line) > 0) gvPostMsg(data, line, kGVmsgLevelStatus);
 }

@@ -54,7 +54,7 @@ int gvLoadSceneSet(const char* set, GVdata* data) {
   for (int type : types) {
     char path[kGVmaxPath + 256];
     snprintf(path, sizeof path, "%s%s%s.csv", f.csvPath, set, gvMapTypeName(data, type));
-    gvPostMsgf(data, 7, "Loading: %.240s", path);
+    gvPostMsgf(data, kGVmsgLevelStatus, "Loading: %.240s", path);
     gvFileOpen(data, path);
   }
   f.loading.fetch_sub(1);
@@ -95,5 +95,5 @@ void gvFileOpenDialog(GVdata* data) {
   int chosen = gvosFileDialog(path, start, 1, data);
   if (wasFullscreen && h.command) h.command(data, 4346);
   if (chosen && path[0]) gvFileOpen(data, path);
-  else gvPostMsg(data, "File Dialog Cancelled", 7);
+  else gvPostMsg(data, "File Dialog Cancelled", kGVmsgLevelStatus);
 }

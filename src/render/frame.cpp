@@ -62,7 +62,7 @@ static GVcamera* gvActiveCamera(GVdata* data, GVnode** camOut) {
   GVmap& m = data->map;
   if (!m.currentCam) {
     m.currentCam = m.roots ? m.roots[kGVrootCamera] : nullptr;
-    gvPostMsg(data, "err 2354 - currentCam is NULL", 1);
+    gvPostMsg(data, "err 2354 - currentCam is NULL", kGVmsgLevelError);
   }
   GVnode* cam = m.currentCam;
   if (camOut) *camOut = cam;
@@ -81,7 +81,7 @@ void gvGLResize(int width, int height) {
     w.window_size_xy[0] = width;
     w.window_size_xy[1] = height;
   }
-  if (++w.reshapeCount > 3 && w.screenshotMode == 0) gvPostMsgf(data, 7, "Resize: %dx%d", width, height);
+  if (++w.reshapeCount > 3 && w.screenshotMode == 0) gvPostMsgf(data, kGVmsgLevelStatus, "Resize: %dx%d", width, height);
   GVcamera* cam = gvActiveCamera(data, nullptr);
   if (cam && height > 0) cam->aspect_ratio = (float)width / (float)height;
   float fov = cam ? cam->fov : 35.0f, aspect = cam ? cam->aspect_ratio : 1.7777778f;

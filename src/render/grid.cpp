@@ -186,14 +186,14 @@ void gvQueueLink(GVdata* data, GVnode* link) {
   if (!q.linkQue || !q.linkPreQue) return;
   if (link->linkQueued) {  // the second meeting this frame: both ends are placed
     if (q.linkQueCount >= kGVlinkQueMax) {
-      gvPostMsg(data, "err 6289 - kGVlinkQueMax exceeded", 1);
+      gvPostMsg(data, "err 6289 - kGVlinkQueMax exceeded", kGVmsgLevelError);
       return;
     }
     q.linkQue[q.linkQueCount++] = link;
     return;
   }
   if (q.linkPreQueCount >= kGVlinkQueMax) {
-    gvPostMsg(data, "err 6290 - kGVlinkQueMax exceeded", 1);
+    gvPostMsg(data, "err 6290 - kGVlinkQueMax exceeded", kGVmsgLevelError);
     return;
   }
   q.linkPreQue[q.linkPreQueCount++] = link;
@@ -230,7 +230,7 @@ void gvDrawLink(GVnode* link, GVdata* data) {
   GVnode* b = link->child ? link->child[0] : nullptr;  // a link's far end; its child_count stays 0
   if (!a || !b) {
     // Once per link, not once per frame.
-    if (data->io.links.missingEndReported.insert(link->id).second) gvPostMsg(data, "err 7422 - link parent missing", 1);
+    if (data->io.links.missingEndReported.insert(link->id).second) gvPostMsg(data, "err 7422 - link parent missing", kGVmsgLevelError);
     return;
   }
   if (link->hide || a->hide || b->hide) return;

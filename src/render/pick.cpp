@@ -33,7 +33,7 @@ static void gvCheckColorDepth(GVdata* data) {
   glGetIntegerv(GL_GREEN_BITS, &g);
   glGetIntegerv(GL_BLUE_BITS, &b);
   if (r < 8 || g < 8 || b < 8)
-    gvPostMsgf(data, 1, "warn 7431 - colour buffer has %d/%d/%d bits, picking needs 8 a channel", (int)r, (int)g,
+    gvPostMsgf(data, kGVmsgLevelError, "warn 7431 - colour buffer has %d/%d/%d bits, picking needs 8 a channel", (int)r, (int)g,
                (int)b);
 }
 
@@ -99,5 +99,5 @@ void gvPostNodeSummary(GVnode* node, GVdata* data) {
   if (!node || !data) return;
   char line[kGVsummaryMax];
   gvNodeSummary(node, line, sizeof line);
-  gvPostMsg(data, line, 7);
+  gvPostMsg(data, line, kGVmsgLevelStatus);
 }

@@ -112,7 +112,7 @@ void gvScreenshot() {
   }
   if (result != 0) snprintf(msg, sizeof msg, "err 4334 - screenshot failed: %.200s", file);
   else snprintf(w.lastShot, sizeof w.lastShot, "%s", file);
-  gvPostMsg(data, msg, result != 0 ? 1 : 7);
+  gvPostMsg(data, msg, result != 0 ? kGVmsgLevelError : kGVmsgLevelStatus);
   w.screenshotMode = 0;
 }
 

@@ -124,12 +124,12 @@ static void gvCompileShape(int code, GLUquadric* q) {
 static unsigned gvCompileBlock(GVdata* data, int names) {
   GLuint base = glGenLists(names);
   if (base == 0) {
-    gvPostMsg(data, "err 4488 - glGenLists() failed", 1);
+    gvPostMsg(data, "err 4488 - glGenLists() failed", kGVmsgLevelError);
     return 0;
   }
   GLUquadric* q = gluNewQuadric();
   if (!q) {
-    gvPostMsg(data, "err 4389 - gluNewQuadric() failed, round shapes are missing", 1);
+    gvPostMsg(data, "err 4389 - gluNewQuadric() failed, round shapes are missing", kGVmsgLevelError);
   }
   for (int code = 0; code < kGVprimitiveCount; code++) {
     if (!q && (code == 2 || code == 3 || code == 18 || code == 19)) continue;

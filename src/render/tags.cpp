@@ -122,7 +122,7 @@ void gvSyncTags(GVdata* data) {
   size_t bytes = keyBytes + sizeof(const GVrecordTag*) * slots;
   unsigned char* block = static_cast<unsigned char*>(malloc(bytes));
   if (!block) {
-    gvPostMsg(data, "err 1010 - malloc failed default", 1);
+    gvPostMsg(data, "err 1010 - malloc failed default", kGVmsgLevelError);
     gvTermPrintf("err 1010 - malloc failed at size: %zu\n", bytes);
     return;
   }

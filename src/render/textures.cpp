@@ -159,7 +159,7 @@ int gvImageToTexture(const char* path, GVdata* data) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   GLenum err = glGetError();
   if (err != GL_NO_ERROR || tex == 0) {
-    gvPostMsgf(data, 1, "err 4494 - GL err: %d  image file: %.200s", (int)err, path);
+    gvPostMsgf(data, kGVmsgLevelError, "err 4494 - GL err: %d  image file: %.200s", (int)err, path);
     if (tex) glDeleteTextures(1, &tex);
     tex = 0;
   }
@@ -197,7 +197,7 @@ GVtexEntry* gvTexlistSearchFile(GVdata* data, const char* fileName) {
 static GVtexEntry* gvTexEntryNew(GVdata* data) {
   GVtextures& t = data->io.textures;
   if (t.entryCount + 1 >= kGVtextureMax) {
-    gvPostMsg(data, "err 4309 - kGVtextureMax hit", 1);
+    gvPostMsg(data, "err 4309 - kGVtextureMax hit", kGVmsgLevelError);
     return nullptr;
   }
   GVtexEntry* e = &t.list[++t.entryCount];
@@ -230,7 +230,7 @@ static int gvLoadTextureInto(const char* path, GVdata* data, GVtexEntry* entry) 
     return known->name;
   }
   if (!entry && t.entryCount + 1 >= kGVtextureMax) {
-    gvPostMsg(data, "err 4309 - kGVtextureMax hit", 1);
+    gvPostMsg(data, "err 4309 - kGVtextureMax hit", kGVmsgLevelError);
     return 0;
   }
   int name = gvExtIs(gvExtOf(full), "dds") ? gvDdsToTexture(full) : gvImageToTexture(full, data);
@@ -264,8 +264,8 @@ int gvLoadImage(GVdata* data, const char* path) {
   }
   if (gvIsImageFile(path)) {
     gvTermWrite("\n");
-    gvPostMsg(data, "err 4332 - failed to load image:", 1);
-    gvPostMsgf(data, 1, "%.240s", path ? path : "");
+    gvPostMsg(data, "err 4332 - failed to load image:", kGVmsgLevelError);
+    gvPostMsgf(data, kGVmsgLevelError, "%.240s", path ? path : "");
   }
   return 0;
 }
@@ -379,10 +379,10 @@ void gvTextureNew(const char* row, GVdata* data) {
   gvTermPrintf("gvTextureNewFilenameB :: extId is %d\n", extId);
   switch (refused) {
     case 0: break;
-    case 4307: gvPostMsgf(data, 1, "err 4307 - texture id out of range 0..99: %d", extId); return;
-    case 4308: gvPostMsgf(data, 1, "err 4308 - texture name is not a plain file name: %.200s", name); return;
-    case 4306: gvPostMsg(data, "err 4306 - texture file name longer than 200 characters", 1); return;
-    default: gvPostMsg(data, "err 4305 - malformed textures row", 1); return;
+    case 4307: gvPostMsgf(data, kGVmsgLevelError, "err 4307 - texture id out of range 0..99: %d", extId); return;
+    case 4308: gvPostMsgf(data, kGVmsgLevelError, "err 4308 - texture name is not a plain file name: %.200s", name); return;
+    case 4306: gvPostMsg(data, "err 4306 - texture file name longer than 200 characters", kGVmsgLevelError); return;
+    default: gvPostMsg(data, "err 4305 - malformed textures row", kGVmsgLevelError); return;
   }
   if (!strchr(name, '.')) gvTermWrite("texture file has no extension, cannot load\n");
 
@@ -447,7 +447,7 @@ static void gvResolveEntries(GVdata* data) {
     }
     e.loaded = 0;
     if (++e.retries >= kGVtextureRetryMax) {
-      gvPostMsgf(data, 1, "err 4302 - texture not loaded, giving up: %.200s", e.file);
+      gvPostMsgf(data, kGVmsgLevelError, "err 4302 - texture not loaded, giving up: %.200s", e.file);
       continue;
     }
     const char* folder = gvFindImageFolder(data, e.file);

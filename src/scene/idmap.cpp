@@ -172,7 +172,7 @@ void gvMapResolveOrphans(GVdata* data) {
 
     if (!parent) {
       gvMapDrop(data, node);
-      if (say) gvPostMsgf(data, 1, "warn 4836 - orphan id: %d  missing parent_id: %d", sid, spid);
+      if (say) gvPostMsgf(data, kGVmsgLevelError, "warn 4836 - orphan id: %d  missing parent_id: %d", sid, spid);
       continue;
     }
 
@@ -182,7 +182,7 @@ void gvMapResolveOrphans(GVdata* data) {
       GVnode* far = gvMapNodeByStoredId(data, farId);
       if (!far) {
         gvMapDrop(data, node);
-        if (say) gvPostMsgf(data, 2, "warn 4837 - link id: %d  missing child_id: %d", sid, farId);
+        if (say) gvPostMsgf(data, kGVmsgLevelWarning, "warn 4837 - link id: %d  missing child_id: %d", sid, farId);
         continue;
       }
       // Moved to end A first, then attached to end B: moving a link takes it out of end A's
@@ -190,47 +190,47 @@ void gvMapResolveOrphans(GVdata* data) {
       if (parent != node->parent) {
         if (gvIsNullNode(data, parent)) {
           gvMapDrop(data, node);
-          if (say) gvPostMsgf(data, 2, "warn 4839 - del orphan id: %d   parent_id: %d", sid, spid);
+          if (say) gvPostMsgf(data, kGVmsgLevelWarning, "warn 4839 - del orphan id: %d   parent_id: %d", sid, spid);
           continue;
         }
         if (far == parent || gvNodeMove(data, node, parent) != kGVmoveDone) {
           gvMapDrop(data, node);
-          if (say) gvPostMsgf(data, 2, "warn 4838 - cant attach link id: %d", sid);
+          if (say) gvPostMsgf(data, kGVmsgLevelWarning, "warn 4838 - cant attach link id: %d", sid);
           continue;
         }
-        if (say) gvPostMsgf(data, 2, "orphan id: %d attached to parent_id: %d", sid, spid);
+        if (say) gvPostMsgf(data, kGVmsgLevelWarning, "orphan id: %d attached to parent_id: %d", sid, spid);
       }
       if (far == node->parent || far->type == kGVnodeTypeLink) {
         gvMapDrop(data, node);
-        if (say) gvPostMsgf(data, 2, "warn 4838 - cant attach link id: %d", sid);
+        if (say) gvPostMsgf(data, kGVmsgLevelWarning, "warn 4838 - cant attach link id: %d", sid);
         continue;
       }
       node->child[0] = far;
       if (!gvNodeAttach(data, node, far)) {
         node->child[0] = nullptr;
         gvMapDrop(data, node);
-        if (say) gvPostMsgf(data, 2, "warn 4838 - cant attach link id: %d", sid);
+        if (say) gvPostMsgf(data, kGVmsgLevelWarning, "warn 4838 - cant attach link id: %d", sid);
       }
       continue;
     }
 
     if (gvIsNullNode(data, parent)) {
       gvMapDrop(data, node);
-      if (say) gvPostMsgf(data, 2, "warn 4839 - del orphan id: %d   parent_id: %d", sid, spid);
+      if (say) gvPostMsgf(data, kGVmsgLevelWarning, "warn 4839 - del orphan id: %d   parent_id: %d", sid, spid);
       continue;
     }
     GVmoveResult r = gvNodeMove(data, node, parent);
     if (r == kGVmoveLoop) {
       gvMapDrop(data, node);
-      if (say) gvPostMsgf(data, 2, "warn 4841 - orphan id: %d  parent_id: %d would close a loop, deleted", sid, spid);
+      if (say) gvPostMsgf(data, kGVmsgLevelWarning, "warn 4841 - orphan id: %d  parent_id: %d would close a loop, deleted", sid, spid);
       continue;
     }
     if (r != kGVmoveDone) {
       gvMapDrop(data, node);
-      if (say) gvPostMsgf(data, 2, "warn 4842 - cant attach orphan id: %d to parent_id: %d, deleted", sid, spid);
+      if (say) gvPostMsgf(data, kGVmsgLevelWarning, "warn 4842 - cant attach orphan id: %d to parent_id: %d, deleted", sid, spid);
       continue;
     }
-    if (say) gvPostMsgf(data, 2, "orphan id: %d attached to parent_id: %d", sid, spid);
+    if (say) gvPostMsgf(data, kGVmsgLevelWarning, "orphan id: %d attached to parent_id: %d", sid, spid);
   }
   m.orphanCount = 0;  // resolved once: a second call finds nothing to do
 }
@@ -298,7 +298,7 @@ static bool gvTagListsReady(GVdata* data) {
   if (!m.sortTags) m.sortTags = static_cast<GVrecordTag**>(calloc(kGVtagMax, sizeof(GVrecordTag*)));
   if (!m.recordTagHash) m.recordTagHash = static_cast<int*>(calloc(kGVtagHashSize, sizeof(int)));
   if (m.recordTags && m.sortTags && m.recordTagHash) return true;
-  gvPostMsg(data, "err 4844 - malloc failed, record tag list", 1);
+  gvPostMsg(data, "err 4844 - malloc failed, record tag list", kGVmsgLevelError);
   return false;
 }
 
@@ -319,7 +319,7 @@ bool gvAddTag(GVdata* data, GVrecordTag* tag) {
   if (!data || !tag) return false;
   GVmap& m = data->map;
   if (m.recordTagCount >= kGVtagCountMax) {
-    gvPostMsg(data, "error 4834 - kGVtagMax exceeded", 1);
+    gvPostMsg(data, "error 4834 - kGVtagMax exceeded", kGVmsgLevelError);
     return false;
   }
   if (!gvTagListsReady(data)) return false;

@@ -204,8 +204,8 @@ void gvSetTopo(GVnode* node, GVdata* data) {
   if (g >= 0) node->geometry = g;
   gvSetTagOffset(node);
   const char* name = gvTopoName(node->topo);
-  if (*name) gvPostMsgf(data, 7, "topo: %d %s", node->topo, name);
-  else gvPostMsgf(data, 7, "topo: %d", node->topo);
+  if (*name) gvPostMsgf(data, kGVmsgLevelStatus, "topo: %d %s", node->topo, name);
+  else gvPostMsgf(data, kGVmsgLevelStatus, "topo: %d", node->topo);
 }
 
 // [SECTION] Colour palette

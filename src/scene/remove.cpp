@@ -41,7 +41,7 @@ static void gvPostDeleteLine(GVdata* data, const GVnode* n) {
   if (io.deleteMsgCount.load(std::memory_order_relaxed) >= 3) return;
   io.deleteMsgCount.fetch_add(1, std::memory_order_relaxed);
   const GVnode* a = data->map.active;
-  gvPostMsgf(data, 7, "Delete id: %d  Select id: %d", n->id, a ? a->id : 0);
+  gvPostMsgf(data, kGVmsgLevelStatus, "Delete id: %d  Select id: %d", n->id, a ? a->id : 0);
 }
 
 // The last steps of a released node, once it is out of every child array.
@@ -83,14 +83,14 @@ static void gvReleaseChildren(GVdata* data, GVnode* top, GVgone& g) {
     GVnode* c = n->child[--n->child_count];
     n->child[n->child_count] = nullptr;
     if (!c || c->size == kGVreleasing) continue;  // empty slot, or a damaged tree's loop
-    gvPostMsgf(data, 7, "Delete Child id: %d   parent id: %d", c->id, n->id);
+    gvPostMsgf(data, kGVmsgLevelStatus, "Delete Child id: %d   parent id: %d", c->id, n->id);
     if (c->type == kGVnodeTypeLink) {
       gvLinkUnlink(data, c, n);
       gvChildRemove(n, c);  // a second entry, if n were both ends
       gvReleaseOne(data, c, g);
       continue;
     }
-    gvPostMsgf(data, 7, "id: %d   childCount: %d", c->id, c->child_count);
+    gvPostMsgf(data, kGVmsgLevelStatus, "id: %d   childCount: %d", c->id, c->child_count);
     c->size = kGVreleasing;
     stack.push_back(c);
   }
@@ -134,7 +134,7 @@ static void gvRechoose(GVdata* data, const GVgone& g, const GVnode* removed, GVn
       int i = oldParent->child_index;
       pick = (i >= 0 && i < oldParent->child_count) ? oldParent->child[i] : nullptr;
       if (!pick) {
-        gvPostMsg(data, "err 9422 - gvNodeRemove child is NULL", 1);
+        gvPostMsg(data, "err 9422 - gvNodeRemove child is NULL", kGVmsgLevelError);
         pick = oldParent;
       }
     } else {
@@ -165,22 +165,22 @@ void gvNodeRemoveImpl(GVdata* data, GVnode* node, bool release, bool selectNeigh
   if (!data) return;
   GVmap& m = data->map;
   if (!node) {
-    gvPostMsg(data, "err 8552 - gvNodeRemove, NULL node", 1);
+    gvPostMsg(data, "err 8552 - gvNodeRemove, NULL node", kGVmsgLevelError);
     return;
   }
   if (!force && gvIsLockedRoot(data, node)) {
-    gvPostMsgf(data, 2, "Root id: %d  type: %d Locked - Delete Disabled", node->id, node->type);
+    gvPostMsgf(data, kGVmsgLevelWarning, "Root id: %d  type: %d Locked - Delete Disabled", node->id, node->type);
     return;
   }
   if (!force && node->type == kGVnodeTypeHud) {
-    gvPostMsgf(data, 2, "err 8553 - HUD id: %d  hudType: %d Locked - Delete Disabled", node->id, node->hudType);
+    gvPostMsgf(data, kGVmsgLevelWarning, "err 8553 - HUD id: %d  hudType: %d Locked - Delete Disabled", node->id, node->hudType);
     return;
   }
 
   GVgone g;
   bool link = node->type == kGVnodeTypeLink;
   if (release && !link) {
-    gvPostMsgf(data, 7, "id: %d   childCount: %d", node->id, node->child_count);
+    gvPostMsgf(data, kGVmsgLevelStatus, "id: %d   childCount: %d", node->id, node->child_count);
     gvReleaseChildren(data, node, g);
   }
 
@@ -192,7 +192,7 @@ void gvNodeRemoveImpl(GVdata* data, GVnode* node, bool release, bool selectNeigh
   } else if (!oldParent) {
     rootIdx = gvRootUnlink(data, node);
     if (rootIdx < 0 && node->branch_level > 0)
-      gvPostMsgf(data, 1, "err 3464 - id: %d level: %d parent is NULL\n", node->id, node->branch_level);
+      gvPostMsgf(data, kGVmsgLevelError, "err 3464 - id: %d level: %d parent is NULL\n", node->id, node->branch_level);
   } else {
     gvChildRemove(oldParent, node);  // not found for a row still waiting under the null node
   }

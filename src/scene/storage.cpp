@@ -110,7 +110,7 @@ bool gvChildGrow(GVdata* data, GVnode* parent) {
   int cap = parent->childCapacity > 0 ? parent->childCapacity * 2 : kGVchildInline;
   GVnode** grown = static_cast<GVnode**>(malloc(sizeof(GVnode*) * (size_t)cap));
   if (!grown) {
-    gvPostMsgf(data, 1, "err 4492 - malloc failed, child array of id: %d not grown", parent->id);
+    gvPostMsgf(data, kGVmsgLevelError, "err 4492 - malloc failed, child array of id: %d not grown", parent->id);
     return false;
   }
   int keep = parent->child_count;

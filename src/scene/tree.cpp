@@ -145,20 +145,20 @@ GVnode* gvNodeNew(GVnode* parent, GVdata* data, int type) {
   GVmap& m = data->map;
   // Ids are never reused: once the counter would pass the table, nothing more is created.
   if (m.nodeCount >= kGVnodeMax || m.nodeIdCounter >= kGVnodeMax - 1) {
-    gvPostMsgf(data, 1, "err 4487 - kGVnodeMax hit: %d max", kGVnodeMax);
+    gvPostMsgf(data, kGVmsgLevelError, "err 4487 - kGVnodeMax hit: %d max", kGVnodeMax);
     return nullptr;
   }
   if (!m.roots || !m.nodeById) {
-    gvPostMsg(data, "err 4491 - scene tables missing, node not created", 1);
+    gvPostMsg(data, "err 4491 - scene tables missing, node not created", kGVmsgLevelError);
     return nullptr;
   }
   if (!parent && m.nodeRootCount >= kGVnodeRootMax) {
-    gvPostMsgf(data, 1, "err 4489 - kGVnodeRootMax hit: %d max", kGVnodeRootMax);
+    gvPostMsgf(data, kGVmsgLevelError, "err 4489 - kGVnodeRootMax hit: %d max", kGVnodeRootMax);
     return nullptr;
   }
   // A link's element 0 is its far end: a child appended there would overwrite it.
   if (parent && parent->type == kGVnodeTypeLink) {
-    gvPostMsgf(data, 1, "err 4493 - link id: %d cannot hold children", parent->id);
+    gvPostMsgf(data, kGVmsgLevelError, "err 4493 - link id: %d cannot hold children", parent->id);
     return nullptr;
   }
   bool underNull = parent && gvIsNullNode(data, parent);
@@ -167,7 +167,7 @@ GVnode* gvNodeNew(GVnode* parent, GVdata* data, int type) {
 
   GVnode* n = gvNodeAlloc(data);
   if (!n) {
-    gvPostMsg(data, "err 4491 - malloc failed, node not created", 1);
+    gvPostMsg(data, "err 4491 - malloc failed, node not created", kGVmsgLevelError);
     return nullptr;
   }
   gvInitNode(n);
@@ -230,16 +230,16 @@ bool gvInSubtree(const GVnode* node, const GVnode* top) {
 bool gvNodeAttach(GVdata* data, GVnode* node, GVnode* parent) {
   data = gvData(data);
   if (!node || !parent) {
-    gvPostMsg(data, "err 2827 - Cannot attach NULL node", 1);
+    gvPostMsg(data, "err 2827 - Cannot attach NULL node", kGVmsgLevelError);
     return false;
   }
   if (parent->type == kGVnodeTypeLink) {
-    gvPostMsgf(data, 1, "err 2826 - Cannot attach to link id: %d", parent->id);
+    gvPostMsgf(data, kGVmsgLevelError, "err 2826 - Cannot attach to link id: %d", parent->id);
     return false;
   }
   // A link's own children are never walked, so only other nodes can close a loop.
   if (node->type != kGVnodeTypeLink && gvInSubtree(parent, node)) {
-    gvPostMsgf(data, 1, "err 2828 - Cannot attach id: %d below itself (id: %d)", node->id, parent->id);
+    gvPostMsgf(data, kGVmsgLevelError, "err 2828 - Cannot attach id: %d below itself (id: %d)", node->id, parent->id);
     return false;
   }
   if (parent->child_count >= parent->childCapacity && !gvChildGrow(data, parent)) return false;
@@ -251,24 +251,24 @@ GVnode* gvNodeLink(GVdata* data, GVnode* endB, GVnode* endA) {
   data = gvData(data);
   // Both ends are checked first so that a refused link leaves no half-made node behind.
   if (!endA || endA->type == kGVnodeTypeLink) {
-    gvPostMsg(data, "err 2838 - Could not create link", 1);
+    gvPostMsg(data, "err 2838 - Could not create link", kGVmsgLevelError);
     return nullptr;
   }
   if (!endB) {
-    gvPostMsg(data, "err 2827 - Cannot attach NULL node", 1);
+    gvPostMsg(data, "err 2827 - Cannot attach NULL node", kGVmsgLevelError);
     return nullptr;
   }
   if (endB->type == kGVnodeTypeLink) {
-    gvPostMsgf(data, 1, "err 2826 - Cannot attach to link id: %d", endB->id);
+    gvPostMsgf(data, kGVmsgLevelError, "err 2826 - Cannot attach to link id: %d", endB->id);
     return nullptr;
   }
   if (endA == endB) {
-    gvPostMsgf(data, 1, "err 2839 - Cannot link id: %d to itself", endA->id);
+    gvPostMsgf(data, kGVmsgLevelError, "err 2839 - Cannot link id: %d to itself", endA->id);
     return nullptr;
   }
   GVnode* link = gvNodeNew(endA, data, kGVnodeTypeLink);
   if (!link) {
-    gvPostMsg(data, "err 2838 - Could not create link", 1);
+    gvPostMsg(data, "err 2838 - Could not create link", kGVmsgLevelError);
     return nullptr;
   }
   if (!gvNodeAttach(data, link, endB)) {
@@ -295,7 +295,7 @@ int gvRootListIndex(GVdata* data, const GVnode* root) {
 bool gvRootAppend(GVdata* data, GVnode* root) {
   GVmap& m = data->map;
   if (m.nodeRootCount >= kGVnodeRootMax) {
-    gvPostMsgf(data, 1, "err 4489 - kGVnodeRootMax hit: %d max", kGVnodeRootMax);
+    gvPostMsgf(data, kGVmsgLevelError, "err 4489 - kGVnodeRootMax hit: %d max", kGVnodeRootMax);
     return false;
   }
   root->rootIndex = m.nodeRootCount;
@@ -336,7 +336,7 @@ int gvSetActiveNode(GVnode* node, GVdata* data) {
   GVmap& m = data->map;
   if (!node) node = m.currentCam;
   if (!node) {
-    gvPostMsg(data, "Err 6841 - currentCam is NULL", 1);
+    gvPostMsg(data, "Err 6841 - currentCam is NULL", kGVmsgLevelError);
     return 0;
   }
   if (m.active != m.prevActive) m.prevActive = m.active;
@@ -359,7 +359,7 @@ int gvSetActiveNode(GVnode* node, GVdata* data) {
     case kGVnodeTypeHud:
       return r;
     default:
-      gvPostMsg(data, "Err 6842 - node type unknown", 1);
+      gvPostMsg(data, "Err 6842 - node type unknown", kGVmsgLevelError);
       return r;
   }
   m.activeRootIndex = r;
@@ -426,20 +426,20 @@ bool gvNodeReparent(GVdata* data, GVnode* node, GVnode* parent) {
   data = gvData(data);
   if (!data) return false;
   if (!node) {
-    gvPostMsg(data, "err 2829 - Cannot move NULL node", 1);
+    gvPostMsg(data, "err 2829 - Cannot move NULL node", kGVmsgLevelError);
     return false;
   }
   switch (gvNodeMove(data, node, parent)) {
     case kGVmoveDone:
       return true;
     case kGVmoveLocked:
-      gvPostMsgf(data, 1, "err 2829 - id: %d  type: %d Locked - Move Disabled", node->id, node->type);
+      gvPostMsgf(data, kGVmsgLevelError, "err 2829 - id: %d  type: %d Locked - Move Disabled", node->id, node->type);
       return false;
     case kGVmoveBadParent:
-      gvPostMsgf(data, 1, "err 2829 - id: %d cannot be moved under id: %d", node->id, parent ? parent->id : 0);
+      gvPostMsgf(data, kGVmsgLevelError, "err 2829 - id: %d cannot be moved under id: %d", node->id, parent ? parent->id : 0);
       return false;
     case kGVmoveLoop:
-      gvPostMsgf(data, 1, "warn 2830 - id: %d under id: %d would close a loop, not moved", node->id,
+      gvPostMsgf(data, kGVmsgLevelError, "warn 2830 - id: %d under id: %d would close a loop, not moved", node->id,
                  parent ? parent->id : 0);
       return false;
     case kGVmoveNoMemory:

@@ -251,7 +251,7 @@ static void gvUpdateChildren(const GVpass& p, GVnode* root) {
       } else if (c->child_count > 0) {
         if (sp == max) {
           if (!gvWalkReserve(data, sp + 1)) {
-            gvPostMsg(data, "err 2562 - out of memory, tree update stopped", 1);
+            gvPostMsg(data, "err 2562 - out of memory, tree update stopped", kGVmsgLevelError);
             return;
           }
           st = m.walkStack;
@@ -266,7 +266,7 @@ static void gvUpdateChildren(const GVpass& p, GVnode* root) {
       if (sp > 0) gvUpdateChild(p, n, st[sp - 1].node->topo);
     }
     if (++visits > visitMax) {
-      gvPostMsgf(data, 1, "err 2561 - node tree loop below id: %d, update stopped", root->id);
+      gvPostMsgf(data, kGVmsgLevelError, "err 2561 - node tree loop below id: %d, update stopped", root->id);
       return;
     }
   }
@@ -293,7 +293,7 @@ void gvUpdateNodes(GVdata* data) {
     gvUpdateChildren(p, root);
     if (root->freeze) continue;
     if (root->type >= 0 && root->type < kGVnodeTypeCount) gvUpdateByType(p, root, -1);
-    else gvPostMsg(data, "err 2559 - unknown node type", 1);
+    else gvPostMsg(data, "err 2559 - unknown node type", kGVmsgLevelError);
   }
   if (m.hooks.updateDone) m.hooks.updateDone(data);
 }
