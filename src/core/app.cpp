@@ -166,10 +166,11 @@ void gvUpdateFrame(GVdata* data) {
   gvTexturesPending(data);
 }
 
-void gvShutdown(GVdata* data) {
-  gvFilesShutdown(data);  // loads still running finish or stop before the record goes
+bool gvShutdown(GVdata* data) {
+  bool stopped = gvFilesShutdown(data);  // loads still running finish or stop before the record goes
   gvOscStop(data);  // listeners stop before anything they use is released
   gvDbShutdown(data);
+  return stopped;
 }
 
 int gvMain(int argc, char** argv) {
@@ -179,12 +180,15 @@ int gvMain(int argc, char** argv) {
   gvSubsystemsInit(data);
   gvCtrlReady = true;
   if (!gvWindowInit(data)) {
-    gvShutdown(data);
-    gvRecordFree(data);
+    if (gvShutdown(data)) gvRecordFree(data);
     return 1;
   }
   gvRunMainLoop(data);
-  gvShutdown(data);
+  // A thread that could not be stopped may still use the record: it stays, and the process ends.
+  if (!gvShutdown(data)) {
+    fflush(stdout);
+    return 0;
+  }
   if (gvDataRef == data) {
     gvosFree(data->io.os);
     gvRecordFree(data);

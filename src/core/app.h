@@ -12,7 +12,7 @@ void gvUpdateFrame(GVdata* data);          // per-frame update at the start of e
 void gvFramePace(GVdata* data);            // sleeps what is left of the frame period
 void gvToggleFullscreen(GVdata* data);
 void gvRunMainLoop(GVdata* data);          // until the window closes or the frame limit is reached
-void gvShutdown(GVdata* data);
+bool gvShutdown(GVdata* data);             // false when a thread still uses the record
 void gvRuntimeTreeInit(GVdata* data);     // usr/ folders beside the program
 int gvMain(int argc, char** argv);         // the whole program; returns its exit code
 

@@ -89,16 +89,37 @@ int gvFileTypeByExt(int* category, const char* path, GVdata* data) {
 // [SECTION] Header lines
 // ------------------------------------------------------------------------------------------------
 
+int gvByteOrderMark(const char* text, int length) {
+  return text && length >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
+
+static bool gvHeaderBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+static const char kGVtexturesHeader[] = "gv_texture_id,type,file_name,path";
+
+// The textures file of a set without textures is its header line alone, shorter than the
+// 40 characters any other table needs: that one short text is a table too.
+static bool gvHeaderOnlyTextures(const char* text, int length) {
+  int pos = 0;
+  while (pos < length && gvHeaderBlank(text[pos])) pos++;
+  int n = (int)sizeof kGVtexturesHeader - 1;
+  if (length - pos < n || strncmp(text + pos, kGVtexturesHeader, (size_t)n) != 0) return false;
+  for (pos += n; pos < length; pos++)
+    if (!gvHeaderBlank(text[pos])) return false;
+  return true;
+}
+
 int gvFileTypeByHeader(const char* text, int* type, int* fileClass, int length, GVdata* data) {
   data = gvData(data);
   if (type) *type = 0;
   if (fileClass) *fileClass = 0;
-  if (!text || length < 40) {
+  // Spreadsheet programs start UTF-8 text with a byte-order mark: it is not part of the header.
+  int pos = gvByteOrderMark(text, length);
+  if (!text || (length - pos < 40 && !gvHeaderOnlyTextures(text + pos, length - pos))) {
     gvPostMsg(data, "err 3459 - unknown file type", kGVmsgLevelError);
     return 0;
   }
-  int pos = 0;
-  while (pos < length && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n')) pos++;
+  while (pos < length && gvHeaderBlank(text[pos])) pos++;
   struct Header {
     const char* start;
     const char* message;

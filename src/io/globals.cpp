@@ -305,7 +305,8 @@ bool gvReadMapFile(const char* path, GVdata* data) {
     return false;
   }
   buf[n] = '\0';
-  const char* text = gvSkipSpace(buf, n);
+  int bom = gvByteOrderMark(buf, n);  // as spreadsheet programs save UTF-8 text
+  const char* text = gvSkipSpace(buf + bom, n - bom);
   if (!text) {
     gvPostMsg(data, "err 8311 - file buffer is blank", kGVmsgLevelError);
     free(buf);

@@ -34,9 +34,10 @@ enum : int {
 
 void gvFilePathsInit(GVdata* data);               // application directory and usr/ folders
 void gvGlobalsLoad(GVdata* data);                 // start-up stage 2: gvLoadGlobals
-// Shutdown, before the record goes: loaders stop at their next block; waits for their threads
-// (at most `seconds`). Events they left in the main queue do nothing once it has run.
-void gvFilesShutdown(GVdata* data, double seconds = 5.0);
+// Shutdown, before the record goes: loaders stop at their next block or wait; waits for their
+// threads (at most `seconds`). Events they left in the main queue do nothing once it has run.
+// False when a loader is still running: the record must then not be released.
+bool gvFilesShutdown(GVdata* data, double seconds = 5.0);
 
 // The file name of a path: what follows its last separator ("/" or "\"), bounded. Nothing is
 // written (a line is printed) for an empty path or a name without an extension.
@@ -59,6 +60,9 @@ int gvNodeDescribeText(const GVnode* node, GVdata* data, char* out, size_t outSi
 // ---- Opening and writing files (writer.cpp, nodewrite.cpp) -----------------------------------
 
 FILE* gvOpenFile(GVdata* data, const char* path, const char* mode);
+// A descriptor for reading that never blocks the open (a named pipe without a writer) nor a
+// read (O_NONBLOCK: the caller waits in poll()); -1 with the same lines as gvOpenFile. Any thread.
+int gvOpenFileRead(GVdata* data, const char* path);
 // The node table: 1 when it was written (and renamed into place), 0 on any failure, the
 // previous file then being untouched. Selected-only while data->io.files.selectedOnly is set.
 int gvWriteNodeFile(GVdata* data, const char* path);
@@ -89,6 +93,8 @@ int gvFileOpen(GVdata* data, const char* path);
 int gvFileOpenUntrusted(GVdata* data, const char* path);
 int gvFileTypeByExt(int* category, const char* path, GVdata* data);                   // any thread
 int gvFileTypeByHeader(const char* text, int* type, int* fileClass, int length, GVdata* data);  // any thread
+// 3 when text starts with the UTF-8 byte-order mark, else 0. Any thread.
+int gvByteOrderMark(const char* text, int length);
 
 // The load status of one file.
 struct GVloadStatus {

@@ -84,6 +84,7 @@ struct GVfilePaths {
   std::atomic<int> loading{0};         // loads in progress (a count: several loaders may run)
   std::atomic<int> loaderThreads{0};   // loader threads alive
   std::atomic<bool> cancel{false};     // shutdown: loaders stop at the next block
+  int cancelFd = -1;                   // eventfd signalled with the cancel flag: wakes waiting reads
   std::atomic<bool> nodeLoadBusy{false};  // a node table is loading: the next one waits its turn
   long long csvBytesWritten = 0;       // bytes written by the last node-table save
   int selectedOnly = 0;                // raised while "Save Selected Items" writes a node table
@@ -93,4 +94,9 @@ struct GVfilePaths {
   GVmapRegistry registry;
   GVdbSettings db;
   GVioHooks hooks;
+
+  GVfilePaths() = default;
+  GVfilePaths(const GVfilePaths&) = delete;
+  GVfilePaths& operator=(const GVfilePaths&) = delete;
+  ~GVfilePaths();                      // closes the cancel descriptor
 };

@@ -9,6 +9,17 @@
 // main thread in batches (gvMainPost), waiting while too many wait there. The scene, the tag
 // list, the texture list and the settings change only in those main-thread events; the last
 // event of a load runs the post-load sync and ends the load (the loads-in-progress count drops).
+//
+// Shutdown raises the cancel flag and signals the cancel descriptor: a loader waiting for a pipe
+// or a slow source wakes in poll(), and every other wait checks the flag, so the threads end
+// before the record they use is released.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +66,7 @@ struct GVloadState : std::enable_shared_from_this<GVloadState> {
   int made = 0;                    // main thread: nodes or tags that entered the record
   bool droppedRows = false;        // a hand-over failed
   bool ownsNodeLoad = false;       // this load holds the node-table turn
+  std::atomic<bool> ended{false};  // the load ran to its end (or failed and said so)
   // Parsed batches come back from the main thread to be filled again: their row buffers are
   // reused, so a long load touches fresh memory only for its nodes.
   std::mutex poolLock;
@@ -75,16 +87,60 @@ struct GVloadState : std::enable_shared_from_this<GVloadState> {
     std::lock_guard<std::mutex> hold(poolLock);
     pool.push_back(b);
   }
+  // A load that shutdown stopped, on whichever thread lets it go last (the loader, or the main
+  // queue dropping its unrun events): it says so once, and nothing else is blamed.
+  ~GVloadState() {
+    if (!ended.load()) gvTermPrintf("warn 7220 - load cancelled, not finished: %.240s\n", path.c_str());
+  }
 };
 
 struct GVloadRequest {
-  FILE* stream = nullptr;          // null: the thread opens the path
   char* path = nullptr;            // private copy
   GVdata* data = nullptr;
   bool allowGlobals = true;
 };
 
 static bool gvCancelled(GVdata* data) { return data->io.files.cancel.load(std::memory_order_acquire); }
+
+GVfilePaths::~GVfilePaths() {
+  if (cancelFd >= 0) close(cancelFd);
+}
+
+// Waits until fd has data or its end (true), or until shutdown (false).
+static bool gvWaitReadable(GVdata* data, int fd) {
+  int cancelFd = data->io.files.cancelFd;
+  for (;;) {
+    if (gvCancelled(data)) return false;
+    pollfd p[2] = {{fd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
+    // The timeout only backs up the cancel descriptor (or stands in for it when it was not made).
+    int n = poll(p, cancelFd >= 0 ? 2 : 1, 250);
+    if (n > 0 && p[0].revents) return true;
+    if (n < 0 && errno != EINTR) return true;  // the read says what is wrong
+  }
+}
+
+// Up to cap bytes; fewer only at the end of the file, on a read error (*failed) or at shutdown.
+// A pipe is waited on before each read: opened without blocking, it reads as ended while no
+// writer has come yet, where poll() waits for one.
+static int gvReadBlock(GVdata* data, int fd, bool waitFirst, char* buf, int cap, int* failed) {
+  int got = 0;
+  while (got < cap) {
+    if (waitFirst && !gvWaitReadable(data, fd)) break;
+    ssize_t r = read(fd, buf + got, (size_t)(cap - got));
+    if (r > 0) {
+      got += (int)r;
+      continue;
+    }
+    if (r == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      *failed = errno;
+      break;
+    }
+    if (!waitFirst && !gvWaitReadable(data, fd)) break;
+  }
+  return got;
+}
 
 // Hands an event to the main thread; false (with a line) when the queue refused it.
 static bool gvHandOver(GVloadState* st, GVmainEvent ev) {
@@ -204,6 +260,7 @@ static void gvLoadFinish(GVdata* data, GVloadState* st, bool totals) {
     if (data->io.files.hooks.toolText) data->io.files.hooks.toolText(data);
     if (type == kGVmapModels) data->io.models.pending = true;
     if (type == kGVmapTextures) data->io.textures.pending = true;
+    st->ended = true;
   }
   gvLoadRelease(data, st);
 }
@@ -215,6 +272,7 @@ static void gvLoadEnd(GVloadState* st, bool totals) {
     auto self = st->shared_from_this();
     if (gvMainPost(data, [self, totals](GVdata* d) { gvLoadFinish(d, self.get(), totals); })) return;
     gvTermWrite("err 4979 - load end not handed to the main thread\n");
+    st->ended = true;
   }
   gvLoadRelease(data, st);
 }
@@ -267,8 +325,8 @@ struct GVblockBuffers {
 }  // namespace
 
 // Reads the rest of the file, cutting blocks at line ends; the first block is in b.block already.
-static void gvLoadBlocks(GVloadState* st, FILE* f, GVblockBuffers& b, GVloadStatus& status, int first,
-                         int headerEnd) {
+static void gvLoadBlocks(GVloadState* st, int fd, bool waitFirst, GVblockBuffers& b, GVloadStatus& status, int first,
+                         int headerEnd, int* failed) {
   GVdata* data = st->data;
   const int cap = kGVfileBlockSize;
   int n = first;
@@ -329,10 +387,12 @@ static void gvLoadBlocks(GVloadState* st, FILE* f, GVblockBuffers& b, GVloadStat
   next:
     firstBlock = false;
     if (n < cap || gvCancelled(data)) break;
-    n = (int)fread(b.block, 1, (size_t)cap, f);
+    n = gvReadBlock(data, fd, waitFirst, b.block, cap, failed);
     if (n <= 0) break;
     st->bytes += n;
   }
+  // A stopped load was cut short, not the file: the cancel line says so (~GVloadState).
+  if (gvCancelled(data) || *failed) return;
   if (carryLen > 0 && !gvOnlyBlank(b.carry, carryLen)) {
     b.carry[carryLen] = '\0';
     gvPostMsgf(data, kGVmsgLevelError, "warn 7219 - last row has no line break, not read: %.40s", b.carry);
@@ -347,7 +407,6 @@ static void gvFileLoadThread(void* arg) {
   st->start = gvosGetTime();
   st->path = req->path ? req->path : "";
   st->allowGlobals = req->allowGlobals;
-  FILE* f = req->stream;
   free(req->path);
   delete req;
 
@@ -357,26 +416,32 @@ static void gvFileLoadThread(void* arg) {
   b.block = static_cast<char*>(malloc((size_t)kGVfileBlockSize + 1));
   b.carry = static_cast<char*>(malloc((size_t)kGVfileBlockSize + 1));
   bool totals = true;
-  int n = 0;
+  int n = 0, failed = 0, fd = -1;
+  bool waitFirst = false;  // not a regular file: wait for data before each read
   if (!b.block || !b.carry) {
     gvPostMsg(data, "err 1014 - malloc failed kGVfileBlockSize", kGVmsgLevelError);
     gvTermPrintf("err 1010 - malloc failed at size: %d\n", kGVfileBlockSize);
-    if (f) fclose(f);
-    f = nullptr;
     totals = false;
+    st->ended = true;
     goto end;
   }
-  if (!f) {
-    gvPostMsgf(data, kGVmsgLevelStatus, "File Open: %.240s", st->path.c_str());
-    f = gvOpenFile(data, st->path.c_str(), "rb");
-    if (!f) {
-      gvPostMsg(data, "err 4988 - cannot open file", kGVmsgLevelError);
-      totals = false;
-      goto end;
-    }
+  gvPostMsgf(data, kGVmsgLevelStatus, "File Open: %.240s", st->path.c_str());
+  fd = gvOpenFileRead(data, st->path.c_str());
+  if (fd < 0) {
+    gvPostMsg(data, "err 4988 - cannot open file", kGVmsgLevelError);
+    totals = false;
+    st->ended = true;
+    goto end;
   }
-  n = (int)fread(b.block, 1, (size_t)kGVfileBlockSize, f);
-  if (n <= 0) {
+  {
+    struct stat info;
+    waitFirst = fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
+  }
+  n = gvReadBlock(data, fd, waitFirst, b.block, kGVfileBlockSize, &failed);
+  if (gvCancelled(data)) {
+    totals = false;
+  } else if (n <= 0) {
+    if (failed) gvPostMsgf(data, kGVmsgLevelError, "err 4984 - read failed: %s", strerror(failed));
     gvTermWrite(" warn 7218 - empty file\n");
   } else {
     st->bytes = n;
@@ -387,35 +452,45 @@ static void gvFileLoadThread(void* arg) {
     if (type == 0) {
       gvPostMsg(data, "err 4977 - unknown data type", kGVmsgLevelError);
     } else if (type == kGVmapGlobals) {
-      fclose(f);
-      f = nullptr;
+      close(fd);
+      fd = -1;
       totals = false;
+      st->ended = true;
       if (!st->allowGlobals) {
         gvPostMsgf(data, kGVmsgLevelError, "err 4978 - settings file not opened from here: %.200s", st->path.c_str());
       } else {
         // Settings and the window belong to the main thread: read there.
+        st->ended = false;
         auto self = st;
         if (gvMainPost(data, [self](GVdata* d) {
-              if (!gvCancelled(d)) gvReadMapFile(self->path.c_str(), d);
+              if (!gvCancelled(d)) {
+                gvReadMapFile(self->path.c_str(), d);
+                self->ended = true;
+              }
               d->io.files.loading.fetch_sub(1);
             })) {
           data->io.files.loaderThreads.fetch_sub(1);
           return;
         }
+        st->ended = true;  // the queue said why
       }
     } else {
       if (type == kGVmapNode) {
         // The id map is main-thread state: cleared there, before the first batch.
-        if (!gvTakeNodeLoad(st.get()) || !gvMainPost(data, [](GVdata* d) { gvMapSortClear(d); })) totals = false;
+        if (!gvTakeNodeLoad(st.get())) {
+          totals = false;
+        } else if (!gvMainPost(data, [](GVdata* d) { gvMapSortClear(d); })) {
+          totals = false;
+          st->ended = true;  // the queue said why
+        }
       }
-      if (totals) gvLoadBlocks(st.get(), f, b, status, n, headerEnd);
+      if (totals) gvLoadBlocks(st.get(), fd, waitFirst, b, status, n, headerEnd, &failed);
+      if (failed && !gvCancelled(data))
+        gvPostMsgf(data, kGVmsgLevelError, "err 4984 - read failed, load incomplete: %s", strerror(failed));
     }
   }
 end:
-  if (f) {
-    int rc = fclose(f);
-    if (rc != 0) gvTermPrintf(" err 4286 - file close result: %d\n", rc);
-  }
+  if (fd >= 0 && close(fd) != 0) gvTermPrintf(" err 4286 - file close result: %d\n", -1);
   gvLoadEnd(st.get(), totals);
   data->io.files.loaderThreads.fetch_sub(1);
 }
@@ -447,6 +522,8 @@ static int gvFileOpenAs(GVdata* data, const char* path, bool allowGlobals) {
       req->data = data;
       req->allowGlobals = allowGlobals;
       GVfilePaths& f = data->io.files;
+      // Made before the first loader starts and kept for the record's life: the loaders only read it.
+      if (f.cancelFd < 0) f.cancelFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
       f.loading.fetch_add(1);
       f.loaderThreads.fetch_add(1);
       if (gvosBeginThread(gvFileLoadThread, req) == 0) {
@@ -469,15 +546,22 @@ static int gvFileOpenAs(GVdata* data, const char* path, bool allowGlobals) {
 int gvFileOpen(GVdata* data, const char* path) { return gvFileOpenAs(data, path, true); }
 int gvFileOpenUntrusted(GVdata* data, const char* path) { return gvFileOpenAs(data, path, false); }
 
-void gvFilesShutdown(GVdata* data, double seconds) {
+bool gvFilesShutdown(GVdata* data, double seconds) {
   data = gvData(data);
-  if (!data) return;
+  if (!data) return true;
   GVfilePaths& f = data->io.files;
   f.cancel.store(true, std::memory_order_release);
+  if (f.cancelFd >= 0) {
+    uint64_t one = 1;
+    if (write(f.cancelFd, &one, sizeof one) != (ssize_t)sizeof one) gvTermWrite("warn 4983 - loaders not signalled\n");
+  }
   double until = gvosGetTime() + seconds;
   while (f.loaderThreads.load() > 0 && gvosGetTime() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  if (f.loaderThreads.load() > 0) gvTermWrite("warn 4985 - a file loader did not stop in time\n");
+  if (f.loaderThreads.load() == 0) return true;
+  // Stuck in the kernel (a hung network file system): the record must outlive it.
+  gvTermWrite("warn 4985 - a file loader did not stop in time, its record is kept\n");
+  return false;
 }
 
 // ------------------------------------------------------------------------------------------------

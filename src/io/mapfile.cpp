@@ -216,6 +216,11 @@ long long gvSaveMapFileFiltered(const char* name, GVdata* data, int mapType, boo
     gvPostMsg(data, "err 2341 - kGVmaxPath exceeded", kGVmsgLevelError);
     return 0;
   }
+  // The scene's own files wait for its loads to end; the settings do not depend on them.
+  if (mapType != kGVmapGlobals && gvLoadsInProgress(data) > 0) {
+    gvPostMsgf(data, kGVmsgLevelError, "err 4552 - a file is still loading, not saved: %.240s", path);
+    return 0;
+  }
   gvPostMsgf(data, kGVmsgLevelStatus, "Save: %.240s", path);
   if (mapType == kGVmapNode) return gvWriteNodeFile(data, path) ? data->io.files.csvBytesWritten : 0;
 

@@ -31,6 +31,12 @@ static bool gvSetNameValid(GVdata* data, const char* set) {
 long long gvSaveSceneSet(GVdata* data, const char* set) {
   data = gvData(data);
   if (!gvSetNameValid(data, set)) return 0;
+  // While a file loads the scene is only part of what it will be: saved now, a set loaded a
+  // moment ago would be overwritten by its own first rows.
+  if (gvLoadsInProgress(data) > 0) {
+    gvPostMsgf(data, kGVmsgLevelError, "err 4551 - a file is still loading, set not saved: %.60s", set);
+    return 0;
+  }
   char shot[kGVmaxPath];
   snprintf(shot, sizeof shot, "usr/images/%s", set);
   gvThumbnailRequest(data, shot);  // drawn and saved by the next frame

@@ -39,6 +39,14 @@ FILE* gvOpenFile(GVdata* data, const char* path, const char* mode) {
   return f;
 }
 
+int gvOpenFileRead(GVdata* data, const char* path) {
+  data = gvData(data);
+  if (!gvFileNameValid(data, path)) return -1;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) gvPostMsgf(data, kGVmsgLevelError, "warn 7888 - could not open file: %.261s", path);
+  return fd;
+}
+
 // ------------------------------------------------------------------------------------------------
 // [SECTION] The safe writer
 // ------------------------------------------------------------------------------------------------

@@ -100,6 +100,13 @@ TEST_F(Globals, EachRowWritesOnlyWhatItsSettingHolds) {
   EXPECT_EQ(d->io.window.subsample, 3);
 }
 
+TEST_F(Globals, AByteOrderMarkBeforeTheHeaderIsSkipped) {
+  writeFile(file(), "\xEF\xBB\xBF" + std::string(kGlobalsHeader) + globalsRow(1, "gv_osc", "rx_port", "i", "9001"));
+  vt::TermCapture cap;
+  EXPECT_TRUE(gvReadMapFile(file().c_str(), d)) << cap.text();
+  EXPECT_EQ(d->io.osc.rxPort, 9001);
+}
+
 TEST_F(Globals, ThePasswordIsNeverShownAndStaysOutOfSceneSets) {
   const std::string secret = "s3cr3t-Pa55";
   std::string row = globalsRow(1, "gv_db", "password", "s", secret);

@@ -1,5 +1,9 @@
 // The file loader: extensions, headers, the real loader thread with its 8 MiB blocks and carry
 // buffer, line ends, malformed files, the tag hand-shake and concurrent loads.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <random>
 
 #include "io_test_util.h"
@@ -60,6 +64,15 @@ TEST(FileTypes, ByHeader) {
       {"gv_geo_id,gv_texture_id,type,center_x,center_y,center_z\n", 41, "CSV models file"},
       {"gv_texture_id,type,file_name,path\r\nxxxxxxxxxxxxxxxxxxxxxx\r\n", 42, "CSV textures file"},
       {"something else entirely, forty characters or more\n", 0, ""},
+      // What spreadsheet programs write: a UTF-8 byte-order mark before the header.
+      {"\xEF\xBB\xBF" + nodeHeader(), 36, "CSV node table"},
+      {"\xEF\xBB\xBFgv_tag_id,record_id,table_id,title,description\r\n", 37, "CSV Tag File Ver: 1"},
+      {"\xEF\xBB\xBFgv_texture_id,type,file_name,path\r\n1,0,\"a.png\",\"usr/global/images\"\r\n", 42,
+       "CSV textures file"},
+      // The textures file of a set without textures: the header line alone, under 40 characters.
+      {"gv_texture_id,type,file_name,path\r\n", 42, "CSV textures file"},
+      {"gv_texture_id,type,file_name,path\n", 42, "CSV textures file"},
+      {"\xEF\xBB\xBFgv_texture_id,type,file_name,path\r\n", 42, "CSV textures file"},
   };
   for (const Case& c : cases) {
     vt::TermCapture cap;
@@ -75,11 +88,17 @@ TEST(FileTypes, ByHeader) {
       EXPECT_EQ(cls, 0);
     }
   }
-  vt::TermCapture cap;
-  int type = -1, cls = -1;
-  EXPECT_EQ(gvFileTypeByHeader("id,type,data,selected,parent\n", &type, &cls, 29, nullptr), 0);
-  EXPECT_EQ(type, 0);
-  EXPECT_TRUE(has(cap.text(), "err 3459 - unknown file type"));
+  // Under 40 characters anything else is still refused: a short header, a textures header with
+  // a row after it, a byte-order mark that makes a short text look long enough.
+  const std::string shortTexts[] = {"id,type,data,selected,parent\n", "gv_texture_id,type,file_name,path\r\n1\r\n",
+                                    "gv_texture_id,type,file_name\r\n", "\xEF\xBB\xBF" + std::string(37, ' ')};
+  for (const std::string& t : shortTexts) {
+    vt::TermCapture cap;
+    int type = -1, cls = -1;
+    EXPECT_EQ(gvFileTypeByHeader(t.c_str(), &type, &cls, (int)t.size(), nullptr), 0) << t;
+    EXPECT_EQ(type, 0) << t;
+    EXPECT_TRUE(has(cap.text(), "err 3459 - unknown file type")) << t;
+  }
 }
 
 TEST_F(Loader, EntryPointRoutesByExtension) {
@@ -308,4 +327,115 @@ TEST_F(Loader, ShutdownStopsALoadInProgress) {
   int nodes = d->map.nodeCount;
   gvMainDrain(d);  // what the loader left behind does nothing now
   EXPECT_EQ(d->map.nodeCount, nodes);
+}
+
+// Node table, tag file and textures file as spreadsheet programs save them: each starts with a
+// UTF-8 byte-order mark and loads as without it.
+TEST_F(Loader, AByteOrderMarkIsSkippedForEachKindOfTable) {
+  const std::string bom = "\xEF\xBB\xBF";
+  writeFile(csv("bom_node.csv"), bom + nodeHeader() + rows(10, 2));
+  std::string out = load(csv("bom_node.csv"));
+  EXPECT_TRUE(has(out, "Total Nodes: 2")) << out;
+  EXPECT_EQ(dataNodes(), 2);
+  writeFile(csv("bom_tag.csv"), bom + "gv_tag_id,record_id,table_id,title,description\r\n1,1010,0,\"ten\",\"\"\r\n");
+  out = load(csv("bom_tag.csv"));
+  EXPECT_TRUE(has(out, "Total Tags: 1")) << out;
+  writeFile(csv("bom_textures.csv"), bom + "gv_texture_id,type,file_name,path\r\n3,0,\"none.png\",\"usr/global/images\"\r\n");
+  out = load(csv("bom_textures.csv"));
+  EXPECT_TRUE(has(out, "CSV textures file")) << out;
+  EXPECT_TRUE(has(out, "Ext Id is 3")) << out;  // its row reached the texture list
+  for (const std::string& line : vt::splitLines(out)) {
+    EXPECT_EQ(line.find("err 3459"), std::string::npos) << line;
+    EXPECT_EQ(line.find("err 4977"), std::string::npos) << line;
+  }
+}
+
+namespace {
+// A named pipe in the test folder and the test's own descriptor on it (read-write, so that it
+// is a writer that never blocks and never finishes).
+struct Fifo {
+  std::string path;
+  int fd = -1;
+  explicit Fifo(const std::string& p) : path(p) { EXPECT_EQ(mkfifo(p.c_str(), 0600), 0) << p; }
+  void openWriter() { fd = open(path.c_str(), O_RDWR | O_NONBLOCK); }
+  void write(const std::string& t) const { EXPECT_EQ(::write(fd, t.data(), t.size()), (ssize_t)t.size()); }
+  ~Fifo() {
+    if (fd >= 0) close(fd);
+    unlink(path.c_str());
+  }
+};
+}  // namespace
+
+// A load from a pipe whose writer stalls, then shutdown: the waiting loader stops at once and
+// ends before the record goes (the test's record is freed right after, under ASan too), and the
+// line says the load was cancelled rather than blaming the last row.
+TEST_F(Loader, ShutdownStopsALoaderWaitingOnAStalledPipe) {
+  struct Case { const char* name; bool writer; std::string text; } cases[] = {
+      {"nowriter.csv", false, ""},  // nobody ever opens the other end
+      {"stalled.csv", true, ""},    // a writer that never writes
+      {"halfrow.csv", true, nodeHeader() + rows(10, 3) + rows(13, 1).substr(0, 40)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GVdata* rec = gvRecordNew();  // one record per case: shutdown is for good
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(gvMapInit(rec), 0);
+    gvInitMapItems(rec);
+    Fifo fifo(path(c.name));
+    if (c.writer) fifo.openWriter();
+    if (!c.text.empty()) fifo.write(c.text);
+    vt::TermCapture cap;
+    gvFileOpen(rec, fifo.path.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the loader is waiting by now
+    EXPECT_EQ(rec->io.files.loaderThreads.load(), 1);
+    EXPECT_TRUE(gvFilesShutdown(rec, 3.0));
+    EXPECT_EQ(rec->io.files.loaderThreads.load(), 0);
+    gvRecordFree(rec);  // nothing may touch it now
+    std::string out = cap.text();
+    EXPECT_TRUE(has(out, "warn 7220 - load cancelled, not finished: " + fifo.path)) << out;
+    EXPECT_FALSE(has(out, "warn 7219")) << out;
+    EXPECT_FALSE(has(out, "warn 4985")) << out;
+    EXPECT_FALSE(has(out, "warn 7218 - empty file")) << out;
+  }
+}
+
+// A pipe is read as it fills, and to its end when the writer closes, however long that takes.
+TEST_F(Loader, APipeIsReadToItsEnd) {
+  Fifo fifo(path("pipe.csv"));
+  vt::TermCapture cap;
+  gvFileOpen(d, fifo.path.c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // no writer yet: the loader waits
+  fifo.openWriter();
+  fifo.write(nodeHeader() + rows(10, 2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  fifo.write(rows(12, 2));
+  close(fifo.fd);
+  fifo.fd = -1;
+  ASSERT_TRUE(finishLoads());
+  std::string out = cap.text();
+  EXPECT_TRUE(has(out, "Total Nodes: 4")) << out;
+  EXPECT_EQ(dataNodes(), 4);
+}
+
+// Shutdown in the middle of a large file (the loader held back by the unread main queue, a row
+// cut at a block end in its carry buffer): cancelled, and no row is blamed.
+TEST_F(Loader, ACancelledLoadSaysSoAndBlamesNoRow) {
+  std::string t = nodeHeader();
+  t.reserve((size_t)kGVfileBlockSize * 5);
+  for (int id = 100000; (int)t.size() < kGVfileBlockSize * 5; id++) t += rows(id, 1);
+  writeFile(csv("large.csv"), t);
+  vt::TermCapture cap;
+  gvFileOpen(d, csv("large.csv").c_str());
+  // The id-map clear and three blocks of rows wait in the queue: the loader is past its first
+  // blocks and holds back for the main thread.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (gvMainPending(d) < 4 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(gvMainPending(d), 4);
+  EXPECT_TRUE(gvFilesShutdown(d, 10));
+  gvMainDrain(d);  // its end, left in the queue, does nothing now
+  std::string out = cap.text();
+  EXPECT_TRUE(has(out, "warn 7220 - load cancelled, not finished: " + csv("large.csv"))) << out.substr(0, 3000);
+  EXPECT_FALSE(has(out, "warn 7219")) << out.substr(0, 3000);
+  EXPECT_FALSE(has(out, "Total Nodes")) << out.substr(0, 3000);
 }

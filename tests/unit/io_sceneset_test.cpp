@@ -63,8 +63,9 @@ TEST_F(SceneSet, LoadBringsTheSceneBackEvenWithoutAModelsFile) {
   std::string out = cap.text();
   EXPECT_TRUE(has(out, "Loading: " + csv("vesk0001models.csv"))) << out;
   EXPECT_TRUE(has(out, "warn 7888 - could not open file: " + csv("vesk0001models.csv")));
-  // A textures file without rows is shorter than any recognised header line allows.
-  EXPECT_TRUE(has(out, "err 3459 - unknown file type"));
+  // The set had no textures: its textures file is the header line alone, read as no textures.
+  EXPECT_TRUE(has(out, "CSV textures file")) << out;
+  EXPECT_FALSE(has(out, "err 3459 - unknown file type")) << out;
   EXPECT_TRUE(has(out, "Total Nodes: "));
   EXPECT_EQ(dataNodes(), 2);
   GVnode* root = d->map.roots[kGVrootFirstData];
@@ -73,6 +74,48 @@ TEST_F(SceneSet, LoadBringsTheSceneBackEvenWithoutAModelsFile) {
   EXPECT_EQ(root->child[0]->color_index, 7);
   EXPECT_EQ(gvLoadsInProgress(d), 0);
   EXPECT_EQ(sceneProblems(d), "");
+}
+
+// A scene with no textures saves a header-only textures file; loading the set reads it as none.
+TEST_F(SceneSet, AFreshSceneSavedAndLoadedGivesNoErrorLine) {
+  vt::TermCapture cap;
+  ASSERT_GT(gvFileSetCommand(d, 1, true), 0);  // Shift+1
+  ASSERT_EQ(readFile(csv("vesk0001textures.csv")), "gv_texture_id,type,file_name,path\r\n");
+  gvFileSetCommand(d, 1, false);  // 1
+  ASSERT_TRUE(finishLoads());
+  std::string out = cap.text();
+  EXPECT_TRUE(has(out, "CSV textures file")) << out;
+  for (const std::string& line : vt::splitLines(out)) EXPECT_EQ(line.find("err "), std::string::npos) << line;
+  EXPECT_EQ(gvLoadsInProgress(d), 0);
+}
+
+// 1 then Shift+1 while the set still loads: the save is refused and the set on disk stays whole.
+TEST_F(SceneSet, ASaveWhileALoadRunsIsRefusedAndTheFilesStay) {
+  for (int i = 0; i < 400; i++) pin()->record_id = 50 + i;
+  ASSERT_GT(gvFileSetCommand(d, 1, true), 0);
+  const char* kinds[] = {"globals", "node", "tag", "textures", "models"};
+  std::string before[5];
+  for (int k = 0; k < 5; k++) before[k] = readFile(csv(std::string("vesk0001") + kinds[k] + ".csv"));
+  d->io.window.screenshotMode = 0;
+  d->io.window.screenshotPath[0] = '\0';
+
+  vt::TermCapture cap;
+  gvFileSetCommand(d, 1, false);
+  // The main queue is not drained yet, so the load cannot have ended.
+  ASSERT_GT(gvLoadsInProgress(d), 0);
+  EXPECT_EQ(gvFileSetCommand(d, 1, true), 0);
+  EXPECT_TRUE(has(cap.text(), "err 4551 - a file is still loading, set not saved: vesk0001")) << cap.text();
+  EXPECT_EQ(d->io.window.screenshotMode, 0);  // no thumbnail for a set not saved
+  // One file of the scene on its own is refused too; the settings file is not the scene's.
+  EXPECT_EQ(gvSaveMapFile("vesk0001", d, kGVmapNode), 0);
+  EXPECT_TRUE(has(cap.text(), "err 4552 - a file is still loading, not saved: " + csv("vesk0001node.csv")));
+  EXPECT_GT(gvSaveMapFile("vesk", d, kGVmapGlobals), 0);
+  for (int k = 0; k < 5; k++)
+    EXPECT_EQ(readFile(csv(std::string("vesk0001") + kinds[k] + ".csv")), before[k]) << kinds[k];
+
+  ASSERT_TRUE(finishLoads());
+  EXPECT_GT(gvFileSetCommand(d, 1, true), 0);  // once the load has ended the save goes ahead
+  EXPECT_EQ(d->io.window.screenshotMode, 2);
 }
 
 TEST_F(SceneSet, SetNamesThatWouldLeaveTheFolderAreRefused) {
