@@ -4,7 +4,9 @@
 #include "test_support.h"
 #include "x11_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -149,6 +151,8 @@ TEST_F(FilesE2E, Shift1SavesTheSetAnd1LoadsItBackByteForByte) {
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Loading: " + csv + "vesk0001node.csv")) << r.out;
   EXPECT_TRUE(has(r.out, "CSV node table")) << r.out;
+  // The set saved without textures has a header-only textures file: read as no textures.
+  for (const std::string& line : vt::splitLines(r.out)) EXPECT_EQ(line.find("err "), std::string::npos) << line;
   std::string s2 = readFile(csv + "vesk0002node.csv");
   // The camera root glides to its orbit around the new pin while the program runs, so its
   // position differs with the time each run took; every other byte must be the same.
@@ -212,4 +216,24 @@ TEST_F(FilesE2E, MalformedFilesGiveNumberedMessagesNotCrashes) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   for (const Case& c : cases) EXPECT_TRUE(has(r.out, c.message)) << c.name << "\n" << r.out;
   EXPECT_TRUE(has(r.out, "err 4988 - cannot open file"));
+}
+
+// "-f" on a named pipe whose writer stalls after half a row, and the frame limit ends the run:
+// the loader is stopped, not abandoned, and the load is reported as cancelled.
+TEST_F(FilesE2E, ALoadFromAStalledPipeIsCancelledCleanlyAtTheEnd) {
+  std::string fifo = dir + "/pipe.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // a writer that never finishes
+  ASSERT_GE(fd, 0);
+  std::string text = sceneTable();
+  text.resize(text.size() - 100);
+  ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+  auto r = run({"-f", fifo}, 30);
+  close(fd);
+  EXPECT_EQ(r.signal, 0) << r.out << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "File Open: " + fifo)) << r.out;
+  EXPECT_TRUE(has(r.out, "warn 7220 - load cancelled, not finished: " + fifo)) << r.out;
+  EXPECT_FALSE(has(r.out, "warn 7219")) << r.out;
+  EXPECT_FALSE(has(r.out, "warn 4985")) << r.out;
 }

@@ -100,11 +100,19 @@ TEST_F(Globals, EachRowWritesOnlyWhatItsSettingHolds) {
   EXPECT_EQ(d->io.window.subsample, 3);
 }
 
+// Saved by a spreadsheet program, with a byte-order mark: still a settings file, window and all.
 TEST_F(Globals, AByteOrderMarkBeforeTheHeaderIsSkipped) {
-  writeFile(file(), "\xEF\xBB\xBF" + std::string(kGlobalsHeader) + globalsRow(1, "gv_osc", "rx_port", "i", "9001"));
-  vt::TermCapture cap;
-  EXPECT_TRUE(gvReadMapFile(file().c_str(), d)) << cap.text();
+  d->io.files.hooks.windowPlace = notePlace;
+  gPlaced = 0;
+  d->io.window.width = 960;
+  d->io.window.height = 540;
+  writeFile(csv("bom.csv"), "\xEF\xBB\xBF" + std::string(kGlobalsHeader) + globalsRow(1, "gv_osc", "rx_port", "i", "9001") +
+                                globalsRow(2, "gv_gl", "window_size_xy", "ii", "800,600"));
+  std::string out = load(csv("bom.csv"));
+  EXPECT_TRUE(has(out, "CSV Globals File Ver: 1")) << out;
   EXPECT_EQ(d->io.osc.rxPort, 9001);
+  EXPECT_EQ(gPlaced, 1) << out;
+  EXPECT_EQ(gPlaceW, 800);
 }
 
 TEST_F(Globals, ThePasswordIsNeverShownAndStaysOutOfSceneSets) {
