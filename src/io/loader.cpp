@@ -87,11 +87,12 @@ struct GVloadState : std::enable_shared_from_this<GVloadState> {
     std::lock_guard<std::mutex> hold(poolLock);
     pool.push_back(b);
   }
-  // A load that shutdown stopped, on whichever thread lets it go last (the loader, or the main
-  // queue dropping its unrun events): it says so once, and nothing else is blamed.
-  ~GVloadState() {
-    if (!ended.load()) gvTermPrintf("warn 7220 - load cancelled, not finished: %.240s\n", path.c_str());
+  // A load that shutdown stopped says so, once, and nothing else is blamed.
+  void noteCancelled() {
+    if (!ended.exchange(true)) gvTermPrintf("warn 7220 - load cancelled, not finished: %.240s\n", path.c_str());
   }
+  // The last holder may be the main queue dropping its unrun events.
+  ~GVloadState() { noteCancelled(); }
 };
 
 struct GVloadRequest {
@@ -261,6 +262,8 @@ static void gvLoadFinish(GVdata* data, GVloadState* st, bool totals) {
     if (type == kGVmapModels) data->io.models.pending = true;
     if (type == kGVmapTextures) data->io.textures.pending = true;
     st->ended = true;
+  } else if (totals) {
+    st->noteCancelled();
   }
   gvLoadRelease(data, st);
 }
@@ -274,6 +277,7 @@ static void gvLoadEnd(GVloadState* st, bool totals) {
     gvTermWrite("err 4979 - load end not handed to the main thread\n");
     st->ended = true;
   }
+  st->noteCancelled();  // said before the thread counts itself out
   gvLoadRelease(data, st);
 }
 
@@ -455,15 +459,16 @@ static void gvFileLoadThread(void* arg) {
       close(fd);
       fd = -1;
       totals = false;
-      st->ended = true;
       if (!st->allowGlobals) {
         gvPostMsgf(data, kGVmsgLevelError, "err 4978 - settings file not opened from here: %.200s", st->path.c_str());
+        st->ended = true;
       } else {
         // Settings and the window belong to the main thread: read there.
-        st->ended = false;
         auto self = st;
         if (gvMainPost(data, [self](GVdata* d) {
-              if (!gvCancelled(d)) {
+              if (gvCancelled(d)) {
+                self->noteCancelled();
+              } else {
                 gvReadMapFile(self->path.c_str(), d);
                 self->ended = true;
               }
