@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/data.h"
 #include "core/helpers.h"
@@ -290,13 +291,22 @@ bool gvReadMapFile(const char* path, GVdata* data) {
   data = gvData(data);
   char* buf = static_cast<char*>(gvMalloc(data, kGVfileBlockSize + 1));
   if (!buf) return false;
-  FILE* f = gvOpenFile(data, path, "rb");
+  // Read on the main thread: a named pipe or a device there would stop the program, so only a
+  // regular file is read (the open itself never waits).
+  int fd = gvOpenFileRead(data, path);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    gvPostMsgf(data, kGVmsgLevelError, "err 8314 - not a regular file, not read: %.240s", path);
+    close(fd);
+    fd = -1;
+  }
+  FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   if (!f) {
+    if (fd >= 0) close(fd);
     free(buf);
     return false;
   }
-  struct stat st;
-  bool privateFile = fstat(fileno(f), &st) == 0 && (st.st_mode & 077) == 0;
+  bool privateFile = (st.st_mode & 077) == 0;
   int n = (int)fread(buf, 1, kGVfileBlockSize, f);
   fclose(f);
   if (n <= 0) {

@@ -115,6 +115,16 @@ TEST_F(Globals, AByteOrderMarkBeforeTheHeaderIsSkipped) {
   EXPECT_EQ(gPlaceW, 800);
 }
 
+// Settings are read on the main thread: a named pipe there is refused, never waited on.
+TEST_F(Globals, ANamedPipeIsRefusedNotWaitedOn) {
+  std::string fifo = csv("pipe.csv");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  vt::TermCapture cap;
+  EXPECT_FALSE(gvReadMapFile(fifo.c_str(), d));
+  EXPECT_TRUE(has(cap.text(), "err 8314 - not a regular file, not read: " + fifo)) << cap.text();
+  unlink(fifo.c_str());
+}
+
 TEST_F(Globals, ThePasswordIsNeverShownAndStaysOutOfSceneSets) {
   const std::string secret = "s3cr3t-Pa55";
   std::string row = globalsRow(1, "gv_db", "password", "s", secret);
