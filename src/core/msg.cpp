@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -21,20 +22,95 @@ FILE* gvSetTermSink(FILE* sink) {
   return old ? old : stdout;
 }
 
+// Text from files, peers and the database reaches the terminal through here, so control bytes
+// are shown escaped (\x1b) instead of acting: ESC[2J would clear the screen, ESC]0;...BEL
+// retitle it. Tab passes, and line feeds pass where `feeds` allows them: everywhere (a format's
+// own line breaks cannot be told from its arguments'), or only as the trailing run a posted line
+// ends with. C1 controls pass neither as UTF-8 (C2 80..9F) nor as lone bytes (80..9F), which
+// 8-bit terminals obey; other bytes, valid UTF-8 or not, are printed as they are.
+enum GVfeeds { kGVfeedsAll, kGVfeedsTrailing };
+
+static size_t gvUtf8Length(const unsigned char* s, size_t n) {  // 0: not a valid sequence
+  unsigned char b = s[0];
+  size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  if (len == 0 || len > n) return 0;
+  for (size_t k = 1; k < len; k++)
+    if ((s[k] & 0xC0) != 0x80) return 0;
+  if ((b == 0xE0 && s[1] < 0xA0) || (b == 0xED && s[1] > 0x9F) || (b == 0xF0 && s[1] < 0x90) ||
+      (b == 0xF4 && s[1] > 0x8F))
+    return 0;  // overlong, surrogate or beyond U+10FFFF
+  return len;
+}
+
+static void gvTermEmit(FILE* f, const char* text, size_t n, GVfeeds feeds) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  size_t tail = n;  // the trailing line feeds start here
+  if (feeds == kGVfeedsTrailing)
+    while (tail > 0 && s[tail - 1] == '\n') tail--;
+  size_t run = 0, i = 0;  // s[run..i) is printed as it is
+  auto escape = [&](size_t count) {
+    if (i > run) fwrite(s + run, 1, i - run, f);
+    for (size_t k = 0; k < count; k++) fprintf(f, "\\x%02x", s[i + k]);
+    i += count;
+    run = i;
+  };
+  while (i < n) {
+    unsigned char b = s[i];
+    if (b < 0x20 || b == 0x7F) {
+      bool passes = b == '\t' || (b == '\n' && (feeds == kGVfeedsAll || i >= tail));
+      if (passes) i++;
+      else escape(1);
+    } else if (b < 0x80) {
+      i++;
+    } else if (size_t len = gvUtf8Length(s + i, n - i)) {
+      if (b == 0xC2 && s[i + 1] <= 0x9F) escape(2);  // U+0080..U+009F
+      else i += len;
+    } else if (b <= 0x9F) {
+      escape(1);
+    } else {
+      i++;
+    }
+  }
+  if (n > run) fwrite(s + run, 1, n - run, f);
+}
+
 void gvTermPrintf(const char* fmt, ...) {
-  std::lock_guard<std::mutex> hold(gTermLock);
-  va_list ap;
+  char line[2048];
+  va_list ap, again;
   va_start(ap, fmt);
-  vfprintf(gvTerm(), fmt, ap);
+  va_copy(again, ap);
+  int n = vsnprintf(line, sizeof line, fmt, ap);
   va_end(ap);
+  char* text = line;
+  if (n >= (int)sizeof line) {  // rare: long listings; formatted whole, never cut
+    char* whole = static_cast<char*>(malloc((size_t)n + 1));
+    if (whole) {
+      vsnprintf(whole, (size_t)n + 1, fmt, again);
+      text = whole;
+    } else {
+      n = (int)sizeof line - 1;  // no memory: the first part
+    }
+  }
+  va_end(again);
+  if (n > 0) {
+    std::lock_guard<std::mutex> hold(gTermLock);
+    gvTermEmit(gvTerm(), text, (size_t)n, kGVfeedsAll);
+  }
+  if (text != line) free(text);
 }
 
 void gvTermWrite(const char* text) {
   std::lock_guard<std::mutex> hold(gTermLock);
-  fputs(text, gvTerm());
+  gvTermEmit(gvTerm(), text, strlen(text), kGVfeedsAll);
 }
 
-static void gvTermLine(const char* text) { gvTermPrintf("%s\n", text); }
+// A posted line: one line of its own, so a line feed inside it comes from the data.
+static void gvTermLine(const char* text) {
+  std::lock_guard<std::mutex> hold(gTermLock);
+  FILE* f = gvTerm();
+  gvTermEmit(f, text, strlen(text), kGVfeedsTrailing);
+  fputc('\n', f);
+}
 
 void gvPostMsg(GVdata* data, const char* text, int level) {
   if (!text) text = "";

@@ -646,8 +646,8 @@ TEST(HelpersMemory, MallocReturnsMemory) {
 using HelpersMemoryFail = RecordTest;
 
 TEST_F(HelpersMemoryFail, MallocFailurePostsAndPrints) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer aborts on an impossible allocation; the plain build runs this";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers abort on an impossible allocation; the plain build runs this";
 #else
   vt::TermCapture cap;
   void* p = gvMalloc(d, SIZE_MAX);

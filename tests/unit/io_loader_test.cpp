@@ -175,6 +175,16 @@ TEST_F(Loader, LastRowWithoutLineBreakIsReported) {
   EXPECT_TRUE(has(out, "Total Nodes: 2")) << out;
 }
 
+// A title holding terminal control sequences reaches the log escaped, and the tag keeps it whole.
+TEST_F(Loader, ControlSequencesInATagTitleAreNotSentToTheTerminal) {
+  writeFile(csv("evil.csv"), "id,record_id,table_id,title,description\r\n"
+                             "1,2,3,\"\x1b[2J\x1b]0;x\x07\",\"d\"\r\n");
+  std::string out = load(csv("evil.csv"));
+  EXPECT_TRUE(has(out, "tag: \\x1b[2J\\x1b]0;x\\x07")) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
+}
+
 // Rows around the 8 MiB block boundary: each case puts the boundary somewhere else in a row.
 TEST_F(Loader, RowsStraddlingTheBlockBoundaryAreReadOnceWhole) {
   const int kBlock = kGVfileBlockSize;

@@ -146,3 +146,41 @@ TEST(MsgQueueNoRecord, PostingBeforeTheRecordPrints) {
   EXPECT_EQ(cap.text(), "early\n");
   gvDataRef = saved;
 }
+
+// Text from files, peers and the database can hold terminal control sequences: they are printed
+// escaped, never obeyed. Tabs, UTF-8 text and the line's own line breaks print as they are.
+TEST_F(MsgQueue, ControlCharactersFromDataArePrintedEscaped) {
+  struct Case {
+    const char* text;
+    const char* printed;
+  } cases[] = {
+      {"tag: \x1b[2Jgone", "tag: \\x1b[2Jgone\n"},
+      {"\x1b]0;owned\x07title", "\\x1b]0;owned\\x07title\n"},
+      {"over\rwrite", "over\\x0dwrite\n"},
+      {"two\nlines", "two\\x0alines\n"},           // a line feed inside a posted line is data
+      {"pause: 1\n", "pause: 1\n\n"},              // the trailing one is the message's own
+      {"a\tb", "a\tb\n"},
+      {"del\x7f", "del\\x7f\n"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac\n"},  // UTF-8 passes
+      {"csi\xc2\x9b" "2J", "csi\\xc2\\x9b2J\n"},   // U+009B is a control too
+      {"lone\x9b" "2J", "lone\\x9b2J\n"},          // and so is the byte 8-bit terminals obey
+      {"latin\xe9", "latin\xe9\n"},                // not UTF-8, not a control: as it is
+  };
+  for (const Case& c : cases) {
+    vt::TermCapture cap;
+    gvPostMsg(d, c.text, kGVmsgLevelStatus);
+    EXPECT_EQ(cap.text(), c.printed) << c.printed;
+    EXPECT_STREQ(d->io.msg.slots[d->io.msg.index], c.text);  // the console keeps the text itself
+  }
+}
+
+TEST_F(MsgQueue, PrintedLinesEscapeTheirArgumentsToo) {
+  vt::TermCapture cap;
+  gvTermPrintf("title: %s\n", "\x1b[2J\x1b]0;x\x07");
+  gvTermWrite("raw \x1b[31mred\n");
+  d->ctrl.consoleOnly = true;  // start-up lines take the same path
+  gvPostMsg(d, "\x1b[H", kGVmsgLevelStatus);
+  std::string longText(3000, 'x');
+  gvTermPrintf("%s\x1b\n", longText.c_str());  // longer than the formatting buffer
+  EXPECT_EQ(cap.text(), "title: \\x1b[2J\\x1b]0;x\\x07\nraw \\x1b[31mred\n\\x1b[H\n" + longText + "\\x1b\n");
+}
