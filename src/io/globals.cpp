@@ -393,7 +393,11 @@ bool gvReadMapFile(const char* path, GVdata* data) {
     p = next;
   }
   free(buf);
-  if (mapType == kGVmapGlobals) gvApplyWindowGlobals(data);
+  if (mapType == kGVmapGlobals) {
+    gvApplyWindowGlobals(data);
+    // The file may have chosen the tool: the HUD's tool line follows it like the lit button.
+    if (data->io.files.hooks.toolText) data->io.files.hooks.toolText(data);
+  }
   gWindowBefore.valid = false;
   return rows > 0;
 }

@@ -1,5 +1,7 @@
 // The spine without a window: frame pacing, the frame limit and start-up stages 1 and 2.
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include "core/app.h"
@@ -7,6 +9,7 @@
 #include "core/mainq.h"
 #include "core/os.h"
 #include "core/record.h"
+#include "render/hud.h"
 #include "test_support.h"
 
 TEST(FramePacing, SleepsTheRestOfThePeriodTruncated) {
@@ -120,4 +123,31 @@ TEST_F(Startup, UpdateFrameResetsTheLimitersAndDrainsTheQueue) {
   data->io.timing.frameTime = 10.75;
   gvUpdateFrame(data);
   EXPECT_FALSE(data->io.timing.blinkPhase);
+}
+
+// The HUD is built before the globals file is read; a tool chosen there is the tool in force,
+// so its name is the tool line while its button is lit.
+TEST_F(Startup, AToolFromTheGlobalsFileIsTheHudToolLine) {
+  vt::TermCapture cap;
+  char prog[] = "vesk";
+  char* argv[] = {prog, nullptr};
+  data = gvAppInit(1, argv);
+  ASSERT_NE(data, nullptr);
+  std::string dir = vt::tempDir("globals-tool");
+  snprintf(data->io.files.csvPath, sizeof data->io.files.csvPath, "%s/", dir.c_str());
+  std::ofstream(dir + "/veskglobals.csv", std::ios::binary)
+      << "gv_globals_id,map_path,item_id,element,type,permisions,name,desc,value\r\n"
+         "8,\"gv_mouse\",1,\"tool\",\"i\",0,\"\",\"\",\"6\"\r\n";
+  gvSubsystemsInit(data);
+  ASSERT_EQ(data->io.mouse.tool, 6);
+  gvUpdateHudPanels(data);
+  GVnode* line = gvHudItem(data, 11);
+  ASSERT_TRUE(line && line->tag);
+  EXPECT_STREQ(line->tag->text, "tool: Rotate   ");
+  GVnode* button = gvHudItem(data, 12 + 6);  // items 13..25 are the buttons of tools 1..13
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(memcmp(button->color, kGVhudHighlight, 4), 0);
+  EXPECT_NE(cap.text().find("tool: Rotate"), std::string::npos);  // switching tools says so
+  std::string rm = "rm -rf '" + dir + "'";
+  EXPECT_EQ(system(rm.c_str()), 0);
 }

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "ctrl/ctrl_links.h"
 #include "io_test_util.h"
+#include "render/hud.h"
 
 namespace {
 bool has(const std::string& out, const std::string& s) { return out.find(s) != std::string::npos; }
@@ -190,4 +192,18 @@ TEST_F(Globals, OpenedLaterItMovesTheWindowOnTheMainThread) {
   ASSERT_TRUE(finishLoads());
   EXPECT_TRUE(has(cap.text(), "err 4978 - settings file not opened from here")) << cap.text();
   EXPECT_NE(d->io.osc.rxPort, 6666);
+}
+
+// A globals file opened while running may choose the tool: the HUD tool line follows it.
+TEST_F(Globals, OpenedLaterItsToolIsTheHudToolLine) {
+  gvInitHudTree(d);
+  d->io.files.hooks.toolText = gvCtrlToolText;
+  GVnode* line = gvHudItem(d, 11);
+  ASSERT_TRUE(line && line->tag);
+  ASSERT_STREQ(line->tag->text, "tool: Combo    ");
+  writeFile(csv("tool.csv"), std::string(kGlobalsHeader) + globalsRow(8, "gv_mouse", "tool", "i", "7"));
+  std::string out = load(csv("tool.csv"));
+  EXPECT_EQ(d->io.mouse.tool, 7);
+  EXPECT_STREQ(line->tag->text, "tool: Size     ");
+  EXPECT_TRUE(has(out, "tool: Size")) << out;
 }
