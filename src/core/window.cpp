@@ -12,6 +12,7 @@
 #include "core/msg.h"
 #include "core/os.h"
 #include "ctrl/ctrl.h"
+#include "io/io.h"
 #include "render/render.h"
 #include "scene/scene.h"
 
@@ -87,11 +88,28 @@ bool gvWindowInit(GVdata* data) {
   gvPostMsg(data, w.stereo ? "OpenGL Stereo 3D: YES" : "OpenGL Stereo 3D: NO", kGVmsgLevelStatus);
   glutInitDisplayMode(baseMode | (w.stereo ? GLUT_STEREO : 0));
 
+  // The settings may come from a file: fitted to the screen before the window is made, and to
+  // the GL viewport limit once there is a context to ask.
+  w.screen_wh[0] = glutGet(GLUT_SCREEN_WIDTH);
+  w.screen_wh[1] = glutGet(GLUT_SCREEN_HEIGHT);
+  gvFitWindowGlobals(data);
   glutInitWindowPosition(w.position_xy[0], w.position_xy[1]);
   glutInitWindowSize(w.window_size_xy[0], w.window_size_xy[1]);
   w.windowId = glutCreateWindow(w.appName);
   glutSetWindow(w.windowId);
   glutHideWindow();
+  GLint dims[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+  w.maxViewport[0] = dims[0];
+  w.maxViewport[1] = dims[1];
+  if (gvFitWindowGlobals(data)) {
+    glutReshapeWindow(w.window_size_xy[0], w.window_size_xy[1]);
+    glutPositionWindow(w.position_xy[0], w.position_xy[1]);
+  }
+  for (int k = 0; k < 2; k++) {
+    w.restore_xy[k] = w.position_xy[k];
+    w.restore_wh[k] = w.window_size_xy[k];
+  }
   gvosSetCursorHooks(gvWinShowCursor, gvWinSetCursorPos);
   data->io.files.hooks.windowPlace = gvWinPlace;
 
@@ -143,8 +161,16 @@ void gvDisplayLoop() {
   glutSwapBuffers();
   GVwindow& w = data->io.window;
   if (!w.fullscreen) {
-    w.position_xy[0] = glutGet(GLUT_WINDOW_X);
-    w.position_xy[1] = glutGet(GLUT_WINDOW_Y);
+    int x = glutGet(GLUT_WINDOW_X), y = glutGet(GLUT_WINDOW_Y);
+    // Just after leaving full screen the window may still stand where full screen had it (the
+    // move is applied later, by freeglut and then by a window manager): that is no position.
+    if (w.restoreFrames > 0 && x == w.restore_xy[0] && y == w.restore_xy[1]) w.restoreFrames = 0;
+    if (w.restoreFrames > 0) {
+      w.restoreFrames--;
+    } else {
+      w.position_xy[0] = x;
+      w.position_xy[1] = y;
+    }
   }
   gvosUpdateTime(data);
 
@@ -158,14 +184,28 @@ void gvRunMainLoop(GVdata* data) {
   glutMainLoop();
 }
 
+// Leaving full screen puts back the client area's size and position from before. The move is
+// applied later (freeglut at its next pass, a window manager after that), so the window frame is
+// allowed for with its extents measured before entering, not from a position read back at once.
+constexpr int kGVrestoreWaitFrames = 60;
+
 void gvToggleFullscreen(GVdata* data) {
   data = gvData(data);
   GVwindow& w = data->io.window;
   if (!w.fullscreen) {
-    w.position_xy[0] = glutGet(GLUT_WINDOW_X);
-    w.position_xy[1] = glutGet(GLUT_WINDOW_Y);
-    w.window_size_xy[0] = glutGet(GLUT_WINDOW_WIDTH);
-    w.window_size_xy[1] = glutGet(GLUT_WINDOW_HEIGHT);
+    if (w.restoreFrames == 0) {  // else the window has not yet left full screen: keep what it had
+      w.restore_xy[0] = glutGet(GLUT_WINDOW_X);
+      w.restore_xy[1] = glutGet(GLUT_WINDOW_Y);
+      w.restore_wh[0] = glutGet(GLUT_WINDOW_WIDTH);
+      w.restore_wh[1] = glutGet(GLUT_WINDOW_HEIGHT);
+      w.frameLeftTop[0] = glutGet(GLUT_WINDOW_BORDER_WIDTH);
+      w.frameLeftTop[1] = glutGet(GLUT_WINDOW_HEADER_HEIGHT);
+    }
+    w.restoreFrames = 0;
+    for (int k = 0; k < 2; k++) {
+      w.position_xy[k] = w.restore_xy[k];
+      w.window_size_xy[k] = w.restore_wh[k];
+    }
     gvTermWrite("FullScreen Window\n");
     glutShowWindow();
     glutFullScreen();
@@ -173,10 +213,12 @@ void gvToggleFullscreen(GVdata* data) {
     return;
   }
   w.fullscreen = 0;
-  glutReshapeWindow(w.window_size_xy[0], w.window_size_xy[1]);
-  glutPositionWindow(w.position_xy[0], w.position_xy[1]);
-  int ax = glutGet(GLUT_WINDOW_X), ay = glutGet(GLUT_WINDOW_Y);
-  int dx = w.position_xy[0] - ax, dy = w.position_xy[1] - ay;
-  if (dx || dy) glutPositionWindow(w.position_xy[0] + dx, w.position_xy[1] + dy);  // window frame
+  for (int k = 0; k < 2; k++) {
+    w.position_xy[k] = w.restore_xy[k];
+    w.window_size_xy[k] = w.restore_wh[k];
+  }
+  glutReshapeWindow(w.restore_wh[0], w.restore_wh[1]);
+  glutPositionWindow(w.restore_xy[0] - w.frameLeftTop[0], w.restore_xy[1] - w.frameLeftTop[1]);
+  w.restoreFrames = kGVrestoreWaitFrames;
   gvPostMsg(data, "Exit FullScreen", kGVmsgLevelStatus);
 }

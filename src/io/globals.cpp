@@ -7,6 +7,7 @@
 // A settings row reaches its setting by element name; what it may write there is decided by the
 // setting's own type, never by the type tag in the file, and every copy is bounded by the
 // setting's size. The database password is never printed.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -406,6 +407,45 @@ bool gvReadMapFile(const char* path, GVdata* data) {
 // [SECTION] Window settings
 // ------------------------------------------------------------------------------------------------
 
+// A size past the GL viewport limit brings the driver down and one past 65535 is refused by X;
+// a window larger than the screen or placed off it cannot be reached. Without a screen or a
+// context yet (headless), the smallest viewport limit GL drivers give stands in.
+constexpr int kGVwindowSizeFallback = 16384;
+
+static int gvWindowLimit(int screen, int viewport) {
+  int limit = kGVwindowSizeFallback;
+  if (screen > 0) limit = screen;
+  if (viewport > 0 && viewport < limit) limit = viewport;
+  return limit;
+}
+
+bool gvFitWindowGlobals(GVdata* data) {
+  data = gvData(data);
+  GVwindow& w = data->io.window;
+  int fit[2], at[2];
+  bool resized = false, moved = false;
+  for (int k = 0; k < 2; k++) {
+    int limit = gvWindowLimit(w.screen_wh[k], w.maxViewport[k]);
+    fit[k] = std::min(std::max(w.window_size_xy[k], 1), limit);
+    int room = (w.screen_wh[k] > 0 ? w.screen_wh[k] : kGVwindowSizeFallback) - fit[k];
+    at[k] = std::min(std::max(w.position_xy[k], 0), std::max(room, 0));
+    resized |= fit[k] != w.window_size_xy[k];
+    moved |= at[k] != w.position_xy[k];
+  }
+  if (resized)
+    gvPostMsgf(data, kGVmsgLevelWarning, "warn 4221 - window size %d x %d does not fit, %d x %d used",
+               w.window_size_xy[0], w.window_size_xy[1], fit[0], fit[1]);
+  if (moved)
+    gvPostMsgf(data, kGVmsgLevelWarning,
+               "warn 4222 - window position %d, %d leaves the window off the screen, %d, %d used", w.position_xy[0],
+               w.position_xy[1], at[0], at[1]);
+  for (int k = 0; k < 2; k++) {
+    w.window_size_xy[k] = fit[k];
+    w.position_xy[k] = at[k];
+  }
+  return resized || moved;
+}
+
 void gvApplyWindowGlobals(GVdata* data) {
   data = gvData(data);
   if (data->ctrl.consoleOnly) return;  // before the window exists it is made from the settings
@@ -419,10 +459,18 @@ void gvApplyWindowGlobals(GVdata* data) {
     if (w.position_xy[0] == now.x && w.position_xy[1] == now.y && w.window_size_xy[0] == now.w &&
         w.window_size_xy[1] == now.h)
       return;
+    gvFitWindowGlobals(data);
     w.width = w.window_size_xy[0];
     w.height = w.window_size_xy[1];
     if (h.windowPlace) h.windowPlace(data, w.position_xy[0], w.position_xy[1], w.width, w.height);
     return;
+  }
+  if (!w.fullscreen) {  // leaving full screen for the window the file describes
+    gvFitWindowGlobals(data);
+    for (int k = 0; k < 2; k++) {
+      w.restore_xy[k] = w.position_xy[k];
+      w.restore_wh[k] = w.window_size_xy[k];
+    }
   }
   // The fullscreen command toggles both the window and the setting.
   w.fullscreen = now.fullscreen;

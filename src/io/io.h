@@ -135,6 +135,9 @@ long long gvSaveMapFile(const char* name, GVdata* data, int mapType);
 // withSecrets false (the globals of a scene set): the database password is written empty.
 long long gvSaveMapFileFiltered(const char* name, GVdata* data, int mapType, bool withSecrets);
 void gvApplyWindowGlobals(GVdata* data);
+// Fits the window size and position settings to the screen and the GL viewport limit (as far as
+// they are known) with a warning for each one changed; true when anything changed.
+bool gvFitWindowGlobals(GVdata* data);
 
 // ---- Scene sets (sceneset.cpp) ----------------------------------------------------------------
 

@@ -48,6 +48,12 @@ struct GVwindow {
   int fullscreen = 0;                  // 1 while full screen
   int stereo = 0;                      // 1 when a quad-buffer stereo mode was possible
   int width = 0, height = 0;           // current client size (reshape)
+  int screen_wh[2] = {0, 0};           // the screen in pixels (0: not known before the window code runs)
+  int maxViewport[2] = {0, 0};         // GL_MAX_VIEWPORT_DIMS (0: no GL context yet)
+  int restore_xy[2] = {192, 64};       // windowed client position and size before full screen,
+  int restore_wh[2] = {960, 540};      //   put back on leaving it
+  int frameLeftTop[2] = {0, 0};        // window frame beyond the client area, measured before full screen
+  int restoreFrames = 0;               // frames left to wait for the restored position to show
   int reshapeCount = 0;                // reshape calls so far; the first three are not posted
   int shading = 1;                     // 1 smooth, anything else flat
   int normalize = 2;                   // 0 off, 1 off for one frame then 2, 2 on

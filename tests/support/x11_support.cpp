@@ -65,6 +65,31 @@ std::string findWindowNamed(const std::string& display, const char* title) {
   return found;
 }
 
+std::string WindowBox::text() const {
+  return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" + std::to_string(height);
+}
+
+static int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+bool windowBox(const std::string& display, const std::string& id, WindowBox* box) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return false;
+  // The program may close its window at any moment: a vanished window is an answer, not an exit.
+  XErrorHandler previous = XSetErrorHandler(ignoreXError);
+  Window w = (Window)strtoul(id.c_str(), nullptr, 10), child;
+  XWindowAttributes a;
+  bool ok = w && XGetWindowAttributes(dpy, w, &a) &&
+            XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &box->x, &box->y, &child);
+  if (ok) {
+    box->width = a.width;
+    box->height = a.height;
+  }
+  XSync(dpy, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(dpy);
+  return ok;
+}
+
 std::string xdotool(const XServer& x, const std::vector<std::string>& args) {
   std::string path = programPath("xdotool");
   if (path.empty()) return "xdotool is not installed";
@@ -76,7 +101,7 @@ std::string xdotool(const XServer& x, const std::vector<std::string>& args) {
 
 ProcResult runDriven(const std::string& exe, const XServer& x, const std::vector<std::string>& env,
                      const std::function<std::string(const std::string& window)>& script, double timeoutSeconds,
-                     std::string* failure) {
+                     std::string* failure, const std::vector<std::string>& args) {
   std::atomic<bool> ended{false};
   std::string result = "the window never appeared";
   std::thread driver([&] {
@@ -93,7 +118,9 @@ ProcResult runDriven(const std::string& exe, const XServer& x, const std::vector
   });
   std::vector<std::string> all = {x.env(), "LIBGL_ALWAYS_SOFTWARE=1", "VESK_FRAMES="};
   all.insert(all.end(), env.begin(), env.end());
-  ProcResult r = runProcess({exe}, all, "", timeoutSeconds);
+  std::vector<std::string> argv = {exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProcResult r = runProcess(argv, all, "", timeoutSeconds);
   ended = true;
   driver.join();
   if (exe.empty()) result = "no private copy of the program";

@@ -207,3 +207,54 @@ TEST_F(Globals, OpenedLaterItsToolIsTheHudToolLine) {
   EXPECT_STREQ(line->tag->text, "tool: Size     ");
   EXPECT_TRUE(has(out, "tool: Size")) << out;
 }
+
+// Window sizes and positions from settings files fit the screen and the GL viewport limit.
+TEST_F(Globals, WindowSettingsFitTheScreenAndTheViewportLimit) {
+  struct Case {
+    int screen[2], viewport[2], size[2], pos[2];
+    int fitSize[2], fitPos[2];
+    bool sizeWarns, posWarns;
+  } cases[] = {
+      {{1280, 1024}, {16384, 16384}, {960, 540}, {192, 64}, {960, 540}, {192, 64}, false, false},
+      {{1280, 1024}, {16384, 16384}, {32767, 32767}, {192, 64}, {1280, 1024}, {0, 0}, true, true},
+      {{1280, 1024}, {16384, 16384}, {65536, 100}, {0, 0}, {1280, 100}, {0, 0}, true, false},
+      {{1280, 1024}, {800, 600}, {1000, 700}, {10, 10}, {800, 600}, {10, 10}, true, false},
+      {{1280, 1024}, {16384, 16384}, {0, 0}, {0, 0}, {1, 1}, {0, 0}, true, false},
+      {{1280, 1024}, {16384, 16384}, {960, 540}, {5000, 5000}, {960, 540}, {320, 484}, false, true},
+      {{0, 0}, {0, 0}, {20000, 100}, {0, 0}, {16384, 100}, {0, 0}, true, false},  // nothing known yet
+  };
+  GVwindow& w = d->io.window;
+  for (const Case& c : cases) {
+    for (int k = 0; k < 2; k++) {
+      w.screen_wh[k] = c.screen[k];
+      w.maxViewport[k] = c.viewport[k];
+      w.window_size_xy[k] = c.size[k];
+      w.position_xy[k] = c.pos[k];
+    }
+    vt::TermCapture cap;
+    EXPECT_EQ(gvFitWindowGlobals(d), c.sizeWarns || c.posWarns) << c.size[0];
+    EXPECT_EQ(w.window_size_xy[0], c.fitSize[0]) << c.size[0];
+    EXPECT_EQ(w.window_size_xy[1], c.fitSize[1]) << c.size[0];
+    EXPECT_EQ(w.position_xy[0], c.fitPos[0]) << c.size[0];
+    EXPECT_EQ(w.position_xy[1], c.fitPos[1]) << c.size[0];
+    EXPECT_EQ(has(cap.text(), "warn 4221 - window size "), c.sizeWarns) << cap.text();
+    EXPECT_EQ(has(cap.text(), "warn 4222 - window position "), c.posWarns) << cap.text();
+  }
+
+  // Opened while running: the window is placed at the fitted size.
+  d->io.files.hooks.windowPlace = notePlace;
+  gPlaced = 0;
+  w.screen_wh[0] = 1280;
+  w.screen_wh[1] = 1024;
+  w.maxViewport[0] = w.maxViewport[1] = 16384;
+  w.position_xy[0] = 192;
+  w.position_xy[1] = 64;
+  w.width = 960;
+  w.height = 540;
+  writeFile(csv("big.csv"), std::string(kGlobalsHeader) + globalsRow(1, "gv_gl", "window_size_xy", "ii", "65535,65535"));
+  std::string out = load(csv("big.csv"));
+  EXPECT_EQ(gPlaced, 1);
+  EXPECT_EQ(gPlaceW, 1280);
+  EXPECT_EQ(gPlaceX, 0);
+  EXPECT_TRUE(has(out, "warn 4221 - window size 65535 x 65535 does not fit, 1280 x 1024 used")) << out;
+}
