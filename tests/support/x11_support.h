@@ -27,8 +27,9 @@ bool windowBox(const std::string& display, const std::string& id, WindowBox* box
 
 // Runs `exe` on the private server `x` while `script` drives its window from another thread
 // (it gets the window id and returns "" or what went wrong), then closes the window the way a
-// window manager does; `args` are the program's arguments. The driver gives up as soon as the program has ended, so a program that
-// fails to start cannot hang the test. `failure` receives the script's result or the reason.
+// window manager does. The driver gives up as soon as the program has ended, so a program that
+// fails to start cannot hang the test. `failure` receives the script's result or the reason;
+// `args` are the program's own arguments.
 ProcResult runDriven(const std::string& exe, const XServer& x, const std::vector<std::string>& env,
                      const std::function<std::string(const std::string& window)>& script, double timeoutSeconds,
                      std::string* failure, const std::vector<std::string>& args = {});

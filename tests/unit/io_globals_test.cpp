@@ -251,10 +251,31 @@ TEST_F(Globals, WindowSettingsFitTheScreenAndTheViewportLimit) {
   w.position_xy[1] = 64;
   w.width = 960;
   w.height = 540;
-  writeFile(csv("big.csv"), std::string(kGlobalsHeader) + globalsRow(1, "gv_gl", "window_size_xy", "ii", "65535,65535"));
+  writeFile(csv("big.csv"),
+            std::string(kGlobalsHeader) + globalsRow(1, "gv_gl", "window_size_xy", "ii", "65535,65535"));
   std::string out = load(csv("big.csv"));
   EXPECT_EQ(gPlaced, 1);
   EXPECT_EQ(gPlaceW, 1280);
   EXPECT_EQ(gPlaceX, 0);
   EXPECT_TRUE(has(out, "warn 4221 - window size 65535 x 65535 does not fit, 1280 x 1024 used")) << out;
+}
+
+// A file that ends full screen leaves it for the window the file describes, fitted.
+TEST_F(Globals, LeavingFullScreenFromAFileTakesTheFilesWindow) {
+  d->io.files.hooks.command = noteCommand;
+  gCommand = 0;
+  GVwindow& w = d->io.window;
+  w.fullscreen = 1;
+  w.screen_wh[0] = 1280;
+  w.screen_wh[1] = 1024;
+  writeFile(csv("win.csv"), std::string(kGlobalsHeader) + globalsRow(1, "gv_gl", "fullscreen", "i", "0") +
+                                globalsRow(2, "gv_gl", "position_xy", "ii", "100,50") +
+                                globalsRow(3, "gv_gl", "window_size_xy", "ii", "640,40000"));
+  load(csv("win.csv"));
+  EXPECT_EQ(gCommand, 4346);
+  EXPECT_EQ(w.fullscreen, 1);  // flipped back: the command toggles it
+  EXPECT_EQ(w.restore_xy[0], 100);
+  EXPECT_EQ(w.restore_xy[1], 0);  // a window as tall as the screen starts at its top
+  EXPECT_EQ(w.restore_wh[0], 640);
+  EXPECT_EQ(w.restore_wh[1], 1024);
 }
