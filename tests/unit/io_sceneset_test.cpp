@@ -55,7 +55,7 @@ TEST_F(SceneSet, ASetWhoseFilesFailGetsNoThumbnail) {
   vt::TermCapture cap;
   EXPECT_EQ(gvSaveSceneSet(d, "vesk0001"), 0);
   EXPECT_EQ(d->io.window.screenshotMode, 0) << cap.text();
-  EXPECT_TRUE(has(cap.text(), "err 4551 - set vesk0001 not saved whole: no thumbnail")) << cap.text();
+  EXPECT_TRUE(has(cap.text(), "err 4553 - set vesk0001 not saved whole: no thumbnail")) << cap.text();
   // One file of five failing is enough to withhold it.
   snprintf(d->io.files.csvPath, sizeof d->io.files.csvPath, "%s/usr/csv/", dir.c_str());
   ASSERT_EQ(mkdir(csv("vesk0002textures.csv").c_str(), 0755), 0);  // a folder where the file goes
