@@ -158,7 +158,13 @@ static void gvTexturesText(GVdata* data, GVsink& out) {
     gvTermPrintf("7G tex int id : %d\n", e.name);
     free(rel);
     // The id node rows carry in their texture_id column: the texture's own name once loaded.
-    out.fmt("%d,%d,", e.name > 0 ? e.name : e.extId, 0);
+    int id = e.name > 0 ? e.name : e.extId;
+    if (id < 0 || id >= kGVextTextureMax) {  // the reader would refuse the row
+      gvPostMsgf(data, kGVmsgLevelError, "warn 4311 - texture %d (%.100s) has no id a textures file can hold", id,
+                 e.file);
+      continue;
+    }
+    out.fmt("%d,%d,", id, 0);
     out.quoted(e.file);
     out.put(",");
     out.quoted("usr/global/images");

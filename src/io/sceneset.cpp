@@ -37,16 +37,24 @@ long long gvSaveSceneSet(GVdata* data, const char* set) {
     gvPostMsgf(data, kGVmsgLevelError, "err 4551 - a file is still loading, set not saved: %.60s", set);
     return 0;
   }
-  char shot[kGVmaxPath];
-  snprintf(shot, sizeof shot, "usr/images/%s", set);
-  gvThumbnailRequest(data, shot);  // drawn and saved by the next frame
   long long total = 0;
   // Each file stands alone: one that fails does not stop the others.
-  total += gvSaveMapFileFiltered(set, data, kGVmapGlobals, false);
-  total += gvSaveMapFile(set, data, kGVmapNode);
-  total += gvSaveMapFile(set, data, kGVmapTag);
-  total += gvSaveMapFile(set, data, kGVmapTextures);
-  total += gvSaveMapFile(set, data, kGVmapModels);
+  const long long written[] = {gvSaveMapFileFiltered(set, data, kGVmapGlobals, false),
+                               gvSaveMapFile(set, data, kGVmapNode), gvSaveMapFile(set, data, kGVmapTag),
+                               gvSaveMapFile(set, data, kGVmapTextures), gvSaveMapFile(set, data, kGVmapModels)};
+  bool whole = true;
+  for (long long n : written) {
+    total += n;
+    whole &= n > 0;
+  }
+  // The thumbnail shows a set that is on the disk: none for a set whose files failed.
+  if (whole) {
+    char shot[kGVmaxPath];
+    snprintf(shot, sizeof shot, "usr/images/%s", set);
+    gvThumbnailRequest(data, shot);  // drawn and saved by the next frame
+  } else {
+    gvPostMsgf(data, kGVmsgLevelError, "err 4553 - set %.60s not saved whole: no thumbnail", set);
+  }
   return total;
 }
 

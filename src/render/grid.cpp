@@ -100,7 +100,8 @@ static void gvDrawGridOnce(GVdata* data, GVnode* g, GVmat4& m, bool isMain) {
     if (below) glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
     glLoadMatrixf(gvMatMul(gvViewOf(data), m).m);
-    bool textured = !pick && g->texture_id > 0 && gvTextureHasImage((GLuint)g->texture_id);
+    bool textured = !pick && g->texture_id > 0 && (unsigned)g->texture_id != data->io.hud.glyphTexture &&
+                    gvTextureHasImage((GLuint)g->texture_id);
     if (textured || pick) {
       if (textured) {
         glColor4ub(255, 255, 255, isMain ? 255 : g->color[3]);

@@ -20,7 +20,6 @@ namespace {
 constexpr int kPadLeft = 4, kPadBottom = 8;  // room for bearings and descenders in a cell
 constexpr int kAtlasWidth = 512, kAtlasHeight = 2048;
 constexpr int kCells = 16;                   // 16 x 16 cells a font
-constexpr GLuint kGlyphTextureName = 0xFFF000;
 
 struct GVglyphLayout {
   int cellW[kGVhudFontCount], cellH[kGVhudFontCount], bandY[kGVhudFontCount];
@@ -129,11 +128,11 @@ bool gvBuildAtlas(GVhud& hud) {
     }
   for (int y = kAtlasHeight - 4; y < kAtlasHeight; y++)  // the solid corner that boxes and lines use
     for (int x = kAtlasWidth - 4; x < kAtlasWidth; x++) alpha[(size_t)y * kAtlasWidth + x] = 255;
-  // Scene textures are bound by their list ids as GL names: a name from glGenTextures would
-  // take the id of a texture not loaded yet. The glyphs take a name far above that range.
-  GLuint tex = kGlyphTextureName;
-  while (glIsTexture(tex) && tex < kGlyphTextureName + 64) tex++;
-  if (glIsTexture(tex)) return false;
+  // A name like any other texture's: a fixed name far up would push every texture made later
+  // to names no textures file can hold. Nodes never wear it (gvBindTexture).
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  if (tex == 0) return false;
   glPushAttrib(GL_TEXTURE_BIT);
   glBindTexture(GL_TEXTURE_2D, tex);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -143,8 +142,12 @@ bool gvBuildAtlas(GVhud& hud) {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, kAtlasWidth, kAtlasHeight, 0, GL_ALPHA, GL_UNSIGNED_BYTE, alpha.data());
   glPopAttrib();
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &tex);
+    return false;
+  }
   hud.glyphTexture = tex;
-  return glGetError() == GL_NO_ERROR;
+  return true;
 }
 
 bool gvAtlasReady(GVhud& hud) {

@@ -1,7 +1,6 @@
 // Screenshots and scene thumbnails: the frame is drawn into the back buffer, read back before
 // the swap (the front buffer of a software-rendered window cannot be read reliably) and
-// written as a TIFF with FreeImage.
-#include <FreeImage.h>
+// written as a TIFF beside its target and renamed into place (imagefile.cpp).
 #include <GL/freeglut.h>
 #include <GL/glext.h>
 
@@ -15,6 +14,7 @@
 #include "core/data.h"
 #include "core/msg.h"
 #include "core/os.h"
+#include "render/imagefile.h"
 #include "render/render.h"
 
 constexpr int kGVthumbWidth = 480;
@@ -41,15 +41,7 @@ int gvSaveFrame(const char* file) {
   // The clear leaves alpha 0 and blending writes partial alpha: a saved picture is opaque.
   unsigned char* p = pixels.get();
   for (size_t i = 3; i < bytes; i += 4) p[i] = 255;
-  FIBITMAP* dib = FreeImage_ConvertFromRawBits(p, w, h, w * 4, 32, 0xFF0000, 0x00FF00, 0x0000FF, FALSE);
-  if (!dib) return -2;
-  BOOL saved = FreeImage_Save(FIF_TIFF, dib, file, 0);
-  FreeImage_Unload(dib);
-  if (!saved) {
-    unlink(file);  // a failed save leaves no partial file behind
-    return -2;
-  }
-  return 0;
+  return gvWriteTiff(data, p, w, h, file);
 }
 
 // "<images>vesk<stamp>.tiff", or with "_2", "_3" ... when a screenshot of the same second exists.

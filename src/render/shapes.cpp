@@ -213,7 +213,9 @@ unsigned gvTorusList(GVdata* data, float ratio, bool wire) {
 float gvLineWidth(float width) { return width > 0.0f && std::isfinite(width) ? width : 1.0f; }
 
 bool gvBindTexture(GVdata* data, int textureId, int geometry) {
-  if (textureId <= 0 || gvData(data)->io.window.picking) return false;
+  data = gvData(data);
+  // The HUD's glyph atlas is a texture of the program, not an image a node can wear.
+  if (textureId <= 0 || data->io.window.picking || (unsigned)textureId == data->io.hud.glyphTexture) return false;
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, (GLuint)textureId);
   if (gvGeometryHasTexCoords(geometry)) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "core/data.h"
 #include "core/msg.h"
 #include "core/os.h"
+#include "render/imagefile.h"
 #include "render/render.h"
 #include "scene/node.h"
 
@@ -57,6 +59,22 @@ bool gvIsMapJpeg(const char* name) {
   if (!name || strncasecmp(name, "map", 3) != 0) return false;
   const char* ext = gvExtOf(name);
   return gvExtIs(ext, "jpg") || gvExtIs(ext, "jpeg");
+}
+
+bool gvIsOwnShotName(const char* name) {
+  if (!name || strncmp(name, "vesk", 4) != 0) return false;
+  const char* p = name + 4;
+  int digits = 0;
+  while (isdigit((unsigned char)p[digits])) digits++;
+  if (digits != 4 && digits != 12) return false;
+  p += digits;
+  if (digits == 12 && *p == '_') {  // a second screenshot within the same second
+    int more = 0;
+    while (isdigit((unsigned char)p[1 + more])) more++;
+    if (more == 0) return false;
+    p += 1 + more;
+  }
+  return strcmp(p, ".tiff") == 0;
 }
 
 bool gvTextureNameIsPlain(const char* name) {
@@ -128,9 +146,8 @@ static void gvClearGLErrors() {
 int gvImageToTexture(const char* path, GVdata* data) {
   data = gvData(data);
   if (!path || !*path) return 0;
-  FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path, 0);
-  if (fif == FIF_UNKNOWN) return 0;
-  FIBITMAP* dib = FreeImage_Load(fif, path, 0);
+  int refused = 0;
+  FIBITMAP* dib = gvImageDecode(data, path, data->io.textures.maxTextureSize, &refused);
   if (!dib) return 0;
   unsigned bpp = FreeImage_GetBPP(dib);
   if (FreeImage_GetImageType(dib) != FIT_BITMAP || (bpp != 24 && bpp != 32)) {
@@ -168,9 +185,20 @@ int gvImageToTexture(const char* path, GVdata* data) {
   return (int)tex;
 }
 
-static int gvDdsToTexture(const char* path) {
+static int gvDdsToTexture(const char* path, GVdata* data) {
+  size_t len = 0;
+  unsigned char* buf = gvImageReadAll(data, path, &len);
+  if (!buf) return 0;
+  long long w = 0, h = 0;
+  if (len > (size_t)INT32_MAX || !gvDdsHeaderSize(buf, len, &w, &h) ||
+      !gvImageSizeOk(data, w, h, data->io.textures.maxTextureSize, path)) {
+    free(buf);
+    return 0;
+  }
   gvClearGLErrors();
-  unsigned tex = SOIL_load_OGL_texture(path, SOIL_LOAD_AUTO, SOIL_CREATE_NEW_ID, SOIL_FLAG_DDS_LOAD_DIRECT);
+  unsigned tex = SOIL_load_OGL_texture_from_memory(buf, (int)len, SOIL_LOAD_AUTO, SOIL_CREATE_NEW_ID,
+                                                   SOIL_FLAG_DDS_LOAD_DIRECT);
+  free(buf);
   if (tex && glGetError() != GL_NO_ERROR) {
     GLuint t = tex;
     glDeleteTextures(1, &t);
@@ -233,7 +261,7 @@ static int gvLoadTextureInto(const char* path, GVdata* data, GVtexEntry* entry) 
     gvPostMsg(data, "err 4309 - kGVtextureMax hit", kGVmsgLevelError);
     return 0;
   }
-  int name = gvExtIs(gvExtOf(full), "dds") ? gvDdsToTexture(full) : gvImageToTexture(full, data);
+  int name = gvExtIs(gvExtOf(full), "dds") ? gvDdsToTexture(full, data) : gvImageToTexture(full, data);
   if (name <= 0) {
     gvTermPrintf("err 4301 - failed to load image: %s\n", full);
     return 0;
@@ -257,11 +285,33 @@ int gvLoadTexture(const char* path, GVdata* data) { return gvLoadTextureInto(pat
 
 int gvLoadImage(GVdata* data, const char* path) {
   data = gvData(data);
-  int name = gvImageToTexture(path, data);
+  GVtextures& t = data->io.textures;
+  // An image worn by a node needs an entry, so that a saved set's textures file names it.
+  char dir[kGVtexturePathMax], file[kGVtextureFileMax];
+  bool split = path && *path && gvSplitPath(path, dir, sizeof dir, file, sizeof file);
+  if (split) {
+    for (int i = 1; i <= t.entryCount && i < kGVtextureMax; i++) {
+      const GVtexEntry& e = t.list[i];
+      if (e.loaded == 1 && e.name > 0 && strcmp(e.file, file) == 0 && strcmp(e.path, dir) == 0) return e.name;
+    }
+  }
+  int name = (split && t.entryCount + 1 < kGVtextureMax) ? gvImageToTexture(path, data) : 0;
   if (name > 0) {
-    data->io.textures.mappingCount++;
+    GVtexEntry* e = gvTexEntryNew(data);
+    if (!e) {
+      GLuint n = (GLuint)name;
+      glDeleteTextures(1, &n);
+      return 0;
+    }
+    t.mappingCount++;
+    t.textureCount++;
+    e->loaded = 1;
+    e->name = name;
+    snprintf(e->file, sizeof e->file, "%s", file);
+    snprintf(e->path, sizeof e->path, "%s", dir);
     return name;
   }
+  if (split && t.entryCount + 1 >= kGVtextureMax) gvPostMsg(data, "err 4309 - kGVtextureMax hit", kGVmsgLevelError);
   if (gvIsImageFile(path)) {
     gvTermWrite("\n");
     gvPostMsg(data, "err 4332 - failed to load image:", kGVmsgLevelError);
@@ -307,6 +357,18 @@ static std::vector<std::string> gvListFiles(GVdata* data, const char* dir) {
   return names;
 }
 
+// A picture this program wrote into the user images: a screenshot, or the thumbnail of a set
+// (numbered, or named and present in the CSV folder). Such files are not scanned as textures;
+// a textures file that names one still loads it.
+static bool gvIsOwnPicture(GVdata* data, const char* name) {
+  if (gvIsOwnShotName(name)) return true;
+  size_t n = strlen(name);
+  if (n <= 5 || strcmp(name + n - 5, ".tiff") != 0 || !data->io.files.csvPath[0]) return false;
+  std::string set(name, n - 5);
+  if (!gvTextureNameIsPlain(set.c_str())) return false;
+  return gvosFileExists(data->io.files.csvPath, (set + "node.csv").c_str()) != 0;
+}
+
 static void gvPrintScanned(int seen, const char* name) {
   if (seen < 5) gvTermPrintf("%.70s\n", name);
   else if (seen < 100 || seen % 100 == 0) gvTermWrite(".");
@@ -340,6 +402,7 @@ void gvInitTextures(GVdata* data) {
   for (int pass = 0; pass < 2; pass++) {
     for (const std::string& name : files) {
       if (gvIsMapJpeg(name.c_str()) != (pass == 0)) continue;
+      if (pass == 1 && gvIsOwnPicture(data, name.c_str())) continue;
       gvPrintScanned(seen++, name.c_str());
       std::string rel = std::string(kGVuserImages) + name;
       gvLoadTexture(rel.c_str(), data);

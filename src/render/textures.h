@@ -24,4 +24,7 @@ int gvTextureCycle(GVdata* data, int current, int step);
 int gvTextureRowParse(const char* row, int* extId, char* fileName, int fileNameSize);
 bool gvTextureNameIsPlain(const char* name);  // a bare file name: no folder, no "..", not empty
 bool gvIsImageFile(const char* path);         // by extension, as the file opener classifies it
-bool gvIsMapJpeg(const char* name);           // "map*.jpg"/"map*.jpeg": loaded first at start-up
+bool gvIsMapJpeg(const char* name);
+// Names this program gives its screenshots ("vesk<12 digits>[_N].tiff") and the thumbnails of
+// the numbered sets ("vesk<4 digits>.tiff").
+bool gvIsOwnShotName(const char* name);           // "map*.jpg"/"map*.jpeg": loaded first at start-up

@@ -503,7 +503,9 @@ TEST(GlRender, AFailedUploadIsReportedAndReturnsNoTexture) {
   vt::TermCapture cap;
   int count = d->io.textures.textureCount;
   EXPECT_EQ(gvLoadImage(d, wide.c_str()), 0);
-  EXPECT_NE(cap.text().find("err 4494 - GL err: 1281  image file: " + wide), std::string::npos) << cap.text();
+  // Refused from its header, before any pixel is decoded or handed to GL.
+  EXPECT_NE(cap.text().find("err 4495 - image too large: " + std::to_string(maxSize + 1) + "x1"), std::string::npos)
+      << cap.text();
   EXPECT_NE(cap.text().find("err 4332 - failed to load image:"), std::string::npos);
   EXPECT_EQ(gvLoadTexture(wide.c_str(), d), 0);
   EXPECT_NE(cap.text().find("err 4301 - failed to load image: " + wide), std::string::npos);

@@ -242,8 +242,12 @@ TEST(HudGl, TextFromTheGlyphTextureMatchesFreeglutsBitmaps) {
   vt::stepFrames(1);
   vt::Image atlas = frame();
   ASSERT_EQ(d->io.hud.glyphState, 1);
-  // Scene textures are bound by list id as GL name: the glyphs must not hold one of those names.
-  EXPECT_GT(d->io.hud.glyphTexture, (unsigned)kGVtextureMax);
+  // A name from glGenTextures like any other (a fixed name far up pushed later textures out of
+  // the range a textures file holds), and never one of the list's images.
+  EXPECT_GT(d->io.hud.glyphTexture, 0u);
+  EXPECT_LT(d->io.hud.glyphTexture, (unsigned)kGVextTextureMax);
+  for (int i = 1; i <= d->io.textures.entryCount; i++)
+    EXPECT_NE((unsigned)d->io.textures.list[i].name, d->io.hud.glyphTexture) << i;
   d->io.hud.glyphState = -1;
   vt::Image bitmaps = frame();
   d->io.hud.glyphState = 0;  // made again from the bitmaps on the next pass

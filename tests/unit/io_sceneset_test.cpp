@@ -1,4 +1,5 @@
 // Scene sets, the tag file, quoted fields, the path utilities and the node description.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -44,6 +45,24 @@ TEST_F(SceneSet, SaveWritesFiveFilesAndAsksForAThumbnail) {
   EXPECT_EQ(readFile(csv("vesk0002models.csv")).rfind("gv_geo_id,gv_texture_id,type,", 0), 0u);
   EXPECT_EQ(readFile(csv("vesk0002textures.csv")), "gv_texture_id,type,file_name,path\r\n");
   EXPECT_TRUE(has(cap.text(), "Save: " + csv("vesk0002node.csv")));
+}
+
+TEST_F(SceneSet, ASetWhoseFilesFailGetsNoThumbnail) {
+  pin();
+  // A CSV folder that cannot hold files (a path through a regular file fails even for root).
+  writeFile(dir + "/blocker", "x");
+  snprintf(d->io.files.csvPath, sizeof d->io.files.csvPath, "%s/blocker/", dir.c_str());
+  vt::TermCapture cap;
+  EXPECT_EQ(gvSaveSceneSet(d, "vesk0001"), 0);
+  EXPECT_EQ(d->io.window.screenshotMode, 0) << cap.text();
+  EXPECT_TRUE(has(cap.text(), "err 4553 - set vesk0001 not saved whole: no thumbnail")) << cap.text();
+  // One file of five failing is enough to withhold it.
+  snprintf(d->io.files.csvPath, sizeof d->io.files.csvPath, "%s/usr/csv/", dir.c_str());
+  ASSERT_EQ(mkdir(csv("vesk0002textures.csv").c_str(), 0755), 0);  // a folder where the file goes
+  EXPECT_GT(gvSaveSceneSet(d, "vesk0002"), 0);
+  EXPECT_EQ(d->io.window.screenshotMode, 0);
+  EXPECT_GT(gvSaveSceneSet(d, "vesk0003"), 0);
+  EXPECT_EQ(d->io.window.screenshotMode, 2);
 }
 
 TEST_F(SceneSet, LoadBringsTheSceneBackEvenWithoutAModelsFile) {
