@@ -52,7 +52,7 @@ void gvRuntimeTreeInit(GVdata* data) {
   const char* app = data->io.files.appPath;
   if (!*app) return;
   for (const char* dir : kDirs) {
-    char path[kGVpathMax];
+    char path[kGVmaxPath];
     int n = snprintf(path, sizeof path, "%s%s", app, dir);
     if (n < 0 || n >= (int)sizeof path || !gvosMakeDirs(path))
       gvTermPrintf("warn 4219 - cannot make folder: %.200s%s\n", app, dir);

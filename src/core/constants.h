@@ -23,7 +23,7 @@ constexpr int kGVconsoleInputMax = 4096;
 
 constexpr int kGVtoolMax = 256;          // control-area tool slots
 constexpr int kGVdescIndexMax = 4096;    // map descriptor index entries
-constexpr int kGVpathMax = 4096;         // url, repo and search-path buffers
+constexpr int kGVmaxPath = 4096;         // path, url and repo buffers; longer paths are refused
 constexpr int kGVappPathMax = 256;       // application directory buffer
 
 constexpr double kGVtargetFps = 60.0;

@@ -54,8 +54,8 @@ struct GVio {
   GVhttp http;
   GVosc osc;
   GVtiming timing;
-  char url[kGVpathMax] = {};           // record browser URL prefix
-  char repo[kGVpathMax] = {};          // GitHub repository owner/name
+  char url[kGVmaxPath] = {};           // record browser URL prefix
+  char repo[kGVmaxPath] = {};          // GitHub repository owner/name
   int hideLevel = -1;                  // -1: off
   std::atomic<int> deleteMsgCount{0};  // delete lines posted this frame (at most 3)
   std::atomic<int> cmdNodeCount{0};    // nodes touched by the command being applied

@@ -25,7 +25,7 @@ static void gvCmdSaveTimestamped(GVdata* data) {
 
 static void gvCmdChannelMapFile(GVdata* data) {
   if (gvCmdShift(data)) {
-    char path[kGVpathMax + 32];
+    char path[kGVmaxPath + 32];
     snprintf(path, sizeof path, "%sveskchmap0001.csv", data->io.files.csvPath);
     gvCtrlChannelSaveMap(data, path);
   } else {

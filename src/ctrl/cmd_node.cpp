@@ -412,8 +412,8 @@ static void gvCmdAxesCycle(GVdata* data) {
 static void gvCmdToolStep(int dir, GVdata* data) {
   int& tool = data->io.mouse.tool;
   tool += dir;
-  if (tool < 1) tool = kGVtoolCount;
-  if (tool > kGVtoolCount) tool = 1;
+  if (tool < kGVtoolSelect) tool = kGVtoolCount;
+  if (tool > kGVtoolCount) tool = kGVtoolSelect;
   gvCtrlToolText(data);
 }
 

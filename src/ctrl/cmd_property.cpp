@@ -65,7 +65,6 @@ void gvCmdNavigate(int code, GVnode* node, GVdata* data) {
 // [SECTION] Geometry and topology cycles
 
 constexpr int kGVgeometryPrimitiveLast = 20;
-constexpr int kGVgeometryModelFirst = 1000;
 constexpr int kGVcolorWhite = 19;
 
 static void gvSaveLook(GVnode* n) {

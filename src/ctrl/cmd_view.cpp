@@ -9,8 +9,6 @@
 
 static const char* const kGValphaNames[4] = {"OFF", "Subtractive", "Additive", "Dark"};
 
-constexpr int kGVsubsampleMax = 4096;
-
 void gvCmdView(int code, GVdata* data) {
   data = gvData(data);
   GVwindow& w = data->io.window;
@@ -69,7 +67,7 @@ void gvCmdView(int code, GVdata* data) {
       gvPostMsgf(data, kGVmsgLevelStatus, "subsample nodes: %d", s);
       break;
     }
-    default:  // 4242's neighbour 4306 is routed here and does nothing
+    default:  // kGVcmdSpare4306 is routed here and does nothing
       break;
   }
 }

@@ -1,9 +1,11 @@
 // The command dispatcher: routing by code, the selection rule and the main-thread hand-over.
 //
 // [SECTION] Modifiers
+// [SECTION] The command table
 // [SECTION] Routing
 // [SECTION] Selection rule
 #include <cstdio>
+#include <strings.h>
 
 #include "core/data.h"
 #include "core/mainq.h"
@@ -28,25 +30,173 @@ void gvAxesText(const int axes[3], char* out, int outSize) {
   snprintf(out, (size_t)outSize, "axes: %s", n ? letters : "None");
 }
 
-// [SECTION] Routing
+// [SECTION] The command table
 
-static bool gvIsAppCode(int code) { return (code >= 1 && code <= 16) || code == 18 || code == 19 || code == 21 || code == 22; }
+static constexpr GVcmdEntry kGVcmdTable[] = {
+    {kGVcmdFileOpenDialog, kGVcmdFamilyApp, "FileOpenDialog"},
+    {kGVcmdFileLoadDialog, kGVcmdFamilyApp, "FileLoadDialog"},
+    {kGVcmdFileSaveDialog, kGVcmdFamilyApp, "FileSaveDialog"},
+    {kGVcmdSaveTimestamped, kGVcmdFamilyApp, "SaveTimestamped"},
+    {kGVcmdSaveDialog, kGVcmdFamilyApp, "SaveDialog"},
+    {kGVcmdChannelMap, kGVcmdFamilyApp, "ChannelMap"},
+    {kGVcmdFileSaveDialog2, kGVcmdFamilyApp, "FileSaveDialog2"},
+    {kGVcmdScreenshot, kGVcmdFamilyApp, "Screenshot"},
+    {kGVcmdSet1, kGVcmdFamilyApp, "Set1"},
+    {kGVcmdSet2, kGVcmdFamilyApp, "Set2"},
+    {kGVcmdSet3, kGVcmdFamilyApp, "Set3"},
+    {kGVcmdSelectAllHint, kGVcmdFamilyApp, "SelectAllHint"},
+    {kGVcmdFileViz, kGVcmdFamilyApp, "FileViz"},
+    {kGVcmdGitViz, kGVcmdFamilyApp, "GitViz"},
+    {kGVcmdWebViz, kGVcmdFamilyApp, "WebViz"},
+    {kGVcmdOpenRecord, kGVcmdFamilyApp, "OpenRecord"},
+    {kGVcmdSpare18, kGVcmdFamilyApp, "Spare18"},
+    {kGVcmdSpare19, kGVcmdFamilyApp, "Spare19"},
+    {kGVcmdConsole, kGVcmdFamilyView, "Console"},
+    {kGVcmdDatabase, kGVcmdFamilyApp, "Database"},
+    {kGVcmdDatabaseUpdate, kGVcmdFamilyApp, "DatabaseUpdate"},
+    {kGVcmdHudLevel, kGVcmdFamilyView, "HudLevel"},
+    {kGVcmdTagMode, kGVcmdFamilyProperty, "TagMode"},
+    {kGVcmdNew, kGVcmdFamilyNode, "New"},
+    {kGVcmdDelete, kGVcmdFamilyNode, "Delete"},
+    {kGVcmdNext, kGVcmdFamilyNode, "Next"},
+    {kGVcmdNextUp, kGVcmdFamilyNode, "NextUp"},
+    {kGVcmdPrev, kGVcmdFamilyNode, "Prev"},
+    {kGVcmdPrevUp, kGVcmdFamilyNode, "PrevUp"},
+    {kGVcmdChild, kGVcmdFamilyNode, "Child"},
+    {kGVcmdChildUp, kGVcmdFamilyNode, "ChildUp"},
+    {kGVcmdParent, kGVcmdFamilyNode, "Parent"},
+    {kGVcmdParentUp, kGVcmdFamilyNode, "ParentUp"},
+    {kGVcmdCamera, kGVcmdFamilyNode, "Camera"},
+    {kGVcmdGrid, kGVcmdFamilyNode, "Grid"},
+    {kGVcmdGlyph, kGVcmdFamilyNode, "Glyph"},
+    {kGVcmdSelect, kGVcmdFamilyNode, "Select"},
+    {kGVcmdDeselect, kGVcmdFamilyNode, "Deselect"},
+    {kGVcmdSelectToggle, kGVcmdFamilyNode, "SelectToggle"},
+    {kGVcmdSelectAll, kGVcmdFamilyNode, "SelectAll"},
+    {kGVcmdClearAll, kGVcmdFamilyNode, "ClearAll"},
+    {kGVcmdSpare4265, kGVcmdFamilyNode, "Spare4265"},
+    {kGVcmdSpare4266, kGVcmdFamilyNode, "Spare4266"},
+    {kGVcmdSpare4267, kGVcmdFamilyNode, "Spare4267"},
+    {kGVcmdSpare4268, kGVcmdFamilyNode, "Spare4268"},
+    {kGVcmdSpare4269, kGVcmdFamilyNode, "Spare4269"},
+    {kGVcmdHighlight, kGVcmdFamilyNode, "Highlight"},
+    {kGVcmdDemoGlyph, kGVcmdFamilyDemo, "DemoGlyph"},
+    {kGVcmdDemoLattice, kGVcmdFamilyDemo, "DemoLattice"},
+    {kGVcmdDemoSpin, kGVcmdFamilyDemo, "DemoSpin"},
+    {kGVcmdDemoPin, kGVcmdFamilyDemo, "DemoPin"},
+    {kGVcmdDemoCamera, kGVcmdFamilyDemo, "DemoCamera"},
+    {kGVcmdDemoCamera2, kGVcmdFamilyDemo, "DemoCamera2"},
+    {kGVcmdDemoCamera3, kGVcmdFamilyDemo, "DemoCamera3"},
+    {kGVcmdDemoCamera4, kGVcmdFamilyDemo, "DemoCamera4"},
+    {kGVcmdAxes, kGVcmdFamilyNode, "Axes"},
+    {kGVcmdMoveXPos, kGVcmdFamilyNavigate, "MoveXPos"},
+    {kGVcmdMoveXPosStop, kGVcmdFamilyNavigate, "MoveXPosStop"},
+    {kGVcmdMoveXNeg, kGVcmdFamilyNavigate, "MoveXNeg"},
+    {kGVcmdMoveXNegStop, kGVcmdFamilyNavigate, "MoveXNegStop"},
+    {kGVcmdMoveYPos, kGVcmdFamilyNavigate, "MoveYPos"},
+    {kGVcmdMoveYPosStop, kGVcmdFamilyNavigate, "MoveYPosStop"},
+    {kGVcmdMoveYNeg, kGVcmdFamilyNavigate, "MoveYNeg"},
+    {kGVcmdMoveYNegStop, kGVcmdFamilyNavigate, "MoveYNegStop"},
+    {kGVcmdMoveZPos, kGVcmdFamilyNavigate, "MoveZPos"},
+    {kGVcmdMoveZPosStop, kGVcmdFamilyNavigate, "MoveZPosStop"},
+    {kGVcmdMoveZNeg, kGVcmdFamilyNavigate, "MoveZNeg"},
+    {kGVcmdMoveZNegStop, kGVcmdFamilyNavigate, "MoveZNegStop"},
+    {kGVcmdTurnYNeg, kGVcmdFamilyNavigate, "TurnYNeg"},
+    {kGVcmdTurnYNegStop, kGVcmdFamilyNavigate, "TurnYNegStop"},
+    {kGVcmdTurnYPos, kGVcmdFamilyNavigate, "TurnYPos"},
+    {kGVcmdTurnYPosStop, kGVcmdFamilyNavigate, "TurnYPosStop"},
+    {kGVcmdTurnXPos, kGVcmdFamilyNavigate, "TurnXPos"},
+    {kGVcmdTurnXPosStop, kGVcmdFamilyNavigate, "TurnXPosStop"},
+    {kGVcmdTurnXNeg, kGVcmdFamilyNavigate, "TurnXNeg"},
+    {kGVcmdTurnXNegStop, kGVcmdFamilyNavigate, "TurnXNegStop"},
+    {kGVcmdTurnZNeg, kGVcmdFamilyNavigate, "TurnZNeg"},
+    {kGVcmdTurnZNegStop, kGVcmdFamilyNavigate, "TurnZNegStop"},
+    {kGVcmdTurnZPos, kGVcmdFamilyNavigate, "TurnZPos"},
+    {kGVcmdTurnZPosStop, kGVcmdFamilyNavigate, "TurnZPosStop"},
+    {kGVcmdScaleRate, kGVcmdFamilyNavigate, "ScaleRate"},
+    {kGVcmdScaleRateStop, kGVcmdFamilyNavigate, "ScaleRateStop"},
+    {kGVcmdSpare4306, kGVcmdFamilyView, "Spare4306"},
+    {kGVcmdBackground, kGVcmdFamilyView, "Background"},
+    {kGVcmdChannelPrev, kGVcmdFamilyProperty, "ChannelPrev"},
+    {kGVcmdChannelNext, kGVcmdFamilyProperty, "ChannelNext"},
+    {kGVcmdChannelPause, kGVcmdFamilyView, "ChannelPause"},
+    {kGVcmdNormalize, kGVcmdFamilyView, "Normalize"},
+    {kGVcmdShadeModel, kGVcmdFamilyView, "ShadeModel"},
+    {kGVcmdAlphaMode, kGVcmdFamilyView, "AlphaMode"},
+    {kGVcmdColorNext, kGVcmdFamilyProperty, "ColorNext"},
+    {kGVcmdColorPrev, kGVcmdFamilyProperty, "ColorPrev"},
+    {kGVcmdAlphaUp, kGVcmdFamilyProperty, "AlphaUp"},
+    {kGVcmdAlphaDown, kGVcmdFamilyProperty, "AlphaDown"},
+    {kGVcmdTextureNext, kGVcmdFamilyProperty, "TextureNext"},
+    {kGVcmdTexturePrev, kGVcmdFamilyProperty, "TexturePrev"},
+    {kGVcmdFreeze, kGVcmdFamilyProperty, "Freeze"},
+    {kGVcmdHide, kGVcmdFamilyProperty, "Hide"},
+    {kGVcmdClearLimits, kGVcmdFamilyProperty, "ClearLimits"},
+    {kGVcmdSpare4331, kGVcmdFamilyProperty, "Spare4331"},
+    {kGVcmdSpare4332, kGVcmdFamilyProperty, "Spare4332"},
+    {kGVcmdPointSize, kGVcmdFamilyProperty, "PointSize"},
+    {kGVcmdLineWidth, kGVcmdFamilyProperty, "LineWidth"},
+    {kGVcmdSegments, kGVcmdFamilyProperty, "Segments"},
+    {kGVcmdShader, kGVcmdFamilyProperty, "Shader"},
+    {kGVcmdGeometryNext, kGVcmdFamilyProperty, "GeometryNext"},
+    {kGVcmdGeometryPrev, kGVcmdFamilyProperty, "GeometryPrev"},
+    {kGVcmdTopoNext, kGVcmdFamilyProperty, "TopoNext"},
+    {kGVcmdTopoPrev, kGVcmdFamilyProperty, "TopoPrev"},
+    {kGVcmdSpare4341, kGVcmdFamilyProperty, "Spare4341"},
+    {kGVcmdLowerLimit, kGVcmdFamilyProperty, "LowerLimit"},
+    {kGVcmdLowerLimitOff, kGVcmdFamilyProperty, "LowerLimitOff"},
+    {kGVcmdUpperLimit, kGVcmdFamilyProperty, "UpperLimit"},
+    {kGVcmdUpperLimitOff, kGVcmdFamilyProperty, "UpperLimitOff"},
+    {kGVcmdFullscreen, kGVcmdFamilyView, "Fullscreen"},
+    {kGVcmdRatio, kGVcmdFamilyProperty, "Ratio"},
+    {kGVcmdToolNext, kGVcmdFamilyNode, "ToolNext"},
+    {kGVcmdToolPrev, kGVcmdFamilyNode, "ToolPrev"},
+    {kGVcmdSubsample, kGVcmdFamilyView, "Subsample"},
+};
+constexpr int kGVcmdTableCount = (int)(sizeof kGVcmdTable / sizeof kGVcmdTable[0]);
 
-static bool gvIsViewCode(int code) {
-  switch (code) {
-    case kGVcmdConsole: case kGVcmdHudLevel: case 4306: case kGVcmdBackground: case kGVcmdChannelPause:
-    case kGVcmdNormalize: case kGVcmdShadeModel: case kGVcmdAlphaMode: case kGVcmdFullscreen:
-    case kGVcmdSubsample:
-      return true;
-    default:
-      return false;
+static constexpr bool gvCmdTableSorted() {
+  for (int i = 1; i < kGVcmdTableCount; i++)
+    if (kGVcmdTable[i - 1].code >= kGVcmdTable[i].code) return false;
+  return true;
+}
+static_assert(gvCmdTableSorted(), "the command table is sorted by code, each code once");
+
+const GVcmdEntry* gvCmdFind(int code) {
+  int lo = 0, hi = kGVcmdTableCount - 1;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    int c = kGVcmdTable[mid].code;
+    if (c == code) return &kGVcmdTable[mid];
+    if (c < code) lo = mid + 1;
+    else hi = mid - 1;
   }
+  return nullptr;
 }
 
-static bool gvIsNodeCode(int code) {
-  return (code >= 4244 && code <= 4255) || code == 4257 || (code >= 4259 && code <= 4263) ||
-         (code >= 4265 && code <= 4270) || code == kGVcmdAxes || code == kGVcmdToolNext || code == kGVcmdToolPrev;
+const char* gvCmdName(int code) {
+  const GVcmdEntry* e = gvCmdFind(code);
+  return e ? e->name : nullptr;
 }
+
+int gvCmdByName(const char* name) {
+  if (!name) return 0;
+  if (strncasecmp(name, "kGVcmd", 6) == 0) name += 6;
+  for (const GVcmdEntry& e : kGVcmdTable)
+    if (strcasecmp(e.name, name) == 0) return e.code;
+  return 0;
+}
+
+int gvCmdCount() { return kGVcmdTableCount; }
+
+const GVcmdEntry* gvCmdAt(int index) { return index >= 0 && index < kGVcmdTableCount ? &kGVcmdTable[index] : nullptr; }
+
+const char* gvCmdFamilyName(GVcmdFamily family) {
+  static const char* const kNames[] = {"app", "view", "node", "demo", "navigate", "property"};
+  return family >= kGVcmdFamilyApp && family <= kGVcmdFamilyProperty ? kNames[family] : "none";
+}
+
+// [SECTION] Routing
 
 void gvApplyToDataTrees(int code, GVdata* data) {
   GVmap& m = data->map;
@@ -71,12 +221,15 @@ static void gvPerNode(int code, GVdata* data) {
   else gvApplyToNode(code, a, data);
 }
 
-static void gvCtrlRoute(int code, GVdata* data) {
-  if (gvIsAppCode(code)) gvCmdApp(code, data);
-  else if (gvIsViewCode(code)) gvCmdView(code, data);
-  else if (gvIsNodeCode(code)) gvCmdNode(code, data);
-  else if (code >= kGVcmdDemoGlyph && code <= kGVcmdDemoLast) gvCmdDemo(code, data);
-  else gvPerNode(code, data);
+static void gvCtrlRoute(const GVcmdEntry& e, GVdata* data) {
+  switch (e.family) {
+    case kGVcmdFamilyApp: gvCmdApp(e.code, data); break;
+    case kGVcmdFamilyView: gvCmdView(e.code, data); break;
+    case kGVcmdFamilyNode: gvCmdNode(e.code, data); break;
+    case kGVcmdFamilyDemo: gvCmdDemo(e.code, data); break;
+    case kGVcmdFamilyNavigate:
+    case kGVcmdFamilyProperty: gvPerNode(e.code, data); break;
+  }
 }
 
 void gvCtrlCommandMods(int code, int mods, GVdata* data) {
@@ -89,12 +242,17 @@ void gvCtrlCommandMods(int code, int mods, GVdata* data) {
     gvCtrlCommandPost(data, code, mods);
     return;
   }
+  const GVcmdEntry* entry = gvCmdFind(code);
+  if (!entry) {
+    gvPostMsgf(data, kGVmsgLevelError, "err 6244 - unknown command code: %d", code);
+    return;
+  }
   GVctrl& c = data->ctrl;
   // Commands issued by a command (demos, clear-all) run with the modifiers of the outer one.
   int savedMods = c.cmdMods;
   if (c.cmdDepth == 0) c.cmdMods = mods;
   c.cmdDepth++;
-  gvCtrlRoute(code, data);
+  gvCtrlRoute(*entry, data);
   c.cmdDepth--;
   c.cmdMods = savedMods;
 }
@@ -123,16 +281,11 @@ void gvApplyToNode(int code, GVnode* node, GVdata* data) {
     gvPostMsgf(data, kGVmsgLevelError, "err 6239 - command %d: no active node", code);
     return;
   }
-  if (code >= kGVcmdSelect && code <= kGVcmdSelectToggle) {
-    gvCmdNode(code, data);
-  } else if (code >= kGVcmdMoveXPos && code <= kGVcmdScaleRateStop) {
-    gvCmdNavigate(code, node, data);
-  } else if (code == kGVcmdTagMode || code == kGVcmdChannelPrev || code == kGVcmdChannelNext ||
-             code == kGVcmdColorNext || code == kGVcmdColorPrev || code == kGVcmdAlphaUp ||
-             code == kGVcmdAlphaDown || (code >= kGVcmdTextureNext && code <= kGVcmdUpperLimitOff) ||
-             code == kGVcmdRatio) {
-    gvCmdProperty(code, node, data);
-  }
+  const GVcmdEntry* e = gvCmdFind(code);
+  if (!e) return;
+  if (e->family == kGVcmdFamilyNavigate) gvCmdNavigate(code, node, data);
+  else if (e->family == kGVcmdFamilyProperty) gvCmdProperty(code, node, data);
+  else if (code >= kGVcmdSelect && code <= kGVcmdSelectToggle) gvCmdNode(code, data);
 }
 
 // What the selection rule does at one node once its children are done.

@@ -9,6 +9,174 @@
 
 struct GVdata;
 
+// [SECTION] Codes
+// Command codes, tools, pick modes and navigation modes: the control area owns these fields and
+// names their values here once; every reader uses the names.
+
+// Command codes: 1..22 application commands, 4242..4350 scene and view commands. The command
+// table (ctrl/commands.cpp) gives each its family and its name; a code not in it is refused.
+enum : int {
+  // Application commands (gvCmdApp).
+  kGVcmdFileOpenDialog = 1,
+  kGVcmdFileLoadDialog = 2,
+  kGVcmdFileSaveDialog = 3,
+  kGVcmdSaveTimestamped = 4,
+  kGVcmdSaveDialog = 5,
+  kGVcmdChannelMap = 6,
+  kGVcmdFileSaveDialog2 = 7,
+  kGVcmdScreenshot = 8,
+  kGVcmdSet1 = 9,
+  kGVcmdSet2 = 10,
+  kGVcmdSet3 = 11,
+  kGVcmdSelectAllHint = 12,
+  kGVcmdFileViz = 13,
+  kGVcmdGitViz = 14,
+  kGVcmdWebViz = 15,
+  kGVcmdOpenRecord = 16,
+  kGVcmdSpare18 = 18,       // 18, 19: routed to the application family, do nothing
+  kGVcmdSpare19 = 19,
+  kGVcmdConsole = 20,       // a view command
+  kGVcmdDatabase = 21,
+  kGVcmdDatabaseUpdate = 22,
+
+  // Scene and view commands.
+  kGVcmdHudLevel = 4242,
+  kGVcmdTagMode = 4243,
+  kGVcmdNew = 4244,
+  kGVcmdDelete = 4245,
+  kGVcmdNext = 4246,
+  kGVcmdNextUp = 4247,      // key releases: steer the camera in camera pick mode only
+  kGVcmdPrev = 4248,
+  kGVcmdPrevUp = 4249,
+  kGVcmdChild = 4250,
+  kGVcmdChildUp = 4251,
+  kGVcmdParent = 4252,
+  kGVcmdParentUp = 4253,
+  kGVcmdCamera = 4254,
+  kGVcmdGrid = 4255,
+  kGVcmdGlyph = 4257,
+  kGVcmdSelect = 4259,
+  kGVcmdDeselect = 4260,
+  kGVcmdSelectToggle = 4261,
+  kGVcmdSelectAll = 4262,
+  kGVcmdClearAll = 4263,
+  kGVcmdSpare4265 = 4265,   // 4265..4269: routed to the node family, do nothing
+  kGVcmdSpare4266 = 4266,
+  kGVcmdSpare4267 = 4267,
+  kGVcmdSpare4268 = 4268,
+  kGVcmdSpare4269 = 4269,
+  kGVcmdHighlight = 4270,
+  kGVcmdDemoGlyph = 4271,
+  kGVcmdDemoLattice = 4272,
+  kGVcmdDemoSpin = 4273,
+  kGVcmdDemoPin = 4274,
+  kGVcmdDemoCamera = 4275,  // 4275..4278: camera mode
+  kGVcmdDemoCamera2 = 4276,
+  kGVcmdDemoCamera3 = 4277,
+  kGVcmdDemoCamera4 = 4278,
+  kGVcmdAxes = 4279,
+
+  // Motion rates (gvCmdNavigate): a "set" code and its "stop" code.
+  kGVcmdMoveXPos = 4280, kGVcmdMoveXPosStop = 4281,
+  kGVcmdMoveXNeg = 4282, kGVcmdMoveXNegStop = 4283,
+  kGVcmdMoveYPos = 4284, kGVcmdMoveYPosStop = 4285,
+  kGVcmdMoveYNeg = 4286, kGVcmdMoveYNegStop = 4287,
+  kGVcmdMoveZPos = 4288, kGVcmdMoveZPosStop = 4289,
+  kGVcmdMoveZNeg = 4290, kGVcmdMoveZNegStop = 4291,
+  kGVcmdTurnYNeg = 4292, kGVcmdTurnYNegStop = 4293,
+  kGVcmdTurnYPos = 4294, kGVcmdTurnYPosStop = 4295,
+  kGVcmdTurnXPos = 4296, kGVcmdTurnXPosStop = 4297,
+  kGVcmdTurnXNeg = 4298, kGVcmdTurnXNegStop = 4299,
+  kGVcmdTurnZNeg = 4300, kGVcmdTurnZNegStop = 4301,
+  kGVcmdTurnZPos = 4302, kGVcmdTurnZPosStop = 4303,
+  kGVcmdScaleRate = 4304, kGVcmdScaleRateStop = 4305,
+
+  kGVcmdSpare4306 = 4306,   // routed to the view family, does nothing
+  kGVcmdBackground = 4307,
+  kGVcmdChannelPrev = 4309,
+  kGVcmdChannelNext = 4310,
+  kGVcmdChannelPause = 4311,
+  kGVcmdNormalize = 4312,
+  kGVcmdShadeModel = 4313,
+  kGVcmdAlphaMode = 4314,
+  kGVcmdColorNext = 4315,
+  kGVcmdColorPrev = 4316,
+  kGVcmdAlphaUp = 4320,
+  kGVcmdAlphaDown = 4321,
+  kGVcmdTextureNext = 4326,
+  kGVcmdTexturePrev = 4327,
+  kGVcmdFreeze = 4328,
+  kGVcmdHide = 4329,
+  kGVcmdClearLimits = 4330,
+  kGVcmdSpare4331 = 4331,   // 4331, 4332, 4341: routed to the property family, do nothing
+  kGVcmdSpare4332 = 4332,
+  kGVcmdPointSize = 4333,
+  kGVcmdLineWidth = 4334,
+  kGVcmdSegments = 4335,
+  kGVcmdShader = 4336,
+  kGVcmdGeometryNext = 4337,
+  kGVcmdGeometryPrev = 4338,
+  kGVcmdTopoNext = 4339,
+  kGVcmdTopoPrev = 4340,
+  kGVcmdSpare4341 = 4341,
+  kGVcmdLowerLimit = 4342,
+  kGVcmdLowerLimitOff = 4343,
+  kGVcmdUpperLimit = 4344,
+  kGVcmdUpperLimitOff = 4345,
+  kGVcmdFullscreen = 4346,
+  kGVcmdRatio = 4347,
+  kGVcmdToolNext = 4348,
+  kGVcmdToolPrev = 4349,
+  kGVcmdSubsample = 4350,
+
+  kGVcmdCodeMax = 4350,     // highest command code
+};
+
+// Mouse tools (the mouse record's tool), 0..18.
+enum : int {
+  kGVtoolNone = 0,
+  kGVtoolSelect = 1,
+  kGVtoolCreate = 2,
+  kGVtoolLink = 3,
+  kGVtoolCombo = 4,
+  kGVtoolMove = 5,
+  kGVtoolRotate = 6,
+  kGVtoolSize = 7,
+  kGVtoolTopo = 8,
+  kGVtoolGeometry = 9,
+  kGVtoolColor = 10,
+  kGVtoolTexture = 11,
+  kGVtoolHide = 12,
+  kGVtoolTextTag = 13,
+  kGVtoolAlpha = 14,
+  kGVtoolChannel = 15,
+  kGVtoolFreeze = 16,
+  kGVtoolSetHigh = 17,
+  kGVtoolSetLow = 18,
+  kGVtoolCount = 18,        // tools 1..18 are chosen in turn
+};
+
+// Pick modes (the mouse record's pick_mode).
+enum : int {
+  kGVpickNone = 0,
+  kGVpickCamera = 1,
+  kGVpickGrid = 2,
+  kGVpickPin = 3,
+};
+
+// Navigation modes (the mouse record's cam_mode).
+enum : int {
+  kGVcamModeNone = 0,
+  kGVcamModeLook = 1,       // tilt and heading, slow
+  kGVcamModeFly = 2,        // right-drag on the background
+  kGVcamModeOrbitZoom = 4,  // both buttons on the background
+  kGVcamModeExamine = 5,    // left-drag on the background
+  kGVcamModeRightEdit = 6,  // right-drag on a picked node
+  kGVcamModeLeftEdit = 7,   // left-drag on a picked node
+};
+
+// [SECTION] Records
+
 constexpr int kGVkeyNumberMax = 256;     // entries of each key table
 
 // Modifier bits carried with a command (keys, mouse, console and network all use them).

@@ -6,31 +6,10 @@
 
 #include <cstdint>
 
+#include "ctrl/ctrl_data.h"
+
 struct GVdata;
 struct GVnode;
-
-// Tools (the mouse record's tool).
-enum : int {
-  kGVtoolNone = 0,
-  kGVtoolCreate = 2,
-  kGVtoolLink = 3,
-  kGVtoolCombo = 4,
-  kGVtoolRotate = 6,
-  kGVtoolSize = 7,
-  kGVtoolTopo = 8,
-  kGVtoolGeometry = 9,
-  kGVtoolColor = 10,
-  kGVtoolTexture = 11,
-  kGVtoolAlpha = 14,
-  kGVtoolChannel = 15,
-  kGVtoolFreeze = 16,
-  kGVtoolSetHigh = 17,
-  kGVtoolSetLow = 18,
-};
-
-// Navigation modes set on a picked node (the others are in render/camera.h).
-constexpr int kGVcamModeRightEdit = 6;
-constexpr int kGVcamModeLeftEdit = 7;
 
 // freeglut button numbers and states.
 constexpr int kGVbuttonLeft = 0;

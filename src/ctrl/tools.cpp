@@ -18,6 +18,7 @@
 #include "ctrl/ctrl_links.h"
 #include "ctrl/mouse.h"
 #include "render/camera.h"
+#include "render/hud.h"
 #include "render/matrix.h"
 #include "render/pick.h"
 #include "render/textbox.h"
@@ -67,9 +68,7 @@ const GVtoolInfo kGVtools[kGVtoolCount + 1] = {
     {"Set Low", {"", "L-click to Set Lower Limit, R-click clears Setpoint"}, kGVcmdLowerLimit, kGVcmdLowerLimitOff},
 };
 
-constexpr int kGVhudItemToolText = 11;
-
-bool gvToolKnown(int tool) { return tool >= 0 && tool <= kGVtoolCount; }
+bool gvToolKnown(int tool) { return tool >= kGVtoolNone && tool <= kGVtoolCount; }
 
 }  // namespace
 
@@ -93,17 +92,6 @@ int gvToolHelp(int tool, const char* lines[3]) {
 
 void gvToolText(int tool, char* out, int outSize) { snprintf(out, (size_t)outSize, "tool: %-9s", gvToolName(tool)); }
 
-static GVnode* gvHudItem(GVdata* data, int item) {
-  GVmap& m = data->map;
-  GVnode* hud = m.roots && m.nodeRootCount > kGVrootHud ? m.roots[kGVrootHud] : nullptr;
-  if (!hud) return nullptr;
-  for (int i = 0; i < hud->child_count; i++) {
-    GVnode* c = hud->child[i];
-    if (c && c->type == kGVnodeTypeHud && c->hudType == item) return c;
-  }
-  return nullptr;
-}
-
 void gvSetToolText(GVnode* hudNode, GVdata* data) {
   data = gvData(data);
   int tool = data->io.mouse.tool;
@@ -114,7 +102,7 @@ void gvSetToolText(GVnode* hudNode, GVdata* data) {
   char text[32];
   snprintf(text, sizeof text, "tool: %s", gvToolName(tool));
   gvPostMsg(data, text, kGVmsgLevelStatus);
-  GVnode* item = hudNode ? hudNode : gvHudItem(data, kGVhudItemToolText);
+  GVnode* item = hudNode ? hudNode : gvHudItem(data, kGVhudItemTool);
   if (item && item->tag) {
     gvToolText(tool, text, sizeof text);
     gvSetTextBox(item->tag, text);
@@ -305,23 +293,23 @@ void gvHudButton(GVdata* data, GVnode* hudNode) {
   bool right = m.button == kGVbuttonRight;
   bool refresh = false;
   switch (item) {
-    case 5:
+    case kGVhudItemHeading:
       m.headingNumeric = !m.headingNumeric;
       gvPostMsg(data, m.headingNumeric ? "Display Heading" : "Display Compass", kGVmsgLevelStatus);
       break;
-    case 6:
+    case kGVhudItemTilt:
       m.readoutRoll = !m.readoutRoll;
       gvPostMsg(data, m.readoutRoll ? "Display Ratio" : "Display Tilt", kGVmsgLevelStatus);
       break;
-    case 7:
-    case 8:
-    case 9: {
-      int& axis = data->io.window.axes[item - 7];
+    case kGVhudItemX:
+    case kGVhudItemY:
+    case kGVhudItemZ: {
+      int& axis = data->io.window.axes[item - kGVhudItemX];
       axis = !axis;
       gvPostAxes(data);
       break;
     }
-    case 10:
+    case kGVhudItemMode:
       m.pick_mode = m.pick_mode >= kGVpickCamera && m.pick_mode < kGVpickPin ? m.pick_mode + 1 : kGVpickCamera;
       if (m.pick_mode == kGVpickCamera) {
         gvMakeCurrent(data, map.currentCam);
@@ -334,29 +322,29 @@ void gvHudButton(GVdata* data, GVnode* hudNode) {
       gvSetModeText(nullptr, data);
       refresh = true;
       break;
-    case 11:
+    case kGVhudItemTool:
       if (m.pick_mode == kGVpickCamera) break;
       m.tool += right ? -1 : 1;
-      if (m.tool < 1) m.tool = kGVtoolCount;
-      if (m.tool > kGVtoolCount) m.tool = 1;
+      if (m.tool < kGVtoolSelect) m.tool = kGVtoolCount;
+      if (m.tool > kGVtoolCount) m.tool = kGVtoolSelect;
       refresh = true;
       break;
-    case 12:
+    case kGVhudItemSave:
       gvPostMsg(data, "Save Selected Items", kGVmsgLevelStatus);
       gvCtrlCommandMods(kGVcmdSaveTimestamped, kGVmodAlt, data);  // Alt: only the selection
       break;
-    case 26:
+    case kGVhudItemLayout:
       data->io.keyboard.layout = !data->io.keyboard.layout;
       refresh = true;
       break;
     default:
-      if (item >= 13 && item <= 25) {
+      if (item >= kGVhudItemRegion && item <= kGVhudItemToolLast) {
         if (m.pick_mode != kGVpickPin) {
           m.pick_mode = kGVpickPin;
           gvMakeCurrent(data, map.currentPin);
         }
-        m.tool = item - 12;
-        if (item == 25) gvCtrlConsoleOpen(data);  // the Text Tag tool starts tag editing
+        m.tool = item - kGVhudItemRegion + kGVtoolSelect;
+        if (item == kGVhudItemToolLast) gvCtrlConsoleOpen(data);  // the Text Tag tool starts tag editing
         else refresh = true;
       }
       break;

@@ -91,22 +91,22 @@ GVplace gvBackPart(GVdata* d) {
 #define GV_CMD(name, code, address) {"gv_cmd", code, name, "i", 1, kGVelementCommand, 0, gvNone, address, "f", 0}
 const GVitemRow kGVoscRows[] = {
     {"osc", 0, "null", "", 28, 139, 0, gvNone, "/gv/null", "i", 0},
-    GV_CMD("increase_x", 4254, "/2/push1"),
-    GV_CMD("decrease_x", 4261, "/2/push2"),
-    GV_CMD("increase_y", 4255, "/2/push3"),
-    GV_CMD("decrease_y", 4257, "/2/push4"),
-    GV_CMD("increase_z", 4316, "/2/push5"),
-    GV_CMD("decrease_z", 4315, "/2/push6"),
-    GV_CMD("fullscreen", 4346, "/2/push7"),
-    GV_CMD("rotate_y_right", 4326, "/2/push8"),
-    GV_CMD("rotate_x_up", 4321, "/2/push9"),
-    GV_CMD("rotate_x_down", 4314, "/2/push10"),
-    GV_CMD("rotate_z_ccw", 4329, "/2/push11"),
-    GV_CMD("rotate_z_cw", 4320, "/2/push12"),
-    GV_CMD("new", 4244, "/2/push13"),
-    GV_CMD("topo", 4339, "/2/push14"),
-    GV_CMD("geometry", 4337, "/2/push15"),
-    GV_CMD("delete", 4245, "/2/push16"),
+    GV_CMD("increase_x", kGVcmdCamera, "/2/push1"),
+    GV_CMD("decrease_x", kGVcmdSelectToggle, "/2/push2"),
+    GV_CMD("increase_y", kGVcmdGrid, "/2/push3"),
+    GV_CMD("decrease_y", kGVcmdGlyph, "/2/push4"),
+    GV_CMD("increase_z", kGVcmdColorPrev, "/2/push5"),
+    GV_CMD("decrease_z", kGVcmdColorNext, "/2/push6"),
+    GV_CMD("fullscreen", kGVcmdFullscreen, "/2/push7"),
+    GV_CMD("rotate_y_right", kGVcmdTextureNext, "/2/push8"),
+    GV_CMD("rotate_x_up", kGVcmdAlphaDown, "/2/push9"),
+    GV_CMD("rotate_x_down", kGVcmdAlphaMode, "/2/push10"),
+    GV_CMD("rotate_z_ccw", kGVcmdHide, "/2/push11"),
+    GV_CMD("rotate_z_cw", kGVcmdAlphaUp, "/2/push12"),
+    GV_CMD("new", kGVcmdNew, "/2/push13"),
+    GV_CMD("topo", kGVcmdTopoNext, "/2/push14"),
+    GV_CMD("geometry", kGVcmdGeometryNext, "/2/push15"),
+    GV_CMD("delete", kGVcmdDelete, "/2/push16"),
     {"gv_browser", 1, "/gv/browser/1/url", "s", 47, 165, 0, gvUrl, "*device", "s", 0},
     {"osc_gv", 1, "/gv/browser/1/url", "s", 47, 165, 0, gvUrl, "/mrmr/textinput/7", "s", 0},
     {"gv_globals", 1, "browser_url", "s", 47, 165, 0, gvUrl, "/gv/io/browser_url", "s", 1},
@@ -340,7 +340,7 @@ bool gvReadMapFile(const char* path, GVdata* data) {
   int rows = 0;
   const char* p = text + gvNextLine(text, (int)(buf + end - text));
   const char* stop = buf + end;
-  char value[kGVpathMax + 1];
+  char value[kGVmaxPath + 1];
   while (p < stop) {
     const char* lineEnd = p;
     while (lineEnd < stop && *lineEnd != '\r' && *lineEnd != '\n') lineEnd++;
@@ -387,8 +387,8 @@ bool gvReadMapFile(const char* path, GVdata* data) {
       continue;
     }
     // The value: the ninth field to the end of the row, its quotes taken off.
-    int maxValue = item->type == kGVtypeString && item->valueSize > 0 ? item->valueSize - 1 : kGVpathMax;
-    if (maxValue > kGVpathMax) maxValue = kGVpathMax;
+    int maxValue = item->type == kGVtypeString && item->valueSize > 0 ? item->valueSize - 1 : kGVmaxPath;
+    if (maxValue > kGVmaxPath) maxValue = kGVmaxPath;
     gvFieldText(at(8), value, maxValue);
     gvStoreValue(data, item, value, privateFile);
     p = next;
@@ -474,7 +474,7 @@ void gvApplyWindowGlobals(GVdata* data) {
   }
   // The fullscreen command toggles both the window and the setting.
   w.fullscreen = now.fullscreen;
-  if (h.command) h.command(data, 4346);
+  if (h.command) h.command(data, kGVcmdFullscreen);
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -21,7 +21,6 @@ struct GVrecordTag;
 struct GVloadState;
 
 constexpr int kGVfileBlockSize = 8388608;  // loader block and carry buffer
-constexpr int kGVmaxPath = 4096;           // paths of this length or more are refused
 constexpr int kGVtagTitleMax = 333;
 
 // File categories by extension.

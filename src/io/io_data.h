@@ -42,7 +42,7 @@ struct GVmapRegistry {
 // The database host settings the globals file reaches ("gv_db" rows). The database layer takes
 // its first host's address, login and type from here when it connects.
 struct GVdbSettings {
-  char host_ip[kGVpathMax] = "127.0.0.1";
+  char host_ip[kGVmaxPath] = "127.0.0.1";
   char user[256] = "root";
   char password[256] = "";             // never printed; left out of scene-set globals files
   char db_type[64] = "mysql";
@@ -66,7 +66,7 @@ struct GVioHooks {
   void (*syncTags)(GVdata* data) = nullptr;                        // node tags from the record tags
   void (*channelSubscribe)(GVdata* data) = nullptr;                // every node to its channels again
   void (*toolText)(GVdata* data) = nullptr;                        // refresh the HUD tool line
-  void (*command)(GVdata* data, int code) = nullptr;               // the command dispatcher (4346 fullscreen)
+  void (*command)(GVdata* data, int code) = nullptr;               // the command dispatcher (full screen)
   void (*windowPlace)(GVdata* data, int x, int y, int w, int h) = nullptr;  // reshape, resize and move
   void (*modelRow)(GVdata* data, const char* row) = nullptr;       // one models-file row
   int (*modelGeometry)(GVdata* data, int extGeometryId) = nullptr; // loaded model's geometry id, 0 none
@@ -78,9 +78,9 @@ struct GVioHooks {
 };
 
 struct GVfilePaths {
-  char appPath[kGVpathMax] = {};       // application directory, separator kept
-  char csvPath[kGVpathMax] = {};       // <app>/usr/csv/
-  char imagePath[kGVpathMax] = {};     // <app>/usr/images/
+  char appPath[kGVmaxPath] = {};       // application directory, separator kept
+  char csvPath[kGVmaxPath] = {};       // <app>/usr/csv/
+  char imagePath[kGVmaxPath] = {};     // <app>/usr/images/
   std::atomic<int> loading{0};         // loads in progress (a count: several loaders may run)
   std::atomic<int> loaderThreads{0};   // loader threads alive
   std::atomic<bool> cancel{false};     // shutdown: loaders stop at the next block

@@ -79,7 +79,7 @@ static void gvGlobalsText(GVdata* data, GVsink& out, bool withSecrets) {
   if (!r.globals) return;
   for (int i = 1; i <= r.globalsCount; i++) {
     const GVmapItem& it = r.globals[i];
-    char value[kGVpathMax + 1];
+    char value[kGVmaxPath + 1];
     gvMapItemValueText(&it, value, sizeof value);
     if (it.element == 159 && !withSecrets) value[0] = '\0';  // the password stays out of scene sets
     out.fmt("%d,", i);

@@ -12,7 +12,6 @@ struct GVnode;
 constexpr int kGVnodeRowMax = 4096;     // longest row the writer can produce, line break included
 constexpr int kGVsegmentsMax = 1024;    // tessellation and grid cell counts read from a file
 constexpr int kGVindexModeMax = 6;      // shader, tag_mode, facet: 0..6
-constexpr int kGVgeometryModelFirst = 1000;  // geometry numbers from here on name loaded models
 
 // One parsed row: the 94 columns in file order (child_count and the data column are read and
 // not kept).

@@ -104,10 +104,10 @@ void gvFileOpenDialog(GVdata* data) {
   const char* start = f.dialogOpened ? nullptr : f.csvPath;
   f.dialogOpened = 1;
   bool wasFullscreen = data->io.window.fullscreen != 0;
-  if (wasFullscreen && h.command) h.command(data, 4346);
+  if (wasFullscreen && h.command) h.command(data, kGVcmdFullscreen);
   char path[kGVdialogPathMax] = {};
   int chosen = gvosFileDialog(path, start, 1, data);
-  if (wasFullscreen && h.command) h.command(data, 4346);
+  if (wasFullscreen && h.command) h.command(data, kGVcmdFullscreen);
   if (chosen && path[0]) gvFileOpen(data, path);
   else gvPostMsg(data, "File Dialog Cancelled", kGVmsgLevelStatus);
 }

@@ -143,7 +143,7 @@ void gvCameraUpdate(GVnode* cam, GVdata* data) {
 // ---------------------------------------------------------------------------------------------
 
 static GVnode* gvTargetNode(GVdata* data) {
-  return data->io.mouse.pick_mode == 2 ? data->map.currentGrid : data->map.currentPin;
+  return data->io.mouse.pick_mode == kGVpickGrid ? data->map.currentGrid : data->map.currentPin;
 }
 
 void gvCameraOrbit(GVnode* cam, GVdata* data) {

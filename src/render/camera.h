@@ -6,13 +6,6 @@
 struct GVdata;
 struct GVnode;
 
-// Navigation modes (cam_mode).
-constexpr int kGVcamModeNone = 0;
-constexpr int kGVcamModeLook = 1;     // tilt and heading, slow
-constexpr int kGVcamModeFly = 2;      // right-drag on the background
-constexpr int kGVcamModeOrbitZoom = 4;  // both buttons on the background
-constexpr int kGVcamModeExamine = 5;  // left-drag on the background
-
 constexpr float kGVorbitFactorMin = 0.1f;   // an orbit distance shrinks at most tenfold per step
 constexpr double kGVglideDeltaMin = 0.001;  // frame times below 1 ms count as 1 ms for the glide
 constexpr float kGVflyToReach = 0.1f;       // the glide ends this close to its goal

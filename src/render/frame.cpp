@@ -18,8 +18,6 @@
 #include "render/render.h"
 #include "scene/node.h"
 
-constexpr int kGVsubsampleMax = 4096;
-
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Defaults
 // ---------------------------------------------------------------------------------------------
@@ -235,7 +233,7 @@ void gvDrawFrame(GVdata* data) {
     return;
   }
   if (w.nav.cursorMoved) {
-    glutSetCursor(data->io.mouse.tool == 1 ? GLUT_CURSOR_CROSSHAIR : GLUT_CURSOR_INHERIT);
+    glutSetCursor(data->io.mouse.tool == kGVtoolSelect ? GLUT_CURSOR_CROSSHAIR : GLUT_CURSOR_INHERIT);
     w.nav.cursorMoved = 0;
   }
   glMatrixMode(GL_MODELVIEW);

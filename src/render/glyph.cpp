@@ -50,7 +50,7 @@ static GVdrawCtx gvDrawCtxFor(GVdata* data) {
   for (int i = 0; i < 16; i++) c.view.m[i] = w.view[i];
   c.gl = !w.glOff;
   c.pick = w.picking != 0;
-  c.markers = w.highlightSelection && data->io.mouse.pick_mode == 3;
+  c.markers = w.highlightSelection && data->io.mouse.pick_mode == kGVpickPin;
   c.active = data->map.active;
   c.currentPin = data->map.currentPin;
   return c;

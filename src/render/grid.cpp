@@ -88,7 +88,7 @@ static void gvDrawGridOnce(GVdata* data, GVnode* g, GVmat4& m, bool isMain) {
   gvOwnRotation(m, g->rotate);
   gvMatScale(m, g->scale[0], g->scale[1], g->scale[2]);
   gvMatTranslate(m, -w / 2, -d / 2, 0.0f);
-  bool draw = !pick || data->io.mouse.pick_mode == 2;
+  bool draw = !pick || data->io.mouse.pick_mode == kGVpickGrid;
   if (draw) {
     if (pick) {
       uint8_t rgba[4];

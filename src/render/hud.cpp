@@ -21,15 +21,6 @@
 // [SECTION] The HUD tree
 // ---------------------------------------------------------------------------------------------
 
-GVnode* gvHudItem(GVdata* data, int item) {
-  data = gvData(data);
-  const GVmap& m = data->map;
-  if (!m.roots || m.nodeRootCount <= kGVrootHud || item < 0 || item >= kGVhudItemCount) return nullptr;
-  GVnode* root = m.roots[kGVrootHud];
-  if (!root || root->type != kGVnodeTypeHud || item >= root->child_count || !root->child) return nullptr;
-  return root->child[item];
-}
-
 void gvInitHudTree(GVdata* data) {
   data = gvData(data);
   GVnode* root = gvHudRootNew(data);
@@ -48,11 +39,11 @@ void gvInitHudTree(GVdata* data) {
     n->hudType = i;
     if (!n->tag) gvSetNodeTag(n, data);  // without the scene hook (headless set-ups)
     if (!n->tag) continue;
-    if (i == 10) {
-      data->io.mouse.pick_mode = 3;
+    if (i == kGVhudItemMode) {
+      data->io.mouse.pick_mode = kGVpickPin;
       gvMeasureTextBox(n->tag);
-    } else if (i == 11) {
-      data->io.mouse.tool = 4;
+    } else if (i == kGVhudItemTool) {
+      data->io.mouse.tool = kGVtoolCombo;
       gvSetTextBox(n->tag, "tool: Combo    ");
     }
   }
@@ -253,7 +244,7 @@ void gvDrawHud(GVdata* data) {
   gvHudTextBegin();
   gvDrawTags(data);
   if (!pick) {
-    if (data->io.mouse.tool == 1) gvDrawRegionBox(data);
+    if (data->io.mouse.tool == kGVtoolSelect) gvDrawRegionBox(data);
     if (c.level > 1) gvDrawFps(data);
     gvDrawConsolePanel(data);
   }

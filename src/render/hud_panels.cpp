@@ -16,19 +16,18 @@ const uint8_t kGVhudNeutral[4] = {127, 127, 127, 127};
 const uint8_t kGVhudDisabled[4] = {0, 0, 0, 85};
 const uint8_t kGVhudHighlight[4] = {255, 255, 0, 220};
 
-// Tool codes the panels name (the mouse tools).
-enum : int {
-  kGVhudToolSelect = 1,
-  kGVhudToolCreate = 2,
-  kGVhudToolCombo = 4,
-  kGVhudToolMove = 5,
-  kGVhudToolRotate = 6,
-  kGVhudToolSize = 7,
-};
-enum : int { kGVhudPickCamera = 1, kGVhudPickGrid = 2, kGVhudPickPin = 3 };
-
 constexpr float kGVhudWideWidth = 160.0f;  // panel width at HUD levels 4 and 5
 constexpr float kGVhudColumnTop = 10.0f;
+
+// The one lookup of a HUD item: its slot under the HUD root (the slot is its item type).
+GVnode* gvHudItem(GVdata* data, int item) {
+  data = gvData(data);
+  const GVmap& m = data->map;
+  if (!m.roots || m.nodeRootCount <= kGVrootHud || item < 0 || item >= kGVhudItemCount) return nullptr;
+  GVnode* root = m.roots[kGVrootHud];
+  if (!root || root->type != kGVnodeTypeHud || item >= root->child_count || !root->child) return nullptr;
+  return root->child[item];
+}
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Compass and console layout rules
@@ -105,47 +104,47 @@ static void gvReadouts(GVdata* data, GVnode* const* item) {
   bool isCam = a == data->map.currentCam;
   bool isRoot = a->parent == nullptr;
   int tool = mouse.tool;
-  if (mouse.readoutRoll) gvPanelTextf(item[6], "Roll:   %7.2f", a->rotate[2]);
-  else gvPanelTextf(item[6], "Tilt:   %7.2f", a->rotate[0]);
+  if (mouse.readoutRoll) gvPanelTextf(item[kGVhudItemTilt], "Roll:   %7.2f", a->rotate[2]);
+  else gvPanelTextf(item[kGVhudItemTilt], "Tilt:   %7.2f", a->rotate[0]);
 
   bool scaleRate = a->scale_rate[0] != 0.0f || a->scale_rate[1] != 0.0f || a->scale_rate[2] != 0.0f;
-  bool scaling = scaleRate || (tool == kGVhudToolSize && !isCam) ||
-                 (!isRoot && right && mouse.pick_mode == kGVhudPickPin &&
-                  (tool == kGVhudToolCombo || tool == kGVhudToolCreate));
+  bool scaling = scaleRate || (tool == kGVtoolSize && !isCam) ||
+                 (!isRoot && right && mouse.pick_mode == kGVpickPin &&
+                  (tool == kGVtoolCombo || tool == kGVtoolCreate));
   if (scaling) {
-    gvPanelTextf(item[6], "Ratio:  %7.2f", a->ratio);
-    gvPanelBack(item[6], right ? kGVhudActive : kGVhudNeutral);
+    gvPanelTextf(item[kGVhudItemTilt], "Ratio:  %7.2f", a->ratio);
+    gvPanelBack(item[kGVhudItemTilt], right ? kGVhudActive : kGVhudNeutral);
     static const char* const kScale[3] = {"Scale X:%7.2f", "Scale Y:%7.2f", "Scale Z:%7.2f"};
     for (int i = 0; i < 3; i++) {
-      gvPanelTextf(item[7 + i], kScale[i], a->scale[i]);
-      gvPanelBack(item[7 + i], !ax[i] ? kGVhudDisabled : right ? kGVhudNeutral : kGVhudActive);
+      gvPanelTextf(item[kGVhudItemX + i], kScale[i], a->scale[i]);
+      gvPanelBack(item[kGVhudItemX + i], !ax[i] ? kGVhudDisabled : right ? kGVhudNeutral : kGVhudActive);
     }
     return;
   }
-  gvPanelBack(item[6], kGVhudDisabled);
-  if (tool == kGVhudToolRotate && !isCam) {
-    gvPanelTextf(item[7], "RotateX:%7.2f", a->rotate[0]);
-    gvPanelTextf(item[8], "RotateY:%7.2f", a->rotate[1]);
-    gvPanelTextf(item[9], "RotateZ:%7.2f", a->rotate[2]);
-    gvPanelBack(item[7], !x ? kGVhudDisabled : right ? kGVhudNeutral : kGVhudActive);
-    gvPanelBack(item[8], !y ? kGVhudDisabled : right ? kGVhudNeutral : kGVhudActive);
-    if (!z) gvPanelBack(item[9], gvOnOff(right));
-    else gvPanelBack(item[9], (right || !x || !y) ? kGVhudActive : kGVhudNeutral);
+  gvPanelBack(item[kGVhudItemTilt], kGVhudDisabled);
+  if (tool == kGVtoolRotate && !isCam) {
+    gvPanelTextf(item[kGVhudItemX], "RotateX:%7.2f", a->rotate[0]);
+    gvPanelTextf(item[kGVhudItemY], "RotateY:%7.2f", a->rotate[1]);
+    gvPanelTextf(item[kGVhudItemZ], "RotateZ:%7.2f", a->rotate[2]);
+    gvPanelBack(item[kGVhudItemX], !x ? kGVhudDisabled : right ? kGVhudNeutral : kGVhudActive);
+    gvPanelBack(item[kGVhudItemY], !y ? kGVhudDisabled : right ? kGVhudNeutral : kGVhudActive);
+    if (!z) gvPanelBack(item[kGVhudItemZ], gvOnOff(right));
+    else gvPanelBack(item[kGVhudItemZ], (right || !x || !y) ? kGVhudActive : kGVhudNeutral);
     return;
   }
-  gvPanelTextf(item[7], "Coord X:%7.2f", a->translate[0]);
-  gvPanelTextf(item[8], "Coord Y:%7.2f", a->translate[1]);
-  gvPanelTextf(item[9], "Coord Z:%7.2f", a->translate[2]);
-  if ((tool == kGVhudToolCreate || tool == kGVhudToolCombo || tool == kGVhudToolMove) && !isCam) {
+  gvPanelTextf(item[kGVhudItemX], "Coord X:%7.2f", a->translate[0]);
+  gvPanelTextf(item[kGVhudItemY], "Coord Y:%7.2f", a->translate[1]);
+  gvPanelTextf(item[kGVhudItemZ], "Coord Z:%7.2f", a->translate[2]);
+  if ((tool == kGVtoolCreate || tool == kGVtoolCombo || tool == kGVtoolMove) && !isCam) {
     bool free = !gvParentIsPinOrRod(a);
-    gvPanelBack(item[7], gvOnOff(x));
-    if (!y) gvPanelBack(item[8], kGVhudDisabled);
-    else gvPanelBack(item[8], (!x || free) ? kGVhudActive : kGVhudNeutral);
-    if (z) gvPanelBack(item[9], ((!x || !y) && free && (!isRoot || !y)) ? kGVhudActive : kGVhudNeutral);
-    else gvPanelBack(item[9], gvOnOff(right && free && !isRoot));
+    gvPanelBack(item[kGVhudItemX], gvOnOff(x));
+    if (!y) gvPanelBack(item[kGVhudItemY], kGVhudDisabled);
+    else gvPanelBack(item[kGVhudItemY], (!x || free) ? kGVhudActive : kGVhudNeutral);
+    if (z) gvPanelBack(item[kGVhudItemZ], ((!x || !y) && free && (!isRoot || !y)) ? kGVhudActive : kGVhudNeutral);
+    else gvPanelBack(item[kGVhudItemZ], gvOnOff(right && free && !isRoot));
     return;
   }
-  for (int i = 0; i < 3; i++) gvPanelBack(item[7 + i], gvOnOff(ax[i] != 0));
+  for (int i = 0; i < 3; i++) gvPanelBack(item[kGVhudItemX + i], gvOnOff(ax[i] != 0));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -157,16 +156,16 @@ static void gvButtons(GVdata* data, GVnode* const* item) {
   static const uint8_t kCamera[4] = {0, 127, 255, 200};
   static const uint8_t kGrid[4] = {255, 255, 0, 220};
   static const uint8_t kEdit[4] = {255, 0, 0, 200};
-  if (mouse.pick_mode == kGVhudPickCamera) {
-    gvPanelText(item[10], "mode: Camera   ");
-    gvNodeColor(item[10], kCamera);
-    gvPanelText(item[11], "tool: Target   ");
-  } else if (mouse.pick_mode == kGVhudPickGrid) {
-    gvPanelText(item[10], "mode: Grid     ");
-    gvNodeColor(item[10], kGrid);
+  if (mouse.pick_mode == kGVpickCamera) {
+    gvPanelText(item[kGVhudItemMode], "mode: Camera   ");
+    gvNodeColor(item[kGVhudItemMode], kCamera);
+    gvPanelText(item[kGVhudItemTool], "tool: Target   ");
+  } else if (mouse.pick_mode == kGVpickGrid) {
+    gvPanelText(item[kGVhudItemMode], "mode: Grid     ");
+    gvNodeColor(item[kGVhudItemMode], kGrid);
   } else {
-    gvPanelText(item[10], "mode: Edit     ");
-    gvNodeColor(item[10], kEdit);
+    gvPanelText(item[kGVhudItemMode], "mode: Edit     ");
+    gvNodeColor(item[kGVhudItemMode], kEdit);
   }
   static const char* const kButtons[13] = {"Select Region  ", "Create         ", "Link           ",
                                            "Combo          ", "Move           ", "Rotate         ",
@@ -174,14 +173,14 @@ static void gvButtons(GVdata* data, GVnode* const* item) {
                                            "Color          ", "Texture        ", "Hide           ",
                                            "Text Tag       "};
   for (int i = 0; i < 13; i++) {  // items 13..25 select tools 1..13
-    gvPanelText(item[13 + i], kButtons[i]);
-    bool lit = mouse.tool == i + 1 && mouse.pick_mode == kGVhudPickPin;
-    gvNodeColor(item[13 + i], lit ? kGVhudHighlight : kGVhudNeutral);
+    gvPanelText(item[kGVhudItemRegion + i], kButtons[i]);
+    bool lit = mouse.tool == i + 1 && mouse.pick_mode == kGVpickPin;
+    gvNodeColor(item[kGVhudItemRegion + i], lit ? kGVhudHighlight : kGVhudNeutral);
   }
   bool saving = data->io.files.selectedOnly != 0;
-  gvPanelText(item[12], saving ? "Saving.....    " : "Save Selected  ");
-  if (item[12] && item[12]->tag) item[12]->tag->bgColor[0] = saving ? 255 : 127;
-  gvPanelText(item[26], data->io.keyboard.layout == 1 ? "Layout: AZERTY " : "Layout: QWERTY ");
+  gvPanelText(item[kGVhudItemSave], saving ? "Saving.....    " : "Save Selected  ");
+  if (item[kGVhudItemSave] && item[kGVhudItemSave]->tag) item[kGVhudItemSave]->tag->bgColor[0] = saving ? 255 : 127;
+  gvPanelText(item[kGVhudItemLayout], data->io.keyboard.layout == 1 ? "Layout: AZERTY " : "Layout: QWERTY ");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -203,9 +202,9 @@ void gvUpdateHudPanels(GVdata* data) {
     char text[kGVtextBoxMax + 1];
     if (data->io.mouse.headingNumeric) {
       snprintf(text, sizeof text, "Heading: %6.2f", a->rotate[1]);
-      gvPanelText(item[5], text);
+      gvPanelText(item[kGVhudItemHeading], text);
     } else if (gvCompassText(a->rotate[1], text, sizeof text)) {
-      gvPanelText(item[5], text);
+      gvPanelText(item[kGVhudItemHeading], text);
     }
   }
   gvReadouts(data, item);

@@ -16,6 +16,7 @@ constexpr int kGVprimitiveListMax = 2000;  // names in the primitive list block 
 constexpr int kGVprimitiveCount = 20;      // geometry codes 0..19 compiled into both blocks
 constexpr int kGVtorusCacheMax = 256;      // torus lists kept per (ratio, wire) pair
 constexpr int kGVmouseRing = 10;           // frames averaged by the mouse smoothing
+constexpr int kGVsubsampleMax = 4096;      // the subsample setting runs 1..4096
 
 // Compiled torus shapes for ratios other than the default 0.1: one list per ratio, so that a
 // fat torus or a selection ring costs a list call and no allocation per frame.
@@ -69,8 +70,8 @@ struct GVwindow {
   int screenshotMode = 0;              // 0 none, 1 timestamped screenshot, 2 scene thumbnail
   long long screenshotAt = 0;          // VESK_SCREENSHOT_AT: request a screenshot at this frame
   int hudOff = 0;                      // set while a thumbnail is drawn: no HUD at all
-  char screenshotPath[kGVpathMax] = {};  // base name of the next scene thumbnail (no extension)
-  char lastShot[kGVpathMax] = {};      // file written by the last screenshot or thumbnail
+  char screenshotPath[kGVmaxPath] = {};  // base name of the next scene thumbnail (no extension)
+  char lastShot[kGVmaxPath] = {};      // file written by the last screenshot or thumbnail
   float background_rgba[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   int backgroundWhite = 0;
   int axes[3] = {1, 1, 1};             // axis display flags
@@ -89,8 +90,24 @@ struct GVlinkQueues {
   std::unordered_set<int> missingEndReported;  // links already reported without an end
 };
 
-constexpr int kGVhudItemCount = 27;       // items of the HUD root: 0..4 hold ids, 5..26 the panel column
-constexpr int kGVhudPanelFirst = 5;
+// HUD item types (a HUD node's hudType, equal to its slot under the HUD root). Items 0..4 hold
+// ids only; 5..26 are the panel column, top to bottom.
+enum : int {
+  kGVhudItemHeading = 5,     // heading readout, numeric or compass
+  kGVhudItemTilt = 6,        // tilt or roll readout, or the ratio readout
+  kGVhudItemX = 7,           // 7, 8, 9: x, y and z readouts
+  kGVhudItemY = 8,
+  kGVhudItemZ = 9,
+  kGVhudItemMode = 10,       // pick mode
+  kGVhudItemTool = 11,       // tool text
+  kGVhudItemSave = 12,       // save selected
+  kGVhudItemRegion = 13,     // the Select Region button: tool buttons run 13..25 for tools 1..13
+  kGVhudItemToolFirst = 14,  // the Create button
+  kGVhudItemToolLast = 25,   // the Text Tag button
+  kGVhudItemLayout = 26,     // keyboard layout
+  kGVhudItemCount = 27,      // items of the HUD root
+  kGVhudPanelFirst = kGVhudItemHeading,
+};
 constexpr int kGVhudFontCount = 3;        // bitmap fonts compiled into character lists
 
 struct GVhud {

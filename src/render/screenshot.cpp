@@ -77,7 +77,7 @@ void gvScreenshot() {
   GVwindow& w = data->io.window;
   w.width = glutGet(GLUT_WINDOW_WIDTH);
   w.height = glutGet(GLUT_WINDOW_HEIGHT);
-  char file[kGVpathMax] = {};
+  char file[kGVmaxPath] = {};
   char msg[kGVmsgLengthMax];
   int result = -1;
   if (w.screenshotMode == 2) {

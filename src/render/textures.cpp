@@ -239,7 +239,7 @@ static int gvLoadTextureInto(const char* path, GVdata* data, GVtexEntry* entry) 
   if (!path || !*path) return 0;
   GVtextures& t = data->io.textures;
   gvTermPrintf("gvLoadTexture filePath : %s\n", path);
-  char full[kGVpathMax];
+  char full[kGVmaxPath];
   int n = path[0] != '/' ? snprintf(full, sizeof full, "%s%s", data->io.files.appPath, path)
                          : snprintf(full, sizeof full, "%s", path);
   if (n < 0 || n >= (int)sizeof full) {
@@ -395,7 +395,7 @@ void gvInitTextures(GVdata* data) {
   gvTermWrite("Loading Textures...\n");
 
   // User images: the map images first, so that the first of them is texture 1 (the main grid's).
-  char dir[kGVpathMax];
+  char dir[kGVmaxPath];
   if (snprintf(dir, sizeof dir, "%s%s", data->io.files.appPath, kGVuserImages) >= (int)sizeof dir) return;
   std::vector<std::string> files = gvListFiles(data, dir);
   int seen = 0;
@@ -484,7 +484,7 @@ void gvTextureSyncAdd(GVdata* data, int nodeId) {
 static const char* gvFindImageFolder(GVdata* data, const char* name) {
   static const char* const kFolders[] = {kGVuserImages, kGVglobalImages};
   for (const char* folder : kFolders) {
-    char dir[kGVpathMax];
+    char dir[kGVmaxPath];
     snprintf(dir, sizeof dir, "%s%s", data->io.files.appPath, folder);
     if (gvosFileExists(dir, name)) return folder;
   }
@@ -498,7 +498,7 @@ static void gvResolveEntries(GVdata* data) {
     if (e.name != 0 || e.loaded != 0 || !e.file[0] || !e.path[0] || e.retries >= kGVtextureRetryMax) continue;
     gvTermPrintf("Loading extTexId : %d -- intTexId : %d --\n", e.extId, 0);
     gvTermPrintf("%s\n%s\n", e.path, e.file);
-    char path[kGVpathMax];
+    char path[kGVmaxPath];
     snprintf(path, sizeof path, "%s%s", e.path, e.file);
     gvTermPrintf("Texture filepath:%s\n", path);
     int name = gvLoadTextureInto(path, data, &e);

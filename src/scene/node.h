@@ -58,6 +58,7 @@ enum : int {
 constexpr int kGVnodeSizeMarker = 420;  // the node record's stored size marker (not sizeof)
 constexpr int kGVchildInline = 4;       // child slots of a new node
 constexpr int kGVpaletteSize = 20;
+constexpr int kGVgeometryModelFirst = 1000;  // geometry numbers from here on name loaded models
 
 // One scene node. The per-frame update is bound by memory traffic, so the fields it reads
 // come first, grouped by how often it needs them; the stored (persistent) fields keep the
@@ -113,7 +114,7 @@ struct GVnode {
   float tag_offset[3];
   float translate_vec[3];     // cameras: world travel per frame
   int shader;                 // 0..6
-  int geometry;               // primitive shape 0..19, 1000 and up a loaded model
+  int geometry;               // primitive shape 0..19, kGVgeometryModelFirst and up a loaded model
   float line_width;
   float point_size;
   float ratio;                // inner to outer proportion of ring shapes

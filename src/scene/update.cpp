@@ -25,8 +25,6 @@ struct GVpass {
   void (*cameraUpdate)(GVnode*, GVdata*);
 };
 
-constexpr int kGVtoolSelect = 1;
-
 GVpass gvPassFor(GVdata* data) {
   GVmap& m = data->map;
   GVpass p;

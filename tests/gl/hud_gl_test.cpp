@@ -188,7 +188,7 @@ TEST(HudGl, PickPassFindsHudPanelsAndTagsByTheirNodeIds) {
   GVnode* n = s.pin(0, 10, 1);
   vt::stepFrames(1);
   // Item 11 (the tool panel): the seventh panel of the column, 21 pixels each from y = 535.
-  GVnode* tool = gvHudItem(d, 11);
+  GVnode* tool = gvHudItem(d, kGVhudItemTool);
   ASSERT_NE(tool, nullptr);
   EXPECT_EQ(pickAt(d, 60, 535 - 7 * 21 + 10), tool->id);
   EXPECT_EQ(pickAt(d, (int)n->screenPos[0] + 4, (int)n->screenPos[1] + 4), n->id);

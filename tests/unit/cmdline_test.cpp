@@ -50,7 +50,7 @@ TEST_F(CommandLine, UrlIsCopiedAndBounded) {
   EXPECT_STREQ(d->io.url, "http://example.net/q.php");
   std::string huge(5000, 'u');
   runPass(d, {"-u", huge});
-  EXPECT_EQ(std::string(d->io.url), huge.substr(0, kGVpathMax - 1));
+  EXPECT_EQ(std::string(d->io.url), huge.substr(0, kGVmaxPath - 1));
   snprintf(d->io.url, sizeof d->io.url, "%s", "kept");
   runPass(d, {"-u"});
   EXPECT_STREQ(d->io.url, "kept");

@@ -1,4 +1,7 @@
 // The dispatcher: the ready flag, the main-thread hand-over and the selection rule.
+#include <cctype>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "ctrl_fixture.h"
@@ -154,9 +157,77 @@ TEST_F(CtrlDispatch, PerNodeCommandWithoutAnActiveNodeIsANumberedError) {
   EXPECT_EQ(run1(kGVcmdAlphaUp), "err 6239 - command 4320: no active node");
 }
 
-TEST_F(CtrlDispatch, CodesOutsideTheTablesDoNothing) {
+// Codes routed to a family without an effect do nothing silently; codes without an entry are
+// refused with a numbered line, and neither changes the scene.
+TEST_F(CtrlDispatch, SpareCodesDoNothingAndUnknownCodesAreRefused) {
   GVnode* r = root();
   activate(r);
-  for (int code : {0, 17, 18, 19, 23, 4241, 4256, 4258, 4264, 4306, 4331, 4332, 4341, 4351, 99999, -5})
-    EXPECT_EQ(run1(code), "") << code;
+  int nodes = d->map.nodeCount;
+  for (int code : {18, 19, 4265, 4306, 4331, 4332, 4341}) EXPECT_EQ(run1(code), "") << code;
+  for (int code : {0, 17, 23, 4241, 4256, 4258, 4264, 4308, 4351, 99999, -5})
+    EXPECT_EQ(run1(code), "err 6244 - unknown command code: " + std::to_string(code));
+  EXPECT_EQ(d->map.active, r);
+  EXPECT_EQ(d->map.nodeCount, nodes);
+}
+
+// The routing rules as written for the dispatcher, independent of the table: every code 1..4350
+// has the family they give, or no entry at all.
+static const char* routedFamily(int c) {
+  auto in = [c](int lo, int hi) { return c >= lo && c <= hi; };
+  if (in(1, 16) || c == 18 || c == 19 || c == 21 || c == 22) return "app";
+  if (c == 20 || c == 4242 || c == 4306 || c == 4307 || in(4311, 4314) || c == 4346 || c == 4350) return "view";
+  if (in(4244, 4255) || c == 4257 || in(4259, 4263) || in(4265, 4270) || c == 4279 || c == 4348 || c == 4349)
+    return "node";
+  if (in(4271, 4278)) return "demo";
+  if (in(4280, 4305)) return "navigate";
+  if (c == 4243 || c == 4309 || c == 4310 || c == 4315 || c == 4316 || c == 4320 || c == 4321 || in(4326, 4345) ||
+      c == 4347)
+    return "property";
+  return nullptr;
+}
+
+TEST_F(CtrlDispatch, EveryCodeHasItsFamilyAndNameOrIsRefused) {
+  // A selected active pin with the Text Tag tool: any code that reached the selection rule would
+  // advance the tag mode of every pin.
+  GVnode* a = root();
+  a->selected = 1;
+  activate(a);
+  d->io.mouse.tool = kGVtoolTextTag;
+  std::set<std::string> names;
+  int entries = 0;
+  for (int code = 0; code <= kGVcmdCodeMax + 1; code++) {
+    SCOPED_TRACE(code);
+    const char* want = routedFamily(code);
+    const GVcmdEntry* e = gvCmdFind(code);
+    if (want) {
+      ASSERT_NE(e, nullptr);
+      entries++;
+      EXPECT_EQ(e->code, code);
+      EXPECT_STREQ(gvCmdFamilyName(e->family), want);
+      ASSERT_NE(gvCmdName(code), nullptr);
+      std::string name = gvCmdName(code);
+      EXPECT_TRUE(names.insert(name).second) << "name used twice: " << name;
+      EXPECT_EQ(gvCmdByName(name.c_str()), code);
+      EXPECT_EQ(gvCmdByName(("kGVcmd" + name).c_str()), code);
+      std::string lower = name;
+      for (char& ch : lower) ch = (char)tolower((unsigned char)ch);
+      EXPECT_EQ(gvCmdByName(lower.c_str()), code);
+    } else {
+      EXPECT_EQ(e, nullptr);
+      EXPECT_EQ(gvCmdName(code), nullptr);
+      EXPECT_EQ(run1(code), "err 6244 - unknown command code: " + std::to_string(code));
+      EXPECT_EQ(a->tag_mode, 0);
+      EXPECT_EQ(d->map.active, a);
+    }
+  }
+  EXPECT_EQ(entries, gvCmdCount());
+  for (int i = 1; i < gvCmdCount(); i++) EXPECT_LT(gvCmdAt(i - 1)->code, gvCmdAt(i)->code);
+  EXPECT_EQ(gvCmdAt(gvCmdCount()), nullptr);
+  EXPECT_EQ(gvCmdByName("NoSuchCommand"), 0);
+  EXPECT_EQ(gvCmdByName(nullptr), 0);
+  EXPECT_STREQ(gvCmdName(kGVcmdHudLevel), "HudLevel");
+  EXPECT_EQ(gvCmdByName("fullscreen"), kGVcmdFullscreen);
+  // A known per-node code under the same tool still reaches every pin.
+  run(kGVcmdAlphaUp);
+  EXPECT_EQ(a->tag_mode, 1);
 }

@@ -402,7 +402,7 @@ TEST_F(CtrlNode, SpinPinAndCameraDemos) {
   activate(d->map.roots[4]);
   d->io.mouse.pick_mode = kGVpickPin;
   roots = d->map.nodeRootCount;
-  for (int code = kGVcmdDemoCamera; code <= kGVcmdDemoLast; code++) {
+  for (int code = kGVcmdDemoCamera; code <= kGVcmdDemoCamera4; code++) {
     activate(d->map.roots[4]);
     run(code);
     EXPECT_EQ(d->map.active, cam()) << code;
