@@ -4,6 +4,8 @@
 #include "x11_support.h"
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -27,7 +29,7 @@ class MouseE2E : public ::testing::Test {
   }
 
   // Starts the program and runs the steps on its window ("%W" is the window id), then closes it.
-  vt::ProcResult run(const std::vector<Step>& steps, std::string* failure) {
+  vt::ProcResult run(const std::vector<Step>& steps, std::string* failure, std::string* appDir = nullptr) {
     auto script = [&](const std::string& window) {
       for (const Step& s : steps) {
         std::vector<std::string> args;
@@ -38,11 +40,30 @@ class MouseE2E : public ::testing::Test {
       }
       return std::string();
     };
-    return vt::runDriven(vt::privateCopy(kVesk, "mouse-e2e"), x, {}, script, 120, failure);
+    std::string exe = vt::privateCopy(kVesk, "mouse-e2e");
+    if (appDir) *appDir = exe.substr(0, exe.rfind('/'));
+    return vt::runDriven(exe, x, {}, script, 120, failure);
   }
 
   vt::XServer x;
 };
+
+// The selected column of every pin row of a saved node table, in file order.
+std::vector<int> pinSelection(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<int> out;
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::stringstream row(line);
+    std::string id, type, data, selected;
+    if (!std::getline(row, id, ',') || !std::getline(row, type, ',') || !std::getline(row, data, ',') ||
+        !std::getline(row, selected, ','))
+      continue;
+    if (type == "5") out.push_back(std::stoi(selected));
+  }
+  return out;
+}
 
 int newPinId(const std::string& out) {
   std::smatch m;
@@ -78,18 +99,30 @@ TEST_F(MouseE2E, ClickOnAPinPrintsItsSummaryAndTheBackgroundPicksNothing) {
   EXPECT_EQ(r.out.find("level:", white), std::string::npos) << r.out.substr(white);
 }
 
-// The HUD's "Select Region" button chooses the Select tool; a drag over the pin prints the region.
-TEST_F(MouseE2E, SelectToolDragPrintsTheRegion) {
-  std::string failure;
+// The HUD's "Select Region" button chooses the Select tool; a drag over the pins prints the
+// region and selects them (the set saved next says so); a drag over empty space deselects them.
+TEST_F(MouseE2E, SelectToolDragPrintsTheRegionAndSelectsThePinsInIt) {
+  std::string failure, dir;
   std::vector<Step> steps = {{{"key", "n"}, 3.0},
                              {{"mousemove", "--window", "%W", "75", "183", "click", "1"}, 0.5},
                              {{"mousemove", "--window", "%W", "300", "150", "mousedown", "1"}, 0.3}};
   for (int s = 1; s <= 8; s++)
     steps.push_back({{"mousemove", "--window", "%W", std::to_string(300 + s * 50), std::to_string(150 + s * 35)}, 0.1});
   steps.push_back({{"mouseup", "1"}, 1.0});
-  auto r = run(steps, &failure);
+  steps.push_back({{"key", "shift+1"}, 1.0});
+  steps.push_back({{"mousemove", "--window", "%W", "820", "430", "mousedown", "1"}, 0.3});
+  for (int s = 1; s <= 4; s++)
+    steps.push_back({{"mousemove", "--window", "%W", std::to_string(820 + s * 20), std::to_string(430 + s * 15)}, 0.1});
+  steps.push_back({{"mouseup", "1"}, 1.0});
+  steps.push_back({{"key", "shift+2"}, 1.0});
+  auto r = run(steps, &failure, &dir);
   ASSERT_EQ(failure, "") << r.out;
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("tool: Select"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Region W:  400  H: -280"), std::string::npos) << r.out;
+  // "n" made a root pin with one child pin; both stand in the middle of the window.
+  std::vector<int> inRegion = pinSelection(dir + "/usr/csv/vesk0001node.csv");
+  std::vector<int> outside = pinSelection(dir + "/usr/csv/vesk0002node.csv");
+  EXPECT_EQ(inRegion, std::vector<int>({1, 1})) << r.out;
+  EXPECT_EQ(outside, std::vector<int>({0, 0})) << r.out;
 }

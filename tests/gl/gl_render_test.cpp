@@ -16,6 +16,8 @@
 #include "core/msg.h"
 #include "gl_env.h"
 #include "gl_image.h"
+#include "io/io.h"
+#include "node_rows.h"
 #include "render/draw_math.h"
 #include "render/render.h"
 #include "render/shapes.h"
@@ -434,6 +436,72 @@ TEST(GlRender, AGlyphAHundredLevelsDeepIsDrawnWhereItsPositionSays) {
   EXPECT_NEAR(leaf->worldPos[2], 3.0f, 1e-3);
   EXPECT_EQ(pickWorld(d, leaf->worldPos), leaf->id);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);  // nothing overflowed the GL matrix stack
+}
+
+// Rows loaded from a node table are drawn in the colours the rows give: each glyph's own colour
+// is read back where it lies on the screen.
+TEST(GlRender, LoadedRowsAreDrawnInTheirOwnColours) {
+  VT_REQUIRE_GL();
+  GVdata* d = vt::glData();
+  Scratch s(d);
+  struct Glyph {
+    float x;
+    int rgba[4];
+    GVnode* node;
+  } glyphs[] = {{-8, {255, 0, 255, 255}, nullptr}, {8, {255, 255, 0, 255}, nullptr}};
+  std::string t = nodeHeader();
+  int id = 900001;
+  for (Glyph& g : glyphs) {
+    RowFields r;
+    r.id = id;
+    r.recordId = 7000 + id++;
+    r.tx = g.x;
+    r.ty = 6;
+    r.scale = 3;
+    r.topo = kGVtopoCube;
+    r.geometry = 1;  // a solid cube, centred on the node's position
+    for (int k = 0; k < 4; k++) r.color[k] = g.rgba[k];
+    t += nodeRow(r);
+  }
+  std::string path = vt::tempDir("gl-colour") + "/colours.csv";
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(t.data(), 1, t.size(), f);
+  fclose(f);
+  {
+    vt::TermCapture quiet;
+    gvFileOpen(d, path.c_str());
+    for (int i = 0; i < 600 && (gvLoadsInProgress(d) > 0 || d->io.files.loaderThreads.load() > 0); i++)
+      vt::stepFrames(1);
+  }
+  for (int i = kGVrootFirstData; i < d->map.nodeRootCount; i++) {
+    GVnode* n = d->map.roots[i];
+    for (Glyph& g : glyphs)
+      if (n && n->record_id == 7000 + 900001 + (&g - glyphs)) g.node = n;
+  }
+  for (Glyph& g : glyphs) {
+    ASSERT_NE(g.node, nullptr) << "row not loaded";
+    s.roots.push_back(g.node);
+  }
+  d->io.window.hudOff = 1;
+  vt::stepFrames(1);
+  for (Glyph& g : glyphs) {
+    SCOPED_TRACE(g.x);
+    GVnode* n = g.node;
+    ASSERT_GT(n->screenPos[0], 0);
+    ASSERT_LT(n->screenPos[0], 960);
+    ASSERT_GT(n->screenPos[1], 0);
+    ASSERT_LT(n->screenPos[1], 540);
+    unsigned char px[4];
+    vt::drawAndReadPixel((int)std::lround(n->screenPos[0]), (int)std::lround(n->screenPos[1]), px);
+    // Lit, so darker than the row's bytes, but the channels the row leaves at 0 stay dark and
+    // the ones it sets stay bright.
+    for (int k = 0; k < 3; k++) {
+      if (g.rgba[k]) EXPECT_GT(px[k], 90) << "channel " << k << " " << (int)px[0] << "," << (int)px[1] << "," << (int)px[2];
+      else EXPECT_LT(px[k], 40) << "channel " << k;
+    }
+  }
+  d->io.window.hudOff = 0;
 }
 
 TEST(GlRender, StateFollowsNormalizeAndAlphaModes) {

@@ -224,6 +224,49 @@ TEST_F(Loader, RowsStraddlingTheBlockBoundaryAreReadOnceWhole) {
   }
 }
 
+// The rows after the one that straddles a block boundary start exactly at their first character:
+// the row right after it is the parent of the rows that follow, so a lost or extra character in
+// its stored id would leave them without their parent.
+TEST_F(Loader, TheRowAfterABlockBoundaryKeepsItsFirstCharacter) {
+  const int kBlock = kGVfileBlockSize;
+  std::string head = nodeHeader();
+  const int rowLen = (int)rows(100000, 1).size();
+  const int kChildren = 40;
+  int loaded = 0;
+  for (int offsetInRow : {rowLen / 2, rowLen - 1, 1}) {
+    SCOPED_TRACE(offsetInRow);
+    int before = (kBlock - (int)head.size() - offsetInRow) / rowLen;
+    int pad = kBlock - (int)head.size() - before * rowLen - offsetInRow;
+    std::string t = head;
+    t.reserve((size_t)kBlock + 100000);
+    int id = 100000;
+    for (int i = 0; i < before; i++) t += rows(id++, 1);
+    t += std::string((size_t)pad, '\n');
+    ASSERT_EQ((int)t.size() + offsetInRow, kBlock);
+    t += rows(id++, 1);  // straddles the boundary
+    int parentId = id;
+    t += rows(id++, 1);  // the first row of the next block
+    for (int i = 0; i < kChildren; i++) {
+      RowFields r;
+      r.id = id++;
+      r.parent = parentId;
+      r.level = 1;
+      r.recordId = 1000 + r.id;
+      t += nodeRow(r);
+    }
+    std::string name = "after" + std::to_string(offsetInRow) + ".csv";
+    writeFile(csv(name), t);
+    std::string out = load(csv(name));
+    EXPECT_FALSE(has(out, "err ")) << out.substr(0, 2000);
+    loaded += before + 2 + kChildren;
+    EXPECT_EQ(dataNodes(), loaded);
+    GVnode* parent = d->map.roots[d->map.nodeRootCount - 1];
+    EXPECT_EQ(parent->record_id, 1000 + parentId);
+    ASSERT_EQ(parent->child_count, kChildren);
+    for (int i = 0; i < kChildren; i++) EXPECT_EQ(parent->child[i]->record_id, 1000 + parentId + 1 + i) << i;
+  }
+}
+
 TEST_F(Loader, ALineLongerThanABlockIsDroppedAndTheRestLoads) {
   std::string t = nodeHeader() + rows(10, 2);
   t += std::string((size_t)kGVfileBlockSize + 1000, 'x') + "\r\n";

@@ -193,6 +193,37 @@ TEST_F(SceneTest, LinksSitInBothEndsAndRefusalsLeaveNothingBehind) {
   EXPECT_EQ(sceneProblems(d), "");
 }
 
+// A node attached below itself or below one of its descendants would make every walk of the
+// tree endless: refused, the child arrays as they were.
+TEST_F(SceneTest, AttachRefusesLoops) {
+  startScene();
+  GVnode* a = pin();
+  GVnode* b = pin(a);
+  GVnode* c = pin(b);
+  GVnode* other = pin();
+  struct Case {
+    GVnode* node;
+    GVnode* parent;
+  } cases[] = {{a, a}, {a, b}, {a, c}, {b, c}};
+  for (const Case& k : cases) {
+    int counts[3] = {a->child_count, b->child_count, c->child_count};
+    vt::TermCapture cap;
+    EXPECT_FALSE(gvNodeAttach(d, k.node, k.parent)) << k.node->id << " under " << k.parent->id;
+    EXPECT_NE(cap.text().find("err 2828 - Cannot attach id: " + std::to_string(k.node->id) + " below itself"),
+              std::string::npos)
+        << cap.text();
+    EXPECT_EQ(a->child_count, counts[0]);
+    EXPECT_EQ(b->child_count, counts[1]);
+    EXPECT_EQ(c->child_count, counts[2]);
+  }
+  EXPECT_EQ(sceneProblems(d), "");
+  // Beside the tree, not inside it, is allowed.
+  EXPECT_TRUE(gvNodeAttach(d, other, c));
+  EXPECT_EQ(c->child_count, 1);
+  EXPECT_EQ(c->child[0], other);
+  c->child_count = 0;  // undo: other keeps its own root
+}
+
 TEST_F(SceneTest, DeletingAPinWithThreeChildrenRemovesFourNodes) {
   startScene();
   GVnode* p = pin();
