@@ -16,6 +16,7 @@
 // from the exact decimal value, within the exponent limits.
 #include "core/helpers.h"
 
+#include <atomic>
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -29,8 +30,23 @@
 // [SECTION] Allocation
 // ------------------------------------------------------------------------------------------------
 
+static std::atomic<int> gAllocCountdown{0};
+
+void gvAllocFailAt(int n) { gAllocCountdown.store(n > 0 ? n : 0, std::memory_order_relaxed); }
+
+bool gvAllocArmed() { return gAllocCountdown.load(std::memory_order_relaxed) > 0; }
+
+bool gvAllocFault() {
+  if (gAllocCountdown.load(std::memory_order_relaxed) <= 0) return false;
+  return gAllocCountdown.fetch_sub(1, std::memory_order_relaxed) == 1;
+}
+
+void* gvTryMalloc(size_t size) { return gvAllocFault() ? nullptr : malloc(size); }
+
+void* gvTryRealloc(void* mem, size_t size) { return gvAllocFault() ? nullptr : realloc(mem, size); }
+
 void* gvMalloc(GVdata* data, size_t size) {
-  void* mem = malloc(size);
+  void* mem = gvTryMalloc(size);
   if (!mem) {
     gvPostMsg(data, "err 1010 - malloc failed default", kGVmsgLevelError);
     // %zu rather than the historical %d: same text for every size an int can hold, and no

@@ -9,6 +9,15 @@
 struct GVdata;
 
 void* gvMalloc(GVdata* data, size_t size);
+
+// Allocation fault seam. gvMalloc, the node pool, the loader's row batches and block buffers,
+// child arrays and the writers' buffers count their allocations here; once a test arms the
+// countdown, the nth of them fails as if memory had run out. Off unless armed; any thread.
+void gvAllocFailAt(int n);   // the nth counted allocation from now fails, once; 0 disarms
+bool gvAllocArmed();         // armed and the failing allocation not reached yet
+bool gvAllocFault();         // counts one allocation: true when it is the one to fail
+void* gvTryMalloc(size_t size);              // malloc through the seam, no message
+void* gvTryRealloc(void* mem, size_t size);  // realloc through the seam; mem kept on failure
 char* gvNewStrcpy(const char* text, GVdata* data);  // caller frees with free()
 
 int gvParseInt(const char* text);

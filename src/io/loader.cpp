@@ -417,8 +417,8 @@ static void gvFileLoadThread(void* arg) {
   GVblockBuffers b;
   GVloadStatus status;
   status.state = st.get();
-  b.block = static_cast<char*>(malloc((size_t)kGVfileBlockSize + 1));
-  b.carry = static_cast<char*>(malloc((size_t)kGVfileBlockSize + 1));
+  b.block = static_cast<char*>(gvTryMalloc((size_t)kGVfileBlockSize + 1));
+  b.carry = static_cast<char*>(gvTryMalloc((size_t)kGVfileBlockSize + 1));
   bool totals = true;
   int n = 0, failed = 0, fd = -1;
   bool waitFirst = false;  // not a regular file: wait for data before each read

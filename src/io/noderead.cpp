@@ -230,7 +230,7 @@ int GVnodeBatch::rowCount() const {
 static bool gvRowsRoom(GVnodeRows* r) {
   if (r->count < r->cap) return true;
   int cap = r->cap ? r->cap * 2 : 1024;
-  GVnodeRow* grown = static_cast<GVnodeRow*>(realloc(r->rows, sizeof(GVnodeRow) * (size_t)cap));
+  GVnodeRow* grown = static_cast<GVnodeRow*>(gvTryRealloc(r->rows, sizeof(GVnodeRow) * (size_t)cap));
   if (!grown) return false;
   r->rows = grown;
   r->cap = cap;

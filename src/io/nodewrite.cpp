@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/data.h"
+#include "core/helpers.h"
 #include "core/msg.h"
 #include "io/io.h"
 #include "io/noderow.h"
@@ -248,7 +249,7 @@ static bool gvWriteRows(GVdata* data, GVfileWriter* w, std::vector<GVnode*>& nod
   f.data = data;
   bool ok = true;
   for (int k = 0; k < workers && ok; k++) {
-    f.buf[k] = static_cast<char*>(malloc((size_t)kGVrowsPerPart * kGVnodeRowMax));
+    f.buf[k] = static_cast<char*>(gvTryMalloc((size_t)kGVrowsPerPart * kGVnodeRowMax));
     ok = f.buf[k] != nullptr;
   }
   if (ok) {

@@ -77,7 +77,7 @@ GVwriteResult gvWriterOpen(GVfileWriter* w, GVdata* data, const char* path, size
   w->nextMark = 0;
   w->sync = data ? data->io.files.syncOnSave != 0 : true;
   w->reserve = reserve;
-  w->buf = static_cast<char*>(malloc(bufSize));
+  w->buf = static_cast<char*>(gvTryMalloc(bufSize));
   if (!w->buf) return kGVwriteNoMemory;
   w->cap = bufSize;
   if (!gvFileNameValid(data, path)) {

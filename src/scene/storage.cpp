@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/data.h"
+#include "core/helpers.h"
 #include "core/msg.h"
 #include "scene/scene_internal.h"
 
@@ -33,6 +34,7 @@ struct GVnodePool {
 };
 
 GVnode* gvNodeAlloc(GVdata* data) {
+  if (gvAllocFault()) return nullptr;
 #if VESK_NODE_POOL
   GVmap& m = data->map;
   if (!m.nodePool) {
@@ -108,7 +110,7 @@ bool gvWalkReserve(GVdata* data, int depth) {
 
 bool gvChildGrow(GVdata* data, GVnode* parent) {
   int cap = parent->childCapacity > 0 ? parent->childCapacity * 2 : kGVchildInline;
-  GVnode** grown = static_cast<GVnode**>(malloc(sizeof(GVnode*) * (size_t)cap));
+  GVnode** grown = static_cast<GVnode**>(gvTryMalloc(sizeof(GVnode*) * (size_t)cap));
   if (!grown) {
     gvPostMsgf(data, kGVmsgLevelError, "err 4492 - malloc failed, child array of id: %d not grown", parent->id);
     return false;
