@@ -2,7 +2,6 @@
 // The window stage and the display callback are in window.cpp (the only freeglut code here).
 #include "core/app.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "channel/channel.h"
 #include "console/console.h"
 #include "core/data.h"
+#include "core/helpers.h"
 #include "core/mainq.h"
 #include "core/msg.h"
 #include "core/os.h"
@@ -33,15 +33,7 @@ int gvPaceSleepMs(double elapsed, double targetPeriod) {
 }
 
 long long gvFrameLimitFrom(const char* text) {
-  if (!text || !*text) return 0;
-  errno = 0;
-  char* end = nullptr;
-  long long n = strtoll(text, &end, 10);
-  if (errno || end == text || *end || n < 0) {
-    gvTermPrintf("warn 4217 - VESK_FRAMES is not a frame count: %.32s\n", text);
-    return 0;
-  }
-  return n;
+  return gvEnvCount(text, "VESK_FRAMES", 4217, "a frame count");
 }
 
 // The folders below the application directory that files, images and models are read from and

@@ -17,6 +17,7 @@
 #include "core/helpers.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -66,6 +67,18 @@ char* gvNewStrcpy(const char* text, GVdata* data) {
   }
   memcpy(copy, text, len + 1);
   return copy;
+}
+
+long long gvEnvCount(const char* text, const char* name, int warnCode, const char* what) {
+  if (!text || !*text) return 0;
+  errno = 0;
+  char* end = nullptr;
+  long long n = strtoll(text, &end, 10);
+  if (errno || end == text || *end || n < 0) {
+    gvTermPrintf("warn %d - %s is not %s: %.32s\n", warnCode, name, what, text);
+    return 0;
+  }
+  return n;
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -20,6 +20,10 @@ void* gvTryMalloc(size_t size);              // malloc through the seam, no mess
 void* gvTryRealloc(void* mem, size_t size);  // realloc through the seam; mem kept on failure
 char* gvNewStrcpy(const char* text, GVdata* data);  // caller frees with free()
 
+// A whole number of zero or more from an environment setting (unset or empty: 0). Anything else
+// prints "warn <warnCode> - <name> is not <what>: <text>" and gives 0.
+long long gvEnvCount(const char* text, const char* name, int warnCode, const char* what);
+
 int gvParseInt(const char* text);
 int64_t gvParseInt64(const char* text);
 int gvParseIntNext(const char** cursor);

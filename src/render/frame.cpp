@@ -6,10 +6,10 @@
 // The frame: the view at the active camera, the scene state, the scene and the HUD on top.
 #include <GL/freeglut.h>
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "core/data.h"
+#include "core/helpers.h"
 #include "core/msg.h"
 #include "render/camera.h"
 #include "render/draw_math.h"
@@ -23,15 +23,7 @@
 // ---------------------------------------------------------------------------------------------
 
 long long gvScreenshotAtFrom(const char* text) {
-  if (!text || !*text) return 0;
-  errno = 0;
-  char* end = nullptr;
-  long long n = strtoll(text, &end, 10);
-  if (errno || end == text || *end || n < 0) {
-    gvTermPrintf("warn 4229 - VESK_SCREENSHOT_AT is not a frame number: %.32s\n", text);
-    return 0;
-  }
-  return n;
+  return gvEnvCount(text, "VESK_SCREENSHOT_AT", 4229, "a frame number");
 }
 
 void gvRenderDefaults(GVdata* data) {

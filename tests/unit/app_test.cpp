@@ -10,6 +10,7 @@
 #include "core/os.h"
 #include "core/record.h"
 #include "render/hud.h"
+#include "render/render.h"
 #include "test_support.h"
 
 TEST(FramePacing, SleepsTheRestOfThePeriodTruncated) {
@@ -36,6 +37,19 @@ TEST(FrameLimit, ParsesCountsAndRefusesJunk) {
   EXPECT_EQ(gvFrameLimitFrom("-5"), 0);
   EXPECT_EQ(gvFrameLimitFrom("12x"), 0);
   EXPECT_NE(cap.text().find("warn 4217"), std::string::npos);
+}
+
+// Both numeric settings go through one parser: the same rules, each with its own warning.
+TEST(FrameLimit, TheScreenshotFrameFollowsTheSameRules) {
+  vt::TermCapture cap;
+  EXPECT_EQ(gvScreenshotAtFrom(nullptr), 0);
+  EXPECT_EQ(gvScreenshotAtFrom("20"), 20);
+  EXPECT_EQ(cap.text(), "");
+  EXPECT_EQ(gvScreenshotAtFrom("-1"), 0);
+  EXPECT_EQ(gvScreenshotAtFrom("99999999999999999999"), 0);  // out of range
+  EXPECT_EQ(cap.text(),
+            "warn 4229 - VESK_SCREENSHOT_AT is not a frame number: -1\n"
+            "warn 4229 - VESK_SCREENSHOT_AT is not a frame number: 99999999999999999999\n");
 }
 
 class Startup : public ::testing::Test {
