@@ -33,11 +33,17 @@ static int gvFloatToInt(float f) {
   return (int)f;
 }
 
-static inline void gvInts(const char** c, int* v, int n) {
-  for (int k = 0; k < n; k++) v[k] = gvParseIntNext(c);
+// One column of each kind, and an array of them.
+static inline void gvReadColumn(GVcolInt, const char** c, int& v) { v = gvParseIntNext(c); }
+static inline void gvReadColumn(GVcolFloat, const char** c, float& v) { v = gvParseFloatNext(c); }
+static inline void gvReadColumn(GVcolByte, const char** c, unsigned char& v) {
+  v = (unsigned char)(gvParseIntNext(c) & 0xFF);
 }
-static inline void gvFloats(const char** c, float* v, int n) {
-  for (int k = 0; k < n; k++) v[k] = gvParseFloatNext(c);
+static inline void gvReadColumn(GVcolTrunc, const char** c, int& v) { v = gvFloatToInt(gvParseFloatNext(c)); }
+static inline void gvReadColumn(GVcolInt64, const char** c, int64_t& v) { v = gvParseInt64Next(c); }
+template <class Kind, class T, size_t N>
+static inline void gvReadColumn(Kind kind, const char** c, T (&v)[N]) {
+  for (size_t k = 0; k < N; k++) gvReadColumn(kind, c, v[k]);
 }
 
 // Start of the next line after p (LF, or CR with an optional LF), at most end.
@@ -54,60 +60,9 @@ static const char* gvLineAfter(const char* p, const char* end) {
 
 int gvParseNodeRow(const char* text, int length, GVnodeRow* r, const char** end) {
   const char* c = text;
-  int ignored;
-  r->id = gvParseIntNext(&c);
-  r->type = gvParseIntNext(&c);
-  ignored = gvParseIntNext(&c);  // data: the id again
-  r->selected = gvParseIntNext(&c);
-  r->parent_id = gvParseIntNext(&c);
-  r->branch_level = gvParseIntNext(&c);
-  r->child_id = gvParseIntNext(&c);
-  r->child_index = gvParseIntNext(&c);
-  ignored = gvParseIntNext(&c);  // child_count: the children themselves count
-  (void)ignored;
-  r->ch_input_id = gvParseIntNext(&c);
-  r->ch_output_id = gvParseIntNext(&c);
-  r->ch_last_updated = gvParseIntNext(&c);
-  r->average = gvParseIntNext(&c);
-  r->samples = gvParseIntNext(&c);
-  gvFloats(&c, r->aux_a, 3);
-  gvFloats(&c, r->aux_b, 3);
-  r->color_shift = gvParseFloatNext(&c);
-  gvFloats(&c, r->rotate_vec, 4);
-  gvFloats(&c, r->scale, 3);
-  gvFloats(&c, r->translate, 3);
-  gvFloats(&c, r->tag_offset, 3);
-  gvFloats(&c, r->rotate_rate, 3);
-  gvFloats(&c, r->rotate, 3);
-  gvFloats(&c, r->scale_rate, 3);
-  gvFloats(&c, r->translate_rate, 3);
-  gvFloats(&c, r->translate_vec, 3);
-  r->shader = gvParseIntNext(&c);
-  r->geometry = gvParseIntNext(&c);
-  r->line_width = gvParseFloatNext(&c);
-  r->point_size = gvParseFloatNext(&c);
-  r->ratio = gvParseFloatNext(&c);
-  r->color_index = gvParseIntNext(&c);
-  for (int k = 0; k < 4; k++) r->color[k] = (unsigned char)(gvParseIntNext(&c) & 0xFF);
-  r->color_fade = gvParseIntNext(&c);
-  r->texture_id = gvParseIntNext(&c);
-  r->hide = (unsigned char)(gvParseIntNext(&c) & 0xFF);
-  r->freeze = (unsigned char)(gvParseIntNext(&c) & 0xFF);
-  r->topo = gvParseIntNext(&c);
-  r->facet = gvParseIntNext(&c);
-  gvInts(&c, r->auto_zoom, 3);
-  gvInts(&c, r->trigger_hi, 3);
-  gvInts(&c, r->trigger_lo, 3);
-  gvFloats(&c, r->set_hi, 3);
-  gvFloats(&c, r->set_lo, 3);
-  gvFloats(&c, r->proximity, 3);
-  for (int k = 0; k < 3; k++) r->proximity_mode[k] = gvFloatToInt(gvParseFloatNext(&c));
-  for (int k = 0; k < 3; k++) r->segments[k] = gvFloatToInt(gvParseFloatNext(&c));
-  r->tag_mode = gvParseIntNext(&c);
-  r->format_id = gvParseIntNext(&c);
-  r->table_id = gvParseIntNext(&c);
-  r->record_id = gvParseInt64Next(&c);
-  r->size = gvParseIntNext(&c);
+#define GV_READ_COLUMN(kind, field, count, apply, out) gvReadColumn(GVcol##kind{}, &c, r->field);
+  GV_NODE_COLUMNS(GV_READ_COLUMN)
+#undef GV_READ_COLUMN
   const char* limit = text + (length > 0 ? length : 0);
   if (c > limit) c = limit;
   if (end) *end = gvLineAfter(c, limit);
@@ -129,8 +84,14 @@ static void gvClampIndices(GVnode* n) {
   for (int k = 0; k < 3; k++) n->segments[k] = gvClamp(n->segments[k], 0, kGVsegmentsMax);
 }
 
-static void gvCopy3(float* d, const float* s) { d[0] = s[0], d[1] = s[1], d[2] = s[2]; }
-static void gvCopy3(int* d, const int* s) { d[0] = s[0], d[1] = s[1], d[2] = s[2]; }
+template <class T>
+static inline void gvCopyColumn(T& to, const T& from) {
+  to = from;
+}
+template <class T, size_t N>
+static inline void gvCopyColumn(T (&to)[N], const T (&from)[N]) {
+  for (size_t k = 0; k < N; k++) to[k] = from[k];
+}
 
 GVnode* gvApplyNodeRow(GVdata* data, const GVnodeRow& r, int fileType) {
   data = gvData(data);
@@ -141,26 +102,13 @@ GVnode* gvApplyNodeRow(GVdata* data, const GVnodeRow& r, int fileType) {
   }
   GVnode* n = gvMapNodeFromRow(data, r.branch_level, r.id, r.type, r.parent_id, fileType);
   if (!n) return nullptr;
-  n->selected = r.selected;
-  n->child_index = r.child_index;  // checked against the children once the load is resolved
-  n->ch_input_id = r.ch_input_id;
-  n->ch_output_id = r.ch_output_id;
-  n->ch_last_updated = r.ch_last_updated;
-  n->average = r.average;
-  n->samples = r.samples;
-  gvCopy3(n->aux_a, r.aux_a);
-  gvCopy3(n->aux_b, r.aux_b);
-  n->color_shift = r.color_shift;
-  for (int k = 0; k < 4; k++) n->rotate_vec[k] = r.rotate_vec[k];
-  gvCopy3(n->scale, r.scale);
-  gvCopy3(n->translate, r.translate);
-  gvCopy3(n->tag_offset, r.tag_offset);
-  gvCopy3(n->rotate_rate, r.rotate_rate);
-  gvCopy3(n->rotate, r.rotate);
-  gvCopy3(n->scale_rate, r.scale_rate);
-  gvCopy3(n->translate_rate, r.translate_rate);
-  gvCopy3(n->translate_vec, r.translate_vec);
-  n->shader = r.shader;
+#define GV_COPY_Copy(field) gvCopyColumn(n->field, r.field);
+#define GV_COPY_Own(field)
+#define GV_COPY_COLUMN(kind, field, count, apply, out) GV_COPY_##apply(field)
+  GV_NODE_COLUMNS(GV_COPY_COLUMN)
+#undef GV_COPY_COLUMN
+#undef GV_COPY_Own
+#undef GV_COPY_Copy
   // Built-in shapes apply at once; model numbers wait for the models file, through the map.
   n->extGeometryId = r.geometry;
   if (r.geometry < kGVgeometryModelFirst) {
@@ -171,31 +119,9 @@ GVnode* gvApplyNodeRow(GVdata* data, const GVnodeRow& r, int fileType) {
     if (g > 0) n->geometry = g;
     if (h.geometrySyncAdd) h.geometrySyncAdd(data, n->id);
   }
-  n->line_width = r.line_width;
-  n->point_size = r.point_size;
-  n->ratio = r.ratio;
-  n->color_index = r.color_index;
-  for (int k = 0; k < 4; k++) n->color[k] = r.color[k];
-  n->color_fade = r.color_fade;
   // Texture numbers are the textures file's ids: resolved once that file has loaded.
   n->extTextureId = r.texture_id;
   if (r.texture_id != 0) gvTextureSyncAdd(data, n->id);
-  n->hide = r.hide;
-  n->freeze = r.freeze;
-  n->topo = r.topo;
-  n->facet = r.facet;
-  gvCopy3(n->auto_zoom, r.auto_zoom);
-  gvCopy3(n->trigger_hi, r.trigger_hi);
-  gvCopy3(n->trigger_lo, r.trigger_lo);
-  gvCopy3(n->set_hi, r.set_hi);
-  gvCopy3(n->set_lo, r.set_lo);
-  gvCopy3(n->proximity, r.proximity);
-  gvCopy3(n->proximity_mode, r.proximity_mode);
-  gvCopy3(n->segments, r.segments);
-  n->tag_mode = r.tag_mode;
-  n->format_id = r.format_id;
-  n->table_id = r.table_id;
-  n->record_id = r.record_id;
   gvClampIndices(n);
 
   // Fix-ups of older tables; also for a row that failed its size check, whose node stays in

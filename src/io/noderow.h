@@ -13,30 +13,97 @@ constexpr int kGVnodeRowMax = 4096;     // longest row the writer can produce, l
 constexpr int kGVsegmentsMax = 1024;    // tessellation and grid cell counts read from a file
 constexpr int kGVindexModeMax = 6;      // shader, tag_mode, facet: 0..6
 
-// One parsed row: the 94 columns in file order (child_count and the data column are read and
-// not kept).
+// [SECTION] The columns
+// The node table's 94 columns in file order, described once: the parser, the row record, the
+// writer and apply all come from this list. Columns are positional; the header's names are
+// never interpreted. X(kind, field, count, apply, out):
+//   kind   how the column is read: Int, Float, Byte (an int kept as a byte), Trunc (written as an
+//          int, read as a float and truncated), Int64
+//   field  the GVnodeRow field; count > 1 makes it an array covering that many columns
+//   apply  Copy: apply copies it to the node's field of the same name; Own: apply's own code
+//          (or the column is read and not kept)
+//   out    what the writer prints, from the node n
+#define GV_NODE_COLUMNS(X)                                        \
+  X(Int, id, 1, Own, n->id)                                       \
+  X(Int, type, 1, Own, n->type)                                   \
+  X(Int, data, 1, Own, n->id)                                     \
+  X(Int, selected, 1, Copy, n->selected)                          \
+  X(Int, parent_id, 1, Own, gvRowParentId(n))                     \
+  X(Int, branch_level, 1, Own, n->branch_level)                   \
+  X(Int, child_id, 1, Own, gvRowFarEndId(n))                      \
+  X(Int, child_index, 1, Copy, n->child_index)                    \
+  X(Int, child_count, 1, Own, n->child_count)                     \
+  X(Int, ch_input_id, 1, Copy, n->ch_input_id)                    \
+  X(Int, ch_output_id, 1, Copy, n->ch_output_id)                  \
+  X(Int, ch_last_updated, 1, Copy, n->ch_last_updated)            \
+  X(Int, average, 1, Copy, n->average)                            \
+  X(Int, samples, 1, Copy, n->samples)                            \
+  X(Float, aux_a, 3, Copy, n->aux_a)                              \
+  X(Float, aux_b, 3, Copy, n->aux_b)                              \
+  X(Float, color_shift, 1, Copy, n->color_shift)                  \
+  X(Float, rotate_vec, 4, Copy, n->rotate_vec)                    \
+  X(Float, scale, 3, Copy, n->scale)                              \
+  X(Float, translate, 3, Copy, n->translate)                      \
+  X(Float, tag_offset, 3, Copy, n->tag_offset)                    \
+  X(Float, rotate_rate, 3, Copy, n->rotate_rate)                  \
+  X(Float, rotate, 3, Copy, n->rotate)                            \
+  X(Float, scale_rate, 3, Copy, n->scale_rate)                    \
+  X(Float, translate_rate, 3, Copy, n->translate_rate)            \
+  X(Float, translate_vec, 3, Copy, n->translate_vec)              \
+  X(Int, shader, 1, Copy, n->shader)                              \
+  X(Int, geometry, 1, Own, n->geometry)                           \
+  X(Float, line_width, 1, Copy, n->line_width)                    \
+  X(Float, point_size, 1, Copy, n->point_size)                    \
+  X(Float, ratio, 1, Copy, n->ratio)                              \
+  X(Int, color_index, 1, Copy, n->color_index)                    \
+  X(Byte, color, 4, Copy, n->color)                               \
+  X(Int, color_fade, 1, Copy, n->color_fade)                      \
+  X(Int, texture_id, 1, Own, n->texture_id)                       \
+  X(Byte, hide, 1, Copy, n->hide)                                 \
+  X(Byte, freeze, 1, Copy, n->freeze)                             \
+  X(Int, topo, 1, Copy, n->topo)                                  \
+  X(Int, facet, 1, Copy, n->facet)                                \
+  X(Int, auto_zoom, 3, Copy, n->auto_zoom)                        \
+  X(Int, trigger_hi, 3, Copy, n->trigger_hi)                      \
+  X(Int, trigger_lo, 3, Copy, n->trigger_lo)                      \
+  X(Float, set_hi, 3, Copy, n->set_hi)                            \
+  X(Float, set_lo, 3, Copy, n->set_lo)                            \
+  X(Float, proximity, 3, Copy, n->proximity)                      \
+  X(Trunc, proximity_mode, 3, Copy, n->proximity_mode)            \
+  X(Trunc, segments, 3, Copy, n->segments)                        \
+  X(Int, tag_mode, 1, Copy, n->tag_mode)                          \
+  X(Int, format_id, 1, Copy, n->format_id)                        \
+  X(Int, table_id, 1, Copy, n->table_id)                          \
+  X(Int64, record_id, 1, Copy, n->record_id)                      \
+  X(Int, size, 1, Own, kGVnodeSizeMarker)
+
+// Column kinds, as tags, and the type a row keeps for each.
+struct GVcolInt {};
+struct GVcolFloat {};
+struct GVcolByte {};
+struct GVcolTrunc {};
+struct GVcolInt64 {};
+template <class Kind> struct GVcolValue;
+template <> struct GVcolValue<GVcolInt> { using type = int; };
+template <> struct GVcolValue<GVcolFloat> { using type = float; };
+template <> struct GVcolValue<GVcolByte> { using type = unsigned char; };
+template <> struct GVcolValue<GVcolTrunc> { using type = int; };
+template <> struct GVcolValue<GVcolInt64> { using type = int64_t; };
+template <class T, int Count> struct GVcolField { using type = T[Count]; };
+template <class T> struct GVcolField<T, 1> { using type = T; };
+
+// One parsed row: every column in file order (data, child_count and size are read and not kept
+// in the node).
 struct GVnodeRow {
-  int id, type, selected, parent_id, branch_level, child_id, child_index;
-  int ch_input_id, ch_output_id, ch_last_updated, average, samples;
-  float aux_a[3], aux_b[3];
-  float color_shift;
-  float rotate_vec[4];
-  float scale[3], translate[3], tag_offset[3], rotate_rate[3], rotate[3], scale_rate[3];
-  float translate_rate[3], translate_vec[3];
-  int shader, geometry;
-  float line_width, point_size, ratio;
-  int color_index;
-  unsigned char color[4];
-  int color_fade, texture_id;
-  unsigned char hide, freeze;
-  int topo, facet;
-  int auto_zoom[3], trigger_hi[3], trigger_lo[3];
-  float set_hi[3], set_lo[3], proximity[3];
-  int proximity_mode[3], segments[3];
-  int tag_mode, format_id, table_id;
-  int64_t record_id;
-  int size;
+#define GV_ROW_FIELD(kind, field, count, apply, out) \
+  typename GVcolField<typename GVcolValue<GVcol##kind>::type, count>::type field;
+  GV_NODE_COLUMNS(GV_ROW_FIELD)
+#undef GV_ROW_FIELD
 };
+
+#define GV_COLUMN_COUNT(kind, field, count, apply, out) +count
+static_assert(0 GV_NODE_COLUMNS(GV_COLUMN_COUNT) == 94, "a node table row has 94 columns");
+#undef GV_COLUMN_COUNT
 
 // Parses the row at text (NUL-terminated somewhere at or after the row's end). Returns 0, or -1
 // when the size column is not 420 (the fields read so far are kept). *end receives the start of

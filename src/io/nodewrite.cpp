@@ -25,72 +25,32 @@
 namespace {
 struct GVrowOut {
   char* p;
-  inline void i(int v) { p += gvFormatInt(p, v); *p++ = ','; }
-  inline void f(float v) { p += gvFormatFloat(p, v); *p++ = ','; }
-  inline void i3(const int* v) { i(v[0]); i(v[1]); i(v[2]); }
-  inline void f3(const float* v) { f(v[0]); f(v[1]); f(v[2]); }
+  inline void put(GVcolInt, int v) { p += gvFormatInt(p, v); *p++ = ','; }
+  inline void put(GVcolTrunc, int v) { p += gvFormatInt(p, v); *p++ = ','; }
+  inline void put(GVcolByte, unsigned char v) { p += gvFormatInt(p, v); *p++ = ','; }
+  inline void put(GVcolFloat, float v) { p += gvFormatFloat(p, v); *p++ = ','; }
+  inline void put(GVcolInt64, int64_t v) { p += gvFormatInt64(p, (long long)v); *p++ = ','; }
+  template <class Kind, class T, size_t N>
+  inline void put(Kind kind, const T (&v)[N]) {
+    for (size_t k = 0; k < N; k++) put(kind, v[k]);
+  }
 };
+
+inline int gvRowParentId(const GVnode* n) { return n->parent ? n->parent->id : 0; }
+// A link's far end is its child slot 0.
+inline int gvRowFarEndId(const GVnode* n) {
+  return n->type == kGVnodeTypeLink && n->child[0] ? n->child[0]->id : 0;
+}
 }  // namespace
 
 int gvWriteNodeRow(GVnode* n, char* out, GVdata* data) {
   (void)data;
   if (!n || !out) return 0;
   GVrowOut o{out};
-  const GVnode* far = n->type == kGVnodeTypeLink ? n->child[0] : nullptr;
-  o.i(n->id);
-  o.i(n->type);
-  o.i(n->id);  // the data column
-  o.i(n->selected);
-  o.i(n->parent ? n->parent->id : 0);
-  o.i(n->branch_level);
-  o.i(far ? far->id : 0);
-  o.i(n->child_index);
-  o.i(n->child_count);
-  o.i(n->ch_input_id);
-  o.i(n->ch_output_id);
-  o.i(n->ch_last_updated);
-  o.i(n->average);
-  o.i(n->samples);
-  o.f3(n->aux_a);
-  o.f3(n->aux_b);
-  o.f(n->color_shift);
-  for (int k = 0; k < 4; k++) o.f(n->rotate_vec[k]);
-  o.f3(n->scale);
-  o.f3(n->translate);
-  o.f3(n->tag_offset);
-  o.f3(n->rotate_rate);
-  o.f3(n->rotate);
-  o.f3(n->scale_rate);
-  o.f3(n->translate_rate);
-  o.f3(n->translate_vec);
-  o.i(n->shader);
-  o.i(n->geometry);
-  o.f(n->line_width);
-  o.f(n->point_size);
-  o.f(n->ratio);
-  o.i(n->color_index);
-  for (int k = 0; k < 4; k++) o.i(n->color[k]);
-  o.i(n->color_fade);
-  o.i(n->texture_id);
-  o.i(n->hide);
-  o.i(n->freeze);
-  o.i(n->topo);
-  o.i(n->facet);
-  o.i3(n->auto_zoom);
-  o.i3(n->trigger_hi);
-  o.i3(n->trigger_lo);
-  o.f3(n->set_hi);
-  o.f3(n->set_lo);
-  o.f3(n->proximity);
-  o.i3(n->proximity_mode);
-  o.i3(n->segments);
-  o.i(n->tag_mode);
-  o.i(n->format_id);
-  o.i(n->table_id);
-  o.p += gvFormatInt64(o.p, (long long)n->record_id);
-  *o.p++ = ',';
-  o.p += gvFormatInt(o.p, kGVnodeSizeMarker);
-  *o.p++ = '\r';
+#define GV_WRITE_COLUMN(kind, field, count, apply, value) o.put(GVcol##kind{}, value);
+  GV_NODE_COLUMNS(GV_WRITE_COLUMN)
+#undef GV_WRITE_COLUMN
+  o.p[-1] = '\r';  // the last column ends the row instead of a comma
   *o.p++ = '\n';
   return (int)(o.p - out);
 }
