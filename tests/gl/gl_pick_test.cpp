@@ -8,6 +8,7 @@
 #include "core/msg.h"
 #include "ctrl/mouse.h"
 #include "gl_env.h"
+#include "gl_scene.h"
 #include "render/draw_math.h"
 #include "render/pick.h"
 #include "render/render.h"
@@ -16,38 +17,10 @@
 
 namespace {
 
-struct Pins {
-  GVdata* d;
-  std::vector<GVnode*> roots;
-  float background[4];
-  float camPose[9];  // a click makes the pin the camera's target: the camera comes back after
-  explicit Pins(GVdata* data) : d(data) {
-    memcpy(background, d->io.window.background_rgba, sizeof background);
-    const GVnode* c = d->map.currentCam;
-    memcpy(camPose, c->translate, 12), memcpy(camPose + 3, c->rotate, 12), memcpy(camPose + 6, c->proximity, 12);
-  }
-  ~Pins() {
-    GVnode* c = d->map.currentCam;
-    memcpy(c->translate, camPose, 12), memcpy(c->rotate, camPose + 3, 12), memcpy(c->proximity, camPose + 6, 12);
-    d->io.window.nav.flyTo = 0;
-    vt::TermCapture quiet;
-    for (auto it = roots.rbegin(); it != roots.rend(); ++it) gvNodeRemove(true, *it, d);
-    gvSetActiveNode(d->map.currentCam, d);
-    memcpy(d->io.window.background_rgba, background, sizeof background);
-    d->io.mouse.tool = 4;
-    d->io.mouse.cam_mode = 0;
-    gvFlushMsgQueue(d);
-  }
-  GVnode* pin(float x, float y) {
-    vt::TermCapture quiet;
-    GVnode* n = gvNodeNew(nullptr, d, kGVnodeTypePin);
-    n->geometry = 3;  // a sphere: a wide target
-    n->topo = 2;
-    n->translate[0] = x;
-    n->translate[1] = y;
-    roots.push_back(n);
-    return n;
-  }
+// The shared scratch, with wide pins: spheres.
+struct Pins : vt::GlScratch {
+  using GlScratch::GlScratch;
+  GVnode* pin(float x, float y) { return node(nullptr, kGVtopoSphere, 3, x, y); }
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/msg.h"
 #include "gl_env.h"
 #include "gl_image.h"
+#include "gl_scene.h"
 #include "io/io.h"
 #include "node_rows.h"
 #include "render/draw_math.h"
@@ -32,56 +33,9 @@ std::string baselinePath(const char* name) {
   return here.substr(0, here.rfind('/')) + "/data/" + name;
 }
 
-vt::Image frame() {
-  vt::Image img;
-  vt::drawAndReadFrame(img.rgba, &img.w, &img.h);
-  return img;
-}
-
-// Roots made by one test, removed again so that later tests see the default scene, the
-// background and the console lines they would have seen without this test.
-struct Scratch {
-  GVdata* d;
-  std::vector<GVnode*> roots;
-  float background[4];
-  std::vector<char> lines;
-  int lineIndex;
-  explicit Scratch(GVdata* data) : d(data) {
-    memcpy(background, d->io.window.background_rgba, sizeof background);
-    const char* ring = &d->io.console.lines[0][0];
-    lines.assign(ring, ring + sizeof d->io.console.lines);
-    lineIndex = d->io.console.lineIndex;
-  }
-  ~Scratch() {
-    vt::TermCapture quiet;
-    for (auto it = roots.rbegin(); it != roots.rend(); ++it) gvNodeRemove(true, *it, d);
-    d->io.window.picking = 0;
-    gvSetActiveNode(d->map.currentCam, d);
-    memcpy(d->io.window.background_rgba, background, sizeof background);
-    gvFlushMsgQueue(d);
-    memcpy(&d->io.console.lines[0][0], lines.data(), lines.size());
-    d->io.console.lineIndex = lineIndex;
-  }
-  GVnode* node(GVnode* parent, int topo, int geometry, float tx, float ty, float tz) {
-    vt::TermCapture quiet;
-    GVnode* n = gvNodeNew(parent, d, kGVnodeTypePin);
-    n->topo = topo;
-    n->geometry = geometry;
-    n->translate[0] = tx;
-    n->translate[1] = ty;
-    n->translate[2] = tz;
-    if (!parent) roots.push_back(n);
-    return n;
-  }
-};
-
-int pickAt(GVdata* d, float x, float y) {
-  d->io.window.picking = 1;
-  unsigned char px[4];
-  vt::drawAndReadPixel((int)std::lround(x), (int)std::lround(y), px);
-  d->io.window.picking = 0;
-  return gvIdentityId(px);
-}
+using vt::frame;
+using vt::pickAt;
+using Scratch = vt::GlScratch;
 
 void glMatrices(double mv[16], double proj[16], int vp[4]) {
   glGetDoublev(GL_MODELVIEW_MATRIX, mv);

@@ -10,6 +10,7 @@
 #include "core/msg.h"
 #include "gl_env.h"
 #include "gl_image.h"
+#include "gl_scene.h"
 #include "render/draw_math.h"
 #include "render/hud.h"
 #include "render/render.h"
@@ -17,34 +18,12 @@
 
 namespace {
 
-vt::Image frame() {
-  vt::Image img;
-  vt::drawAndReadFrame(img.rgba, &img.w, &img.h);
-  return img;
-}
+using vt::frame;
+using vt::pickAt;
 
-// The HUD settings a test changes, restored afterwards; and its pins removed.
-struct HudScratch {
-  GVdata* d;
-  int level, tool, mode;
-  unsigned char regionHide;
-  std::vector<GVnode*> roots;
-  explicit HudScratch(GVdata* data) : d(data) {
-    level = d->io.console.level;
-    tool = d->io.mouse.tool;
-    mode = d->io.console.mode;
-    regionHide = d->io.mouse.region ? d->io.mouse.region->hide : 1;
-  }
-  ~HudScratch() {
-    vt::TermCapture quiet;
-    for (auto it = roots.rbegin(); it != roots.rend(); ++it) gvNodeRemove(true, *it, d);
-    d->io.console.level = level;
-    d->io.mouse.tool = tool;
-    d->io.console.mode = mode;
-    if (d->io.mouse.region) d->io.mouse.region->hide = regionHide;
-    d->io.window.picking = 0;
-    gvSetActiveNode(d->map.currentCam, d);
-  }
+// The shared scratch, with pins that carry a text tag.
+struct HudScratch : vt::GlScratch {
+  using GlScratch::GlScratch;
   GVnode* pin(float x, float y, int tagMode) {
     vt::TermCapture quiet;
     GVnode* n = gvNodeNew(nullptr, d, kGVnodeTypePin);
@@ -52,8 +31,7 @@ struct HudScratch {
     n->translate[1] = y;
     n->tag_mode = tagMode;
     gvSetNodeTag(n, d);
-    roots.push_back(n);
-    return n;
+    return keep(n);
   }
 };
 
@@ -81,14 +59,6 @@ vt::Image screenshot(GVdata* d) {
     remove(file.c_str());  // the image folder's files become textures at the next start-up
   }
   return img;
-}
-
-int pickAt(GVdata* d, int x, int y) {
-  d->io.window.picking = 1;
-  unsigned char px[4];
-  vt::drawAndReadPixel(x, y, px);
-  d->io.window.picking = 0;
-  return gvIdentityId(px);
 }
 
 }  // namespace
