@@ -24,6 +24,7 @@
 #include "core/msg.h"
 #include "core/record.h"
 #include "io/io.h"
+#include "node_rows.h"
 #include "scene/scene.h"
 
 namespace {
@@ -164,37 +165,6 @@ long maxRssMb() {
   struct rusage u;
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss / 1024;
-}
-
-// printf's own text of a node's row: the reference the writer must equal byte for byte.
-std::string printfRow(const GVnode* n) {
-  std::string s;
-  char b[128];
-  auto i = [&](long long v) { snprintf(b, sizeof b, "%lld,", v); s += b; };
-  auto f = [&](float v) { snprintf(b, sizeof b, "%f,", (double)v); s += b; };
-  const GVnode* far = n->type == kGVnodeTypeLink ? n->child[0] : nullptr;
-  i(n->id); i(n->type); i(n->id); i(n->selected); i(n->parent ? n->parent->id : 0); i(n->branch_level);
-  i(far ? far->id : 0); i(n->child_index); i(n->child_count); i(n->ch_input_id); i(n->ch_output_id);
-  i(n->ch_last_updated); i(n->average); i(n->samples);
-  for (float v : n->aux_a) f(v);
-  for (float v : n->aux_b) f(v);
-  f(n->color_shift);
-  for (float v : n->rotate_vec) f(v);
-  for (const float* v : {n->scale, n->translate, n->tag_offset, n->rotate_rate, n->rotate, n->scale_rate,
-                         n->translate_rate, n->translate_vec})
-    for (int k = 0; k < 3; k++) f(v[k]);
-  i(n->shader); i(n->geometry); f(n->line_width); f(n->point_size); f(n->ratio); i(n->color_index);
-  for (unsigned char c : n->color) i(c);
-  i(n->color_fade); i(n->texture_id); i(n->hide); i(n->freeze); i(n->topo); i(n->facet);
-  for (const int* v : {n->auto_zoom, n->trigger_hi, n->trigger_lo})
-    for (int k = 0; k < 3; k++) i(v[k]);
-  for (const float* v : {n->set_hi, n->set_lo, n->proximity})
-    for (int k = 0; k < 3; k++) f(v[k]);
-  for (const int* v : {n->proximity_mode, n->segments})
-    for (int k = 0; k < 3; k++) i(v[k]);
-  i(n->tag_mode); i(n->format_id); i(n->table_id);
-  snprintf(b, sizeof b, "%lld,%d\r\n", (long long)n->record_id, n->size);
-  return s + b;
 }
 
 // True when a's bytes are b's first bytes, and b goes on only with whole rows.

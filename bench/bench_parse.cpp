@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/helpers.h"
+#include "node_rows.h"
 
 namespace {
 
@@ -50,32 +51,23 @@ void appendNodeRow(std::string& out, int id, std::mt19937& rng) {
   std::uniform_real_distribution<float> pos(-180.0f, 180.0f);
   std::uniform_real_distribution<float> angle(0.0f, 360.0f);
   std::uniform_int_distribution<int> byte(0, 255);
-  char f[64];
-  auto i = [&](long long v) { out += std::to_string(v); out += ','; };
-  auto fl = [&](float v) { snprintf(f, sizeof f, "%f,", static_cast<double>(v)); out += f; };
-  int level = static_cast<int>(rng() % 3);
-  i(id); i(5); i(id); i(0); i(level ? id - 1 : 0); i(level); i(0); i(0); i(rng() % 4);
-  i(0); i(0); i(0); i(0); i(1);
-  for (int k = 0; k < 6; k++) fl(0.0f);            // aux_a, aux_b
-  fl(0.0f);                                        // color_shift
-  fl(0.0f); fl(1.0f); fl(0.0f); fl(0.0f);          // rotate_vec
-  fl(1.0f); fl(1.0f); fl(1.0f);                    // scale
-  fl(pos(rng)); fl(pos(rng)); fl(pos(rng) / 4);    // translate
-  fl(0.0f); fl(0.0f); fl(0.0f);                    // tag_offset
-  fl(0.0f); fl(0.0f); fl(0.0f);                    // rotate_rate
-  fl(angle(rng)); fl(angle(rng)); fl(0.0f);        // rotate
-  for (int k = 0; k < 9; k++) fl(0.0f);            // scale_rate, translate_rate, translate_vec
-  i(0); i(rng() % 20);                             // shader, geometry
-  fl(1.0f); fl(0.0f); fl(0.1f);                    // line_width, point_size, ratio
-  i(rng() % 20); i(byte(rng)); i(byte(rng)); i(byte(rng)); i(150); i(0); i(0);
-  i(0); i(0); i(rng() % 8); i(0);                  // hide, freeze, topo, facet
-  for (int k = 0; k < 9; k++) i(0);                // auto_zoom, trigger_hi, trigger_lo
-  for (int k = 0; k < 9; k++) fl(0.0f);            // set_hi, set_lo, proximity
-  for (int k = 0; k < 3; k++) i(0);                // proximity_mode
-  i(16); i(16); i(0);                              // segments
-  i(0); i(0); i(0);                                // tag_mode, format_id, table_id
-  i(1000000000LL + id);                            // record_id
-  out += "420\r\n";
+  RowFields r;
+  r.id = id;
+  r.level = static_cast<int>(rng() % 3);
+  r.parent = r.level ? id - 1 : 0;
+  r.childCount = static_cast<int>(rng() % 4);
+  r.tx = pos(rng);
+  r.ty = pos(rng);
+  r.tz = pos(rng) / 4;
+  r.rotate[0] = angle(rng);
+  r.rotate[1] = angle(rng);
+  r.geometry = static_cast<int>(rng() % 20);
+  r.colorIndex = static_cast<int>(rng() % 20);
+  for (int k = 0; k < 3; k++) r.color[k] = byte(rng);
+  r.color[3] = 150;
+  r.topo = static_cast<int>(rng() % 8);
+  r.recordId = 1000000000LL + id;
+  out += nodeRow(r);
 }
 
 char* terminatedCopy(const std::string& s) {

@@ -1,11 +1,13 @@
-// Node table text for tests and benchmarks: the header line as the writer prints it and rows
-// built from the fields a test cares about.
+// Node table text for tests and benchmarks, from printf and independent of the writer: the
+// header line as the writer prints it, rows built from the fields a caller cares about, and the
+// row of a whole node.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
 #include "io/io.h"
+#include "scene/node.h"
 
 // The node table's header line as the writer prints it.
 inline std::string nodeHeader() {
@@ -30,20 +32,55 @@ struct RowFields {
   int selected = 0;
   float scale = 1;
   int color[4] = {50, 101, 101, 255};
+  int childCount = 0;
+  float rotate[3] = {0, 0, 0};
 };
 
 inline std::string nodeRow(const RowFields& r, const char* eol = "\r\n") {
   char buf[4096];
   snprintf(buf, sizeof buf,
-           "%d,%d,%d,%d,%d,%d,%d,0,0,0,0,0,0,1,%f,%f,%f,0.000000,0.000000,0.000000,0.000000,"
+           "%d,%d,%d,%d,%d,%d,%d,0,%d,0,0,0,0,1,%f,%f,%f,0.000000,0.000000,0.000000,0.000000,"
            "0.000000,0.000000,1.000000,0.000000,%f,%f,%f,%f,%f,%f,"
-           "0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,"
+           "0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,%f,%f,%f,"
            "0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,"
            "%d,%d,1.000000,0.000000,0.100000,%d,%d,%d,%d,%d,0,%d,0,0,%d,%d,0,0,0,0,0,0,0,0,1,"
            "0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0,0,0,"
            "%d,%d,%d,%d,0,%d,%lld,%d%s",
-           r.id, r.type, r.id, r.selected, r.parent, r.level, r.childId, (double)r.auxA, (double)r.auxA,
-           (double)r.auxA, (double)r.scale, (double)r.scale, (double)r.scale, (double)r.tx, (double)r.ty, (double)r.tz, r.shader, r.geometry, r.colorIndex,
-           r.color[0], r.color[1], r.color[2], r.color[3], r.textureId, r.topo, r.facet, r.segX, r.segY, r.segZ, r.tagMode, r.tableId, r.recordId, r.size, eol);
+           r.id, r.type, r.id, r.selected, r.parent, r.level, r.childId, r.childCount, (double)r.auxA,
+           (double)r.auxA, (double)r.auxA, (double)r.scale, (double)r.scale, (double)r.scale, (double)r.tx,
+           (double)r.ty, (double)r.tz, (double)r.rotate[0], (double)r.rotate[1], (double)r.rotate[2], r.shader,
+           r.geometry, r.colorIndex, r.color[0], r.color[1], r.color[2], r.color[3], r.textureId, r.topo, r.facet,
+           r.segX, r.segY, r.segZ, r.tagMode, r.tableId, r.recordId, r.size, eol);
   return buf;
+}
+
+// printf's own text of a node's row: the reference the writer must equal byte for byte.
+inline std::string printfRow(const GVnode* n) {
+  std::string s;
+  char b[128];
+  auto i = [&](long long v) { snprintf(b, sizeof b, "%lld,", v); s += b; };
+  auto f = [&](float v) { snprintf(b, sizeof b, "%f,", (double)v); s += b; };
+  const GVnode* far = n->type == kGVnodeTypeLink ? n->child[0] : nullptr;
+  i(n->id); i(n->type); i(n->id); i(n->selected); i(n->parent ? n->parent->id : 0); i(n->branch_level);
+  i(far ? far->id : 0); i(n->child_index); i(n->child_count); i(n->ch_input_id); i(n->ch_output_id);
+  i(n->ch_last_updated); i(n->average); i(n->samples);
+  for (float v : n->aux_a) f(v);
+  for (float v : n->aux_b) f(v);
+  f(n->color_shift);
+  for (float v : n->rotate_vec) f(v);
+  for (const float* v : {n->scale, n->translate, n->tag_offset, n->rotate_rate, n->rotate, n->scale_rate,
+                         n->translate_rate, n->translate_vec})
+    for (int k = 0; k < 3; k++) f(v[k]);
+  i(n->shader); i(n->geometry); f(n->line_width); f(n->point_size); f(n->ratio); i(n->color_index);
+  for (unsigned char c : n->color) i(c);
+  i(n->color_fade); i(n->texture_id); i(n->hide); i(n->freeze); i(n->topo); i(n->facet);
+  for (const int* v : {n->auto_zoom, n->trigger_hi, n->trigger_lo})
+    for (int k = 0; k < 3; k++) i(v[k]);
+  for (const float* v : {n->set_hi, n->set_lo, n->proximity})
+    for (int k = 0; k < 3; k++) f(v[k]);
+  for (const int* v : {n->proximity_mode, n->segments})
+    for (int k = 0; k < 3; k++) i(v[k]);
+  i(n->tag_mode); i(n->format_id); i(n->table_id);
+  snprintf(b, sizeof b, "%lld,%d\r\n", (long long)n->record_id, n->size);
+  return s + b;
 }

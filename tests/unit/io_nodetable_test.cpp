@@ -171,6 +171,55 @@ TEST_F(NodeTable, RowsCarryEveryFieldAndTheDataColumnIsTheId) {
   EXPECT_EQ(s2, s1);
 }
 
+// A node whose every column holds a value of its own: the writer prints what printf prints,
+// column for column, and the parser reads each value back into the field it came from.
+TEST_F(NodeTable, EveryColumnIsWrittenAndReadInItsPlace) {
+  GVnode* parent = pin();
+  GVnode* n = pin(parent);
+  int k = 1;
+  auto nextI = [&k] { return k++ * 3; };
+  auto nextF = [&k] { return (float)(k++) + 0.25f; };
+  n->selected = nextI(), n->child_index = nextI(), n->ch_input_id = nextI(), n->ch_output_id = nextI();
+  n->ch_last_updated = nextI(), n->average = nextI(), n->samples = nextI();
+  for (float* v : {n->aux_a, n->aux_b, n->scale, n->translate, n->tag_offset, n->rotate_rate, n->rotate,
+                   n->scale_rate, n->translate_rate, n->translate_vec, n->set_hi, n->set_lo, n->proximity})
+    for (int i = 0; i < 3; i++) v[i] = nextF();
+  n->color_shift = nextF();
+  for (float& v : n->rotate_vec) v = nextF();
+  n->shader = nextI(), n->geometry = nextI(), n->line_width = nextF(), n->point_size = nextF();
+  n->ratio = nextF(), n->color_index = nextI();
+  for (unsigned char& c : n->color) c = (unsigned char)nextI();
+  n->color_fade = nextI(), n->texture_id = nextI(), n->hide = 1, n->freeze = 1, n->topo = nextI();
+  n->facet = nextI();
+  for (int* v : {n->auto_zoom, n->trigger_hi, n->trigger_lo, n->proximity_mode, n->segments})
+    for (int i = 0; i < 3; i++) v[i] = nextI();
+  n->tag_mode = nextI(), n->format_id = nextI(), n->table_id = nextI(), n->record_id = 9876543210123LL;
+  char out[kGVnodeRowMax];
+  int len = gvWriteNodeRow(n, out, d);
+  std::string row(out, (size_t)len);
+  EXPECT_EQ(row, printfRow(n));
+
+  GVnodeRow r;
+  const char* end = nullptr;
+  ASSERT_EQ(gvParseNodeRow(out, len, &r, &end), 0);
+  EXPECT_EQ(end, out + len);
+  EXPECT_EQ(r.id, n->id);
+  EXPECT_EQ(r.data, n->id);
+  EXPECT_EQ(r.parent_id, parent->id);
+  EXPECT_EQ(r.branch_level, 1);
+  EXPECT_EQ(r.child_count, 0);
+  EXPECT_EQ(r.size, kGVnodeSizeMarker);
+#define GV_SAME_Copy(field) EXPECT_EQ(0, memcmp(&r.field, &n->field, sizeof r.field)) << #field;
+#define GV_SAME_Own(field)
+#define GV_SAME(kind, field, count, apply, value) GV_SAME_##apply(field)
+  GV_NODE_COLUMNS(GV_SAME)
+#undef GV_SAME
+#undef GV_SAME_Own
+#undef GV_SAME_Copy
+  EXPECT_EQ(r.geometry, n->geometry);
+  EXPECT_EQ(r.texture_id, n->texture_id);
+}
+
 TEST_F(NodeTable, LoadedValuesLandInTheirFields) {
   std::string t = nodeHeader();
   RowFields r;
