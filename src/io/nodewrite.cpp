@@ -7,6 +7,7 @@
 // chain of nodes must not exhaust the thread's stack.
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/data.h"
@@ -30,9 +31,14 @@ struct GVrowOut {
   inline void put(GVcolByte, unsigned char v) { p += gvFormatInt(p, v); *p++ = ','; }
   inline void put(GVcolFloat, float v) { p += gvFormatFloat(p, v); *p++ = ','; }
   inline void put(GVcolInt64, int64_t v) { p += gvFormatInt64(p, (long long)v); *p++ = ','; }
+  // Arrays column by column, unrolled: the row is formatted for every node of a save.
+  template <class Kind, class T, size_t N, size_t... K>
+  inline void putEach(Kind kind, const T (&v)[N], std::index_sequence<K...>) {
+    (put(kind, v[K]), ...);
+  }
   template <class Kind, class T, size_t N>
   inline void put(Kind kind, const T (&v)[N]) {
-    for (size_t k = 0; k < N; k++) put(kind, v[k]);
+    putEach(kind, v, std::make_index_sequence<N>());
   }
 };
 
