@@ -179,7 +179,7 @@ TEST(HudGl, RegionBoxLeavesTheRestOfTheHudBlendingWithTheDestinationColour) {
   r->translate_vec[0] = -200;  // dragged up and to the left: the box still faces the viewer
   r->translate_vec[1] = 100;
   r->hide = 0;
-  d->io.mouse.tool = 1;
+  d->io.mouse.tool = kGVtoolSelect;
   d->io.console.level = 0;
   vt::Image img = frame();
   GLint dst = 0;
@@ -193,7 +193,7 @@ TEST(HudGl, RegionBoxLeavesTheRestOfTheHudBlendingWithTheDestinationColour) {
       yellow += p[0] > 60 && p[1] > 60 && p[2] < 30;
     }
   EXPECT_GT(yellow, 300);
-  d->io.mouse.tool = 4;
+  d->io.mouse.tool = kGVtoolCombo;
   frame();
   glGetIntegerv(GL_BLEND_DST, &dst);
   EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);

@@ -198,7 +198,7 @@ TEST_F(Globals, OpenedLaterItMovesTheWindowOnTheMainThread) {
 TEST_F(Globals, OpenedLaterItsToolIsTheHudToolLine) {
   gvInitHudTree(d);
   d->io.files.hooks.toolText = gvCtrlToolText;
-  GVnode* line = gvHudItem(d, 11);
+  GVnode* line = gvHudItem(d, kGVhudItemTool);
   ASSERT_TRUE(line && line->tag);
   ASSERT_STREQ(line->tag->text, "tool: Combo    ");
   writeFile(csv("tool.csv"), std::string(kGlobalsHeader) + globalsRow(8, "gv_mouse", "tool", "i", "7"));
