@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/data.h"
 #include "core/msg.h"
 #include "core/record.h"

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.h"
 #include "console/console.h"
 #include "core/data.h"
 #include "core/mainq.h"

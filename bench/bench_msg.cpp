@@ -4,10 +4,12 @@
 
 #include <cstdio>
 
+#include "app/app.h"
 #include "console/console.h"
 #include "core/data.h"
 #include "core/msg.h"
 #include "core/record.h"
+#include "scene/map.h"
 
 static const char* const kLine = "err 2827 - Cannot attach NULL node: a typical status line of some length";
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/data.h"
 #include "core/msg.h"
 #include "ctrl/mouse.h"

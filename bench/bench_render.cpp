@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/app.h"
 #include "bench_window.h"
-#include "core/app.h"
 #include "core/data.h"
 #include "core/msg.h"
 #include "render/glyph.h"

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/app.h"
 #include "core/data.h"
 #include "core/msg.h"
 #include "core/record.h"

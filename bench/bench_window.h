@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/data.h"
 #include "core/msg.h"
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/app.h"
 #include "console/console.h"
 #include "core/data.h"
 #include "core/msg.h"
@@ -22,6 +23,7 @@ inline GVdata* gvFuzzRecord() {
     if (!r || gvMapInit(r) != 0) abort();
     gvConsoleInit(r);
     gvDataRef = r;
+    gvWireHooks(r);
     r->ctrl.consoleOnly = true;  // messages to the (discarded) terminal only
     gvDefaultScene(r);
     gvHudRootNew(r);

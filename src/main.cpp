@@ -1,4 +1,4 @@
 // Vesk: interactive 3D data visualization.
-#include "core/app.h"
+#include "app/app.h"
 
 int main(int argc, char** argv) { return gvMain(argc, argv); }

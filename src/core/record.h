@@ -6,12 +6,8 @@ struct GVdata;
 // Allocates the record (all fields at their built-in defaults) and its main-thread queue.
 // Null when memory is short; nothing else is allocated then.
 GVdata* gvRecordNew();
-// Releases the record and every start-up array it owns.
-void gvRecordFree(GVdata* data);
+// Releases the main-thread queue and the record itself; what the areas above the floor keep in
+// it is theirs to release first (gvRecordFree does both).
+void gvRecordDelete(GVdata* data);
 
 void gvMsgQueueClear(GVdata* data);
-// Allocates and zeroes the scene tables (root list, node-by-id, id map). Returns 0 on success
-// or the number of the failing allocation's message (the caller ends the process).
-int gvMapInit(GVdata* data);
-// Releases the scene tables.
-void gvMapFree(GVdata* data);

@@ -1,6 +1,5 @@
 // View and GL-state commands: console, HUD level, background, channel pause, normals, shading,
 // transparency, full screen and subsampling. They set flags; render/ reads them each frame.
-#include "core/app.h"
 #include "core/data.h"
 #include "core/msg.h"
 #include "ctrl/commands.h"
@@ -54,7 +53,8 @@ void gvCmdView(int code, GVdata* data) {
       gvPostMsgf(data, kGVmsgLevelStatus, "alpha mode: %d Transparency %s", w.alpha_mode, kGValphaNames[w.alpha_mode]);
       break;
     case kGVcmdFullscreen:
-      gvToggleFullscreen(data);
+      if (data->ctrl.hooks.toggleFullscreen) data->ctrl.hooks.toggleFullscreen(data);
+      else gvPostMsg(data, "warn 4336 - no window to make full screen", kGVmsgLevelWarning);
       break;
     case kGVcmdSubsample: {
       int s = w.subsample;

@@ -243,6 +243,12 @@ struct GVcmdWalk {
   int next;                            // next child slot to visit
 };
 
+// Calls from the control area up into the window code. A null entry means there is no window
+// (headless runs, tests): the command says so and changes nothing.
+struct GVctrlHooks {
+  void (*toggleFullscreen)(GVdata* data) = nullptr;  // full screen on or off
+};
+
 struct GVctrl {
   void* tools[kGVtoolMax] = {};        // tool records; entry 0 the selection region
   float navSlow = 0.05f;               // navigation step
@@ -253,4 +259,5 @@ struct GVctrl {
   int cmdMods = 0;                     // modifiers of the command being run (kGVmod... bits)
   int cmdDepth = 0;                    // nesting of gvCtrlCommand (commands issuing commands)
   std::vector<GVcmdWalk> walk;         // stack of gvApplyToTree, grown to the deepest tree
+  GVctrlHooks hooks;
 };

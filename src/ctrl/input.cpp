@@ -13,8 +13,8 @@
 #include "core/os.h"
 #include "ctrl/commands.h"
 #include "ctrl/ctrl.h"
-#include "ctrl/ctrl_links.h"
 #include "ctrl/ctrl_internal.h"
+#include "ctrl/ctrl_links.h"
 #include "ctrl/mouse.h"
 #include "render/camera.h"
 #include "scene/tree.h"
@@ -57,13 +57,6 @@ void gvCtrlDefaults(GVdata* data) {
   c.cmdSink = 0;
   c.consoleOnly = true;  // start-up messages go to the terminal only
   gvRegionInit(data);
-  // The node update calls the tools for every pin and link it updates.
-  data->map.hooks.regionTest = gvRegionTest;
-  data->map.hooks.dragEdit = [](GVnode* n, GVdata* d) { gvDragEdit(d, n); };
-  data->map.hooks.updateDone = gvRegionFrameDone;
-  // The file code leaves full screen around its dialog through the one command path.
-  data->io.files.hooks.command = [](GVdata* d, int code) { gvCtrlCommand(code, d); };
-  data->io.files.hooks.toolText = gvCtrlToolText;  // a finished load refreshes the tool line
 }
 
 double gvMouseNow(GVdata* data) {

@@ -59,6 +59,14 @@ struct GVmodelRow {
   char fileName[256] = {};
 };
 
+// One used entry of the texture list, as the textures file stores it.
+struct GVtextureRow {
+  int extId = 0;                       // id used in scene files
+  int name = 0;                        // the texture's own id once loaded, 0 before
+  char folder[256] = {};               // directory, with its trailing separator
+  char fileName[276] = {};             // file name without directory
+};
+
 // Calls into subsystems above the file code (drawing, models, tags, channels, commands and the
 // window). Each is optional: a null entry means that step is skipped (headless runs, tests, or a
 // subsystem not there yet). All are called on the main thread.
@@ -72,6 +80,13 @@ struct GVioHooks {
   int (*modelGeometry)(GVdata* data, int extGeometryId) = nullptr; // loaded model's geometry id, 0 none
   void (*geometrySyncAdd)(GVdata* data, int nodeId) = nullptr;     // node waits for the models file
   bool (*modelSlot)(GVdata* data, int slot, GVmodelRow* out) = nullptr;  // slots 0..1999 for saving
+  void (*textureRow)(GVdata* data, const char* row) = nullptr;     // one textures-file row
+  void (*textureSyncAdd)(GVdata* data, int nodeId) = nullptr;      // node waits for the textures file
+  // Texture-list entry `slot` (1..) for saving: 1 filled in, 0 an unused entry, -1 past the list.
+  int (*textureSlot)(GVdata* data, int slot, GVtextureRow* out) = nullptr;
+  void (*tableLoaded)(GVdata* data, int mapType) = nullptr;        // a models or textures file is in
+  int (*imageOpen)(GVdata* data, const char* path) = nullptr;      // an image file as a texture, 0 none
+  void (*thumbnailRequest)(GVdata* data, const char* baseName) = nullptr;  // drawn and saved next frame
   // The node's tag title and description for the tag file; false when the node has no tag of
   // its own (then the record tag list is asked).
   bool (*nodeTagText)(GVdata* data, const GVnode* node, const char** title, const char** desc) = nullptr;

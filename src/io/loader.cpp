@@ -38,7 +38,6 @@
 #include "io/noderow.h"
 #include "io/parallel.h"
 #include "io/tagfile.h"
-#include "render/textures.h"
 #include "scene/idmap.h"
 #include "scene/tree.h"
 
@@ -259,8 +258,8 @@ static void gvLoadFinish(GVdata* data, GVloadState* st, bool totals) {
     gvLoadSync(data, &status);
     gvPostMsgf(data, kGVmsgLevelStatus, "sync time: %f secs", gvosGetTime() - t0);
     if (data->io.files.hooks.toolText) data->io.files.hooks.toolText(data);
-    if (type == kGVmapModels) data->io.models.pending = true;
-    if (type == kGVmapTextures) data->io.textures.pending = true;
+    if ((type == kGVmapModels || type == kGVmapTextures) && data->io.files.hooks.tableLoaded)
+      data->io.files.hooks.tableLoaded(data, type);
     st->ended = true;
   } else if (totals) {
     st->noteCancelled();
@@ -511,7 +510,11 @@ static int gvFileOpenAs(GVdata* data, const char* path, bool allowGlobals) {
   gvFileTypeByExt(&category, path, data);
   switch (category) {
     case kGVcatImage: {
-      int id = gvLoadImage(data, path);
+      if (!data->io.files.hooks.imageOpen) {
+        gvPostMsgf(data, kGVmsgLevelError, "warn 4331 - no textures here, image not opened: %.200s", path);
+        return 0;
+      }
+      int id = data->io.files.hooks.imageOpen(data, path);
       if (id != 0) gvSetNodeElement(data, &id, data->map.active, kGVelementTextureId);
       return 0;
     }

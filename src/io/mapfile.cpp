@@ -13,7 +13,6 @@
 #include "core/msg.h"
 #include "io/io.h"
 #include "io/writer.h"
-#include "render/render_data.h"
 #include "scene/idmap.h"
 #include "scene/node.h"
 
@@ -144,11 +143,14 @@ static void gvTexturesText(GVdata* data, GVsink& out) {
   gvTermWrite("-------------Saving kGVmapTextures------------\n");
   out.put("gv_texture_id,type,file_name,path");
   out.put(kGVlineEnd);
-  GVtextures& t = data->io.textures;
-  for (int i = 1; i < kGVtextureMax; i++) {
-    const GVtexEntry& e = t.list[i];
-    if (!e.file[0]) continue;
-    char* rel = gvPathRelative(e.path, data);
+  GVioHooks& h = data->io.files.hooks;
+  if (!h.textureSlot) return;
+  for (int i = 1;; i++) {
+    GVtextureRow e;
+    int got = h.textureSlot(data, i, &e);
+    if (got < 0) break;
+    if (got == 0 || !e.fileName[0]) continue;
+    char* rel = gvPathRelative(e.folder, data);
     if (rel) {
       size_t n = strlen(rel);
       if (n >= 2 && rel[n - 1] == '\\' && rel[n - 2] == '\\') rel[n - 1] = '\0';
@@ -161,11 +163,11 @@ static void gvTexturesText(GVdata* data, GVsink& out) {
     int id = e.name > 0 ? e.name : e.extId;
     if (id < 0 || id >= kGVextTextureMax) {  // the reader would refuse the row
       gvPostMsgf(data, kGVmsgLevelError, "warn 4311 - texture %d (%.100s) has no id a textures file can hold", id,
-                 e.file);
+                 e.fileName);
       continue;
     }
     out.fmt("%d,%d,", id, 0);
-    out.quoted(e.file);
+    out.quoted(e.fileName);
     out.put(",");
     out.quoted("usr/global/images");
     out.put(kGVlineEnd);

@@ -16,7 +16,6 @@
 #include "core/msg.h"
 #include "io/io.h"
 #include "io/parallel.h"
-#include "render/textures.h"
 #include "scene/idmap.h"
 #include "scene/node.h"
 
@@ -121,7 +120,8 @@ GVnode* gvApplyNodeRow(GVdata* data, const GVnodeRow& r, int fileType) {
   }
   // Texture numbers are the textures file's ids: resolved once that file has loaded.
   n->extTextureId = r.texture_id;
-  if (r.texture_id != 0) gvTextureSyncAdd(data, n->id);
+  if (r.texture_id != 0 && data->io.files.hooks.textureSyncAdd)
+    data->io.files.hooks.textureSyncAdd(data, n->id);
   gvClampIndices(n);
 
   // Fix-ups of older tables; also for a row that failed its size check, whose node stays in

@@ -10,7 +10,6 @@
 #include "core/msg.h"
 #include "core/os.h"
 #include "io/io.h"
-#include "render/render.h"
 
 // ------------------------------------------------------------------------------------------------
 // [SECTION] Scene sets
@@ -51,7 +50,9 @@ long long gvSaveSceneSet(GVdata* data, const char* set) {
   if (whole) {
     char shot[kGVmaxPath];
     snprintf(shot, sizeof shot, "usr/images/%s", set);
-    gvThumbnailRequest(data, shot);  // drawn and saved by the next frame
+    GVioHooks& h = data->io.files.hooks;
+    if (h.thumbnailRequest) h.thumbnailRequest(data, shot);  // drawn and saved by the next frame
+    else gvPostMsg(data, "warn 4554 - no window, the set is saved without its thumbnail", kGVmsgLevelWarning);
   } else {
     gvPostMsgf(data, kGVmsgLevelError, "err 4553 - set %.60s not saved whole: no thumbnail", set);
   }

@@ -9,7 +9,6 @@
 #include "core/helpers.h"
 #include "core/msg.h"
 #include "io/io.h"
-#include "render/textures.h"
 #include "scene/idmap.h"
 
 // ------------------------------------------------------------------------------------------------
@@ -175,8 +174,13 @@ int gvApplyModelRows(GVdata* data, const std::vector<std::string>& rows) {
 
 int gvApplyTextureRows(GVdata* data, const std::vector<std::string>& rows) {
   data = gvData(data);
+  GVioHooks& h = data->io.files.hooks;
+  if (!h.textureRow && !rows.empty()) {
+    gvPostMsgf(data, kGVmsgLevelError, "warn 4982 - no textures reader, %d rows not read", (int)rows.size());
+    return 0;
+  }
   for (size_t i = 0; i < rows.size(); i++) {
-    gvTextureNew(rows[i].c_str(), data);
+    h.textureRow(data, rows[i].c_str());
     if (i == 2) gvTermWrite("... ");
   }
   return 0;

@@ -40,7 +40,6 @@ void gvRenderDefaults(GVdata* data) {
   w.reshapeCount = 0;
   w.nav = GVnav();
   w.screenshotAt = gvScreenshotAtFrom(getenv("VESK_SCREENSHOT_AT"));
-  data->map.hooks.cameraUpdate = gvCameraUpdate;  // the scene's update calls it for every camera
 }
 
 // ---------------------------------------------------------------------------------------------

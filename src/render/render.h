@@ -15,6 +15,7 @@ void gvDrawFrame(GVdata* data);            // one whole frame into the back buff
 void gvScreenshotFrame(GVdata* data);      // a frame drawn and saved by the screenshot routine
 void gvGLResize(int width, int height);    // reshape callback
 int gvLinkQueuesInit(GVdata* data);        // allocates the link queues; 0 or a message number
+void gvLinkQueuesFree(GVdata* data);
 void gvHudInit(GVdata* data);              // HUD draw flags, text tags and the HUD tree
 
 // The frame (frame.cpp).

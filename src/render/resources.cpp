@@ -37,3 +37,11 @@ int gvLinkQueuesInit(GVdata* data) {
   q.linkQueCount = q.linkPreQueCount = 0;
   return 0;
 }
+
+void gvLinkQueuesFree(GVdata* data) {
+  GVlinkQueues& q = data->io.links;
+  free(q.linkQue);
+  free(q.linkPreQue);
+  q.linkQue = q.linkPreQue = nullptr;
+  q.linkQueCount = q.linkPreQueCount = 0;
+}

@@ -172,9 +172,6 @@ void gvSyncTags(GVdata* data) {
 
 void gvTagsInit(GVdata* data) {
   data = gvData(data);
-  data->map.hooks.setNodeTag = gvSetNodeTag;
-  data->io.files.hooks.syncTags = gvSyncTags;
-  data->io.files.hooks.nodeTagText = gvNodeTagText;
   data->io.hud.tagCount = 0;
   GVmap& m = data->map;
   if (!m.nodeById) return;

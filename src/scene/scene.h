@@ -2,6 +2,7 @@
 #pragma once
 
 #include "scene/idmap.h"
+#include "scene/map.h"
 #include "scene/node.h"
 #include "scene/tree.h"
 

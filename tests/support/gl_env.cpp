@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/data.h"
 #include "core/os.h"
 #include "render/render.h"

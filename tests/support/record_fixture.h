@@ -1,11 +1,14 @@
-// A fresh global record for headless tests: scene tables allocated, console reachable.
+// A fresh global record for headless tests: scene tables allocated, console reachable, the
+// hooks wired as start-up wires them.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include "app/app.h"
 #include "console/console.h"
 #include "core/data.h"
 #include "core/record.h"
+#include "scene/map.h"
 
 class RecordTest : public ::testing::Test {
  protected:
@@ -15,6 +18,7 @@ class RecordTest : public ::testing::Test {
     ASSERT_EQ(gvMapInit(d), 0);
     gvConsoleInit(d);
     gvDataRef = d;
+    gvWireHooks(d);
     d->ctrl.consoleOnly = false;  // as once the window is shown
   }
   void TearDown() override { gvRecordFree(d); }

@@ -4,13 +4,14 @@
 #include <fstream>
 #include <string>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/data.h"
 #include "core/mainq.h"
 #include "core/os.h"
 #include "core/record.h"
 #include "render/hud.h"
 #include "render/render.h"
+#include "scene/map.h"
 #include "test_support.h"
 
 TEST(FramePacing, SleepsTheRestOfThePeriodTruncated) {

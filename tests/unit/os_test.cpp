@@ -18,9 +18,11 @@
 #include <string>
 #include <thread>
 
+#include "app/app.h"
 #include "core/data.h"
 #include "core/os.h"
 #include "core/record.h"
+#include "scene/map.h"
 #include "test_support.h"
 
 namespace {

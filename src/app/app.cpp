@@ -1,6 +1,7 @@
 // [SECTION] Start-up stages 1 and 2, the per-frame update, shutdown and the program's main.
-// The window stage and the display callback are in window.cpp (the only freeglut code here).
-#include "core/app.h"
+// The window stage and the display callback are in window.cpp (the only freeglut code here);
+// the hooks are wired in wire.cpp.
+#include "app/app.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "io/io.h"
 #include "net/osc.h"
 #include "render/render.h"
+#include "scene/map.h"
 #include "scene/scene.h"
 #include "viz/viz.h"
 
@@ -94,6 +96,7 @@ GVdata* gvAppInit(int argc, char** argv) {
   gvMsgQueueClear(data);
   if (gvMapInit(data) != 0) exit(1);
   gvDefaultScene(data);
+  gvWireHooks(data);  // after the default scene: its nodes get their tags from the HUD stage
 
   // Data defaults, in the order later stages rely on.
   gvTimingDefaults(data);
@@ -156,6 +159,14 @@ void gvUpdateFrame(GVdata* data) {
   gvGitvizStep(data);
   gvModelsPending(data);
   gvTexturesPending(data);
+}
+
+void gvRecordFree(GVdata* data) {
+  if (!data) return;
+  gvSceneFree(data);  // the nodes before the tables that index them
+  gvMapFree(data);
+  gvLinkQueuesFree(data);
+  gvRecordDelete(data);
 }
 
 bool gvShutdown(GVdata* data) {

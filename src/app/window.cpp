@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/app.h"
 #include "console/console.h"
-#include "core/app.h"
 #include "core/data.h"
 #include "core/msg.h"
 #include "core/os.h"
@@ -32,11 +32,18 @@ static void gvGlutWarning(const char* fmt, va_list ap) {
   gvTermPrintf("warn 4218 - freeglut: %s\n", text);
 }
 
-static void gvWinShowCursor(int show) { glutSetCursor(show ? GLUT_CURSOR_INHERIT : GLUT_CURSOR_NONE); }
-static void gvWinSetCursorPos(int x, int y) { glutWarpPointer(x, y); }
+// freeglut may only be called once the window exists; before that the hooks do nothing.
+static bool gvWinUp() { return gvDataRef && gvDataRef->io.window.windowId; }
+
+void gvWinShowCursor(int show) {
+  if (gvWinUp()) glutSetCursor(show ? GLUT_CURSOR_INHERIT : GLUT_CURSOR_NONE);
+}
+void gvWinSetCursorPos(int x, int y) {
+  if (gvWinUp()) glutWarpPointer(x, y);
+}
 
 // A globals file read while running moves and sizes the window; applied on the main thread.
-static void gvWinPlace(GVdata* data, int x, int y, int w, int h) {
+void gvWinPlace(GVdata* data, int x, int y, int w, int h) {
   if (!data || !data->io.window.windowId || data->io.window.fullscreen) return;
   if (w > 0 && h > 0) glutReshapeWindow(w, h);
   glutPositionWindow(x, y);
@@ -110,8 +117,6 @@ bool gvWindowInit(GVdata* data) {
     w.restore_xy[k] = w.position_xy[k];
     w.restore_wh[k] = w.window_size_xy[k];
   }
-  gvosSetCursorHooks(gvWinShowCursor, gvWinSetCursorPos);
-  data->io.files.hooks.windowPlace = gvWinPlace;
 
   gvRegisterCallbacks();
 
@@ -192,6 +197,10 @@ constexpr int kGVrestoreWaitFrames = 60;
 void gvToggleFullscreen(GVdata* data) {
   data = gvData(data);
   GVwindow& w = data->io.window;
+  if (!w.windowId) {
+    gvPostMsg(data, "warn 4336 - no window to make full screen", kGVmsgLevelWarning);
+    return;
+  }
   if (!w.fullscreen) {
     if (w.restoreFrames == 0) {  // else the window has not yet left full screen: keep what it had
       w.restore_xy[0] = glutGet(GLUT_WINDOW_X);

@@ -1,4 +1,4 @@
-// The spine: start-up stages, the frame cycle and shutdown.
+// The top of the program: start-up stages, hook wiring, the frame cycle and shutdown.
 #pragma once
 
 struct GVdata;
@@ -11,6 +11,15 @@ void gvDisplayLoop();                      // the display callback: one call is 
 void gvUpdateFrame(GVdata* data);          // per-frame update at the start of each frame
 void gvFramePace(GVdata* data);            // sleeps what is left of the frame period
 void gvToggleFullscreen(GVdata* data);
+// Every upward call of the program (scene, files, control and OS layer into the areas above
+// them) is assigned here, once, at start-up. Tests that build a record call it too.
+void gvWireHooks(GVdata* data);
+// The window's share of those hooks; each does nothing until the window exists.
+void gvWinShowCursor(int show);
+void gvWinSetCursorPos(int x, int y);
+void gvWinPlace(GVdata* data, int x, int y, int w, int h);
+// Releases the record with everything every area keeps in it (scene, tables, queues).
+void gvRecordFree(GVdata* data);
 void gvRunMainLoop(GVdata* data);          // until the window closes or the frame limit is reached
 bool gvShutdown(GVdata* data);             // false when a thread still uses the record
 void gvRuntimeTreeInit(GVdata* data);     // usr/ folders beside the program

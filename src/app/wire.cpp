@@ -1,0 +1,67 @@
+// The one place where upward calls are wired. Calls go downward directly (ctrl into render,
+// render into scene, everything into core); where a lower area must reach a higher one it
+// calls a hook kept in the record, and every such hook is assigned here.
+#include <cstdio>
+
+#include "app/app.h"
+#include "core/data.h"
+#include "core/os.h"
+#include "ctrl/commands.h"
+#include "ctrl/ctrl_links.h"
+#include "ctrl/mouse.h"
+#include "io/mapdesc.h"
+#include "render/camera.h"
+#include "render/hud.h"
+#include "render/render.h"
+#include "render/textures.h"
+
+// The textures file is written from the texture list, one entry a row.
+static int gvTextureSlot(GVdata* data, int slot, GVtextureRow* out) {
+  if (slot < 1 || slot >= kGVtextureMax) return -1;
+  const GVtexEntry& e = data->io.textures.list[slot];
+  if (!e.file[0]) return 0;
+  out->extId = e.extId;
+  out->name = e.name;
+  snprintf(out->folder, sizeof out->folder, "%s", e.path);
+  snprintf(out->fileName, sizeof out->fileName, "%s", e.file);
+  return 1;
+}
+
+// A finished models or textures file is resolved by the next frame, on the GL thread.
+static void gvTableLoaded(GVdata* data, int mapType) {
+  if (mapType == kGVmapModels) data->io.models.pending = true;
+  if (mapType == kGVmapTextures) data->io.textures.pending = true;
+}
+
+void gvWireHooks(GVdata* data) {
+  data = gvData(data);
+  if (!data) return;
+
+  // The scene's update and creation into drawing and the tools.
+  GVsceneHooks& s = data->map.hooks;
+  s.setNodeTag = gvSetNodeTag;
+  s.cameraUpdate = gvCameraUpdate;
+  s.regionTest = gvRegionTest;
+  s.dragEdit = [](GVnode* n, GVdata* d) { gvDragEdit(d, n); };
+  s.updateDone = gvRegionFrameDone;
+
+  // The file code into tags, textures, the dispatcher, the HUD and the window.
+  GVioHooks& f = data->io.files.hooks;
+  f.syncTags = gvSyncTags;
+  f.nodeTagText = gvNodeTagText;
+  f.command = [](GVdata* d, int code) { gvCtrlCommand(code, d); };  // one command path
+  f.toolText = gvCtrlToolText;  // a finished load refreshes the tool line
+  f.windowPlace = gvWinPlace;
+  f.textureRow = [](GVdata* d, const char* row) { gvTextureNew(row, d); };
+  f.textureSyncAdd = gvTextureSyncAdd;
+  f.textureSlot = gvTextureSlot;
+  f.tableLoaded = gvTableLoaded;
+  f.imageOpen = gvLoadImage;
+  f.thumbnailRequest = gvThumbnailRequest;
+
+  // The control area into the window.
+  data->ctrl.hooks.toggleFullscreen = gvToggleFullscreen;
+
+  // The OS layer's cursor into freeglut.
+  gvosSetCursorHooks(gvWinShowCursor, gvWinSetCursorPos);
+}
