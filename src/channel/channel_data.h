@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-struct GVchannels {
+struct GVchannels {  // (run)
   std::atomic<int> readIndex{0};
   std::atomic<int> writeIndex{0};
   int playing = 0;

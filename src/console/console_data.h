@@ -5,7 +5,7 @@
 
 #include "core/constants.h"
 
-struct GVconsole {
+struct GVconsole {  // (run)
   // Panel geometry and colours, drawn by the HUD.
   float screenXY[2] = {5.0f, 5.0f};    // panel's lower-left corner, pixels from the window's lower left
   unsigned char textColor[4] = {255, 255, 255, 180};

@@ -1,6 +1,7 @@
 // The global data record: one per process, allocated once at start-up and never moved.
 // Three areas in order: the map (scene storage), the io area (what connects the scene to the
 // outside) and the control area. Subsystem sub-records are defined in their own folders.
+// Every field's comment (or its record's) names its lifetime: run, scene or frame.
 #pragma once
 
 #include <atomic>
@@ -20,7 +21,7 @@
 struct GVos;
 struct GVmainQueue;
 
-struct GVtiming {
+struct GVtiming {                      // (run) the clock and the frame count
   double frameTime = 0.0;              // clock at the end of the last displayed frame, s
   double startTime = 0.0;              // clock at the first timer tick, s
   double deltaTime = 1.0 / 60.0;       // between the last two ticks, s
@@ -32,36 +33,48 @@ struct GVtiming {
 };
 
 struct GVio {
-  int argc = 0;
-  char** argv = nullptr;
-  GVos* (*osNew)() = nullptr;          // OS function set constructor
-  void (*osInit)(GVos*) = nullptr;     // and initialiser
-  GVos* os = nullptr;
-  GVmsgQueue msg;
-  GVkeyboard keyboard;
-  GVmouse mouse;
-  GVwindow window;
-  GVtextures textures;
-  GVmodels models;
-  GVhud hud;
-  GVconsole console;
-  GVlinkQueues links;
-  GVchannels channels;
-  GVfilePaths files;
-  GVdbRegistry db;
-  GVgitviz gitviz;
-  GVjson json;
-  GVhttp http;
-  GVosc osc;
-  GVtiming timing;
-  char url[kGVmaxPath] = {};           // record browser URL prefix
-  char repo[kGVmaxPath] = {};          // GitHub repository owner/name
-  int hideLevel = -1;                  // -1: off
-  std::atomic<int> deleteMsgCount{0};  // delete lines posted this frame (at most 3)
-  std::atomic<int> cmdNodeCount{0};    // nodes touched by the command being applied
-  GVmainQueue* mainQueue = nullptr;    // worker threads -> main thread
+  int argc = 0;                        // (run)
+  char** argv = nullptr;               // (run)
+  GVos* (*osNew)() = nullptr;          // (run) OS function set constructor
+  void (*osInit)(GVos*) = nullptr;     // (run) and initialiser
+  GVos* os = nullptr;                  // (run)
+  GVmsgQueue msg;                      // (run)
+  GVkeyboard keyboard;                 // (run)
+  GVmouse mouse;                       // (run) but for its scene fields (below)
+  GVwindow window;                     // (run)
+  GVtextures textures;                 // (run) list; its node sync list is scene
+  GVmodels models;                     // (run)
+  GVhud hud;                           // (run) but for its tag list (frame)
+  GVconsole console;                   // (run)
+  GVlinkQueues links;                  // (run) arrays; what they hold is scene
+  GVchannels channels;                 // (run)
+  GVfilePaths files;                   // (run)
+  GVdbRegistry db;                     // (run)
+  GVgitviz gitviz;                     // (run)
+  GVjson json;                         // (run)
+  GVhttp http;                         // (run)
+  GVosc osc;                           // (run)
+  GVtiming timing;                     // (run)
+  char url[kGVmaxPath] = {};           // (run) record browser URL prefix
+  char repo[kGVmaxPath] = {};          // (run) GitHub repository owner/name
+  int hideLevel = -1;                  // (scene) -1: off
+  std::atomic<int> deleteMsgCount{0};  // (frame) delete lines posted this frame (at most 3)
+  std::atomic<int> cmdNodeCount{0};    // (frame) nodes touched by the command being applied
+  GVmainQueue* mainQueue = nullptr;    // (run) worker threads -> main thread
 };
 
+// The scene fields: what gvSceneReset (scene/map.cpp) returns to its start value, and nothing
+// else does. Every path that replaces the whole scene calls it.
+//   map:  the trees (all nodes but the start-up ones: null node, root camera with its three
+//         presets, main grid, HUD tree), nodeRootCount, nodeCount, nodeById entries, the
+//         id map (fileIdTable, orphan lists, fileIdMax, rowCount), nodesReady, tagsReady,
+//         active, prevActive, currentCam, currentGrid, currentPin, currentHudItem,
+//         activeRootIndex, currentPinRootIndex, selectToggle, linkA, the record tag list
+//   io:   links (queue counts, missingEndReported), textures.nodeSyncList and syncNeeded,
+//         hud.tagCount, hideLevel, mouse.linkAId, pickedId, pickWasActive, createRequest,
+//         mouse.regionNode (the selection region)
+//   ctrl: none (its walk stack is scratch, its settings are run)
+// Selection marks on the kept start-up nodes are cleared too.
 struct GVdata {
   GVmap map;
   GVio io;

@@ -184,7 +184,7 @@ constexpr int kGVmodShift = 1;
 constexpr int kGVmodCtrl = 2;
 constexpr int kGVmodAlt = 4;
 
-struct GVkeyboard {
+struct GVkeyboard {                    // (run) key state and key tables
   unsigned char shiftL = 0, shiftR = 0;  // held state of each modifier key
   unsigned char ctrlL = 0, ctrlR = 0;
   unsigned char altL = 0, altR = 0;
@@ -206,7 +206,7 @@ struct GVkeyboard {
 };
 
 // The mouse section: button and pointer state, the tool and pick mode, the link tool's first end
-// and the selection region. The smoothing ring, fly speed and cursor flag are the camera's share
+// and the selection region. Run fields but for those marked (scene), which gvSceneReset clears. The smoothing ring, fly speed and cursor flag are the camera's share
 // (GVnav in render/render_data.h).
 struct GVmouse {
   int tool = 4;                        // 0..18, 4 Combo (persistent key "tool")
@@ -220,17 +220,17 @@ struct GVmouse {
   bool leftDown = false, rightDown = false;
   bool click = false;                  // the last release was quick and the drag stayed short
   bool dragged = false;                // the drag length passed its limit since the last press
-  bool createRequest = false;          // a Create click waits for its release
+  bool createRequest = false;          // (scene) a Create click waits for its release
   int button = 0;                      // button of the last event: 0 left, 1 middle, 2 right
-  int pickedId = 0;                    // id read by the last pick (0: background or none)
-  bool pickWasActive = false;          // the picked node was the active node before the pick
-  int linkAId = 0;                     // first end chosen with the Link tool, by id (0: none)
+  int pickedId = 0;                    // (scene) id read by the last pick (0: background or none)
+  bool pickWasActive = false;          // (scene) the picked node was the active node before the pick
+  int linkAId = 0;                     // (scene) first end chosen with the Link tool, by id (0: none)
   double leftPressTime = 0.0, rightPressTime = 0.0;  // clock readings of the last presses, s
   float dragLength = 0.0f;             // sum of squared accumulators since the last reset
   int headingNumeric = 0;              // HUD item 5: 1 numeric heading, 0 compass
   int readoutRoll = 0;                 // HUD item 6: 1 roll, 0 tilt
-  GVnode* region = nullptr;            // the selection region (regionNode), once set up
-  GVnode regionNode;                   // belongs to no tree and has no id; never copied
+  GVnode* region = nullptr;            // (run) the selection region (regionNode), once set up
+  GVnode regionNode;                   // (scene) belongs to no tree and has no id; never copied
   // Seams for headless runs: the clock (null: the OS clock) and the pick pass that turns a window
   // pixel into an id (null: the identity image of render/pick.cpp).
   double (*clock)() = nullptr;
@@ -245,11 +245,11 @@ struct GVcmdWalk {
 
 // Calls from the control area up into the window code. A null entry means there is no window
 // (headless runs, tests): the command says so and changes nothing.
-struct GVctrlHooks {
+struct GVctrlHooks {  // (run) wired once by gvWireHooks
   void (*toggleFullscreen)(GVdata* data) = nullptr;  // full screen on or off
 };
 
-struct GVctrl {
+struct GVctrl {                        // (run) but for the walk stack, scratch of one command
   void* tools[kGVtoolMax] = {};        // tool records; entry 0 the selection region
   float navSlow = 0.05f;               // navigation step
   float navFast = 0.5f;                // with Shift held

@@ -17,6 +17,7 @@
 #include "ctrl/ctrl_links.h"
 #include "ctrl/mouse.h"
 #include "render/camera.h"
+#include "scene/map.h"
 #include "scene/tree.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -26,9 +27,7 @@
 // The region node: general node defaults, hidden, in no tree and without an id.
 static void gvRegionInit(GVdata* data) {
   GVmouse& m = data->io.mouse;
-  gvInitNode(&m.regionNode);
-  m.regionNode.id = 0;
-  m.regionNode.hide = 1;
+  gvRegionNodeInit(&m.regionNode);
   m.region = &m.regionNode;
   data->ctrl.tools[0] = m.region;
 }

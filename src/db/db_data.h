@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-struct GVdbRegistry {
+struct GVdbRegistry {  // (run)
   std::atomic<bool> running{false};
   int activeDb = 0;
 };

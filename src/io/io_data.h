@@ -16,7 +16,7 @@ struct GVmapItem;
 // Descriptor tables and the two settings lists. The tables are constant; the item lists are
 // built at start-up (gvInitMapItems) and live for the run: their texts are private heap copies
 // released with the record.
-struct GVmapRegistry {
+struct GVmapRegistry {                 // (run)
   const GVmapDesc* elementTypes = nullptr;  // element-type name table (table code 5)
   const GVmapDesc* nodeFields = nullptr;    // 10
   const GVmapDesc* cameraFields = nullptr;  // 23
@@ -41,7 +41,7 @@ struct GVmapRegistry {
 
 // The database host settings the globals file reaches ("gv_db" rows). The database layer takes
 // its first host's address, login and type from here when it connects.
-struct GVdbSettings {
+struct GVdbSettings {                  // (run)
   char host_ip[kGVmaxPath] = "127.0.0.1";
   char user[256] = "root";
   char password[256] = "";             // never printed; left out of scene-set globals files
@@ -70,7 +70,7 @@ struct GVtextureRow {
 // Calls into subsystems above the file code (drawing, models, tags, channels, commands and the
 // window). Each is optional: a null entry means that step is skipped (headless runs, tests, or a
 // subsystem not there yet). All are called on the main thread.
-struct GVioHooks {
+struct GVioHooks {                     // (run) wired once by gvWireHooks
   void (*syncTags)(GVdata* data) = nullptr;                        // node tags from the record tags
   void (*channelSubscribe)(GVdata* data) = nullptr;                // every node to its channels again
   void (*toolText)(GVdata* data) = nullptr;                        // refresh the HUD tool line
@@ -92,7 +92,7 @@ struct GVioHooks {
   bool (*nodeTagText)(GVdata* data, const GVnode* node, const char** title, const char** desc) = nullptr;
 };
 
-struct GVfilePaths {
+struct GVfilePaths {                   // (run)
   char appPath[kGVmaxPath] = {};       // application directory, separator kept
   char csvPath[kGVmaxPath] = {};       // <app>/usr/csv/
   char imagePath[kGVmaxPath] = {};     // <app>/usr/images/

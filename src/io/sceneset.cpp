@@ -10,6 +10,7 @@
 #include "core/msg.h"
 #include "core/os.h"
 #include "io/io.h"
+#include "scene/map.h"
 
 // ------------------------------------------------------------------------------------------------
 // [SECTION] Scene sets
@@ -62,6 +63,7 @@ long long gvSaveSceneSet(GVdata* data, const char* set) {
 int gvLoadSceneSet(const char* set, GVdata* data) {
   data = gvData(data);
   if (!gvSetNameValid(data, set)) return 0;
+  if (!gvSceneReset(data)) return 0;  // the set replaces the scene; refused while a load runs
   GVfilePaths& f = data->io.files;
   // Held over the three starts, so the texture and model resolution never sees a gap between them.
   f.loading.fetch_add(1);

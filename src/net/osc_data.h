@@ -1,7 +1,7 @@
 // OSC connection settings.
 #pragma once
 
-struct GVosc {
+struct GVosc {  // (run)
   char txAddress[64] = "127.0.0.1";
   char rxAddress[64] = "127.0.0.1";
   int txPort = 0;

@@ -20,7 +20,7 @@ constexpr int kGVsubsampleMax = 4096;      // the subsample setting runs 1..4096
 
 // Compiled torus shapes for ratios other than the default 0.1: one list per ratio, so that a
 // fat torus or a selection ring costs a list call and no allocation per frame.
-struct GVtorusCache {
+struct GVtorusCache {                  // (run)
   float ratio[kGVtorusCacheMax] = {};
   unsigned char wire[kGVtorusCacheMax] = {};
   unsigned list[kGVtorusCacheMax] = {};  // 0: slot free
@@ -30,7 +30,7 @@ struct GVtorusCache {
 
 // Camera navigation state fed by the mouse callbacks (the mouse section's share of it; the
 // smoothed deltas themselves are the mouse record's dx, dy).
-struct GVnav {
+struct GVnav {                         // (run)
   float accumX = 0.0f, accumY = 0.0f;  // pixels moved since the last frame
   float histX[kGVmouseRing] = {};      // the last accumulator values
   float histY[kGVmouseRing] = {};
@@ -41,7 +41,7 @@ struct GVnav {
   int cursorMoved = 0;                 // passive motion seen: the frame refreshes the cursor shape
 };
 
-struct GVwindow {
+struct GVwindow {                      // (run)
   char appName[5] = {'V', 'e', 's', 'k', '\0'};  // window title
   int windowId = 0;                    // freeglut window id
   int window_size_xy[2] = {960, 540};  // windowed client size
@@ -83,11 +83,11 @@ struct GVwindow {
 };
 
 struct GVlinkQueues {
-  GVnode** linkQue = nullptr;          // kGVlinkQueMax entries, allocated at start
-  GVnode** linkPreQue = nullptr;
-  int linkQueCount = 0;
-  int linkPreQueCount = 0;
-  std::unordered_set<int> missingEndReported;  // links already reported without an end
+  GVnode** linkQue = nullptr;          // (run array, scene entries) kGVlinkQueMax entries, allocated at start
+  GVnode** linkPreQue = nullptr;       // (run array, scene entries)
+  int linkQueCount = 0;                // (scene)
+  int linkPreQueCount = 0;             // (scene)
+  std::unordered_set<int> missingEndReported;  // (scene) links already reported without an end
 };
 
 // HUD item types (a HUD node's hudType, equal to its slot under the HUD root). Items 0..4 hold
@@ -110,11 +110,11 @@ enum : int {
 };
 constexpr int kGVhudFontCount = 3;        // bitmap fonts compiled into character lists
 
-struct GVhud {
+struct GVhud {                         // (run) but for the tag list (frame)
   int drawFlags[8] = {1, 1, 1, 1, 1, 1, 1, 1};
   GVtextBox fps = {};                  // the frame-rate panel
-  GVnode* tagList[kGVtagNodeMax] = {}; // nodes whose tags this frame draws, in drawing order
-  int tagCount = 0;
+  GVnode* tagList[kGVtagNodeMax] = {}; // (frame) nodes whose tags this frame draws, in drawing order
+  int tagCount = 0;                    // (frame)
   float columnHeight = 0.0f;           // panel column of this frame, pixels (0 when not drawn)
   float consoleX = 0.0f, consoleY = 0.0f;  // console panel's lower-left corner, HUD pixels from the centre
   unsigned glyphTexture = 0;           // the fonts' glyphs in one alpha texture (hud_glyphs.cpp)
@@ -139,19 +139,19 @@ struct GVtexEntry {
   char file[kGVtextureFileMax] = {};   // file name without directory
 };
 
-struct GVtextures {
+struct GVtextures {                    // (run) but for the node sync list (scene)
   std::atomic<bool> pending{false};    // "textures loaded": a textures file was read, resolve it
   GVtexEntry list[kGVtextureMax];
   int textureCount = 0;                // textures created for the list; the texture command's bound
   int mappingCount = 0;                // rows registered from textures files (and images opened)
   int entryCount = 0;                  // entries in use, 1..entryCount
   GVtexEntry* extMapMe[kGVextTextureMax] = {};  // external id -> entry
-  int syncNeeded = 0;                  // nodes wait for their external texture ids
-  std::vector<int> nodeSyncList;       // ids of nodes loaded with an external texture id
+  int syncNeeded = 0;                  // (scene) nodes wait for their external texture ids
+  std::vector<int> nodeSyncList;       // (scene) ids of nodes loaded with an external texture id
   int maxTextureSize = 0;              // GL_MAX_TEXTURE_SIZE, read when textures are loaded
   int loadingNoted = 0;                // "file is loading" printed for the load in progress
 };
 
-struct GVmodels {
+struct GVmodels {                      // (run)
   std::atomic<bool> pending{false};    // models waiting to be compiled on the GL thread
 };

@@ -5,8 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <vector>
+
 #include "core/data.h"
 #include "core/msg.h"
+#include "scene/idmap.h"
+#include "scene/scene.h"
+#include "scene/scene_internal.h"
 #include "scene/tree.h"
 
 template <typename T>
@@ -19,15 +24,45 @@ static T* gvTableNew(size_t count, const char* failure, bool* ok) {
   return p;
 }
 
-int gvMapInit(GVdata* data) {
+void gvRegionNodeInit(GVnode* region) {
+  gvInitNode(region);
+  region->id = 0;
+  region->hide = 1;
+}
+
+// The one list of scene fields outside the trees themselves (see the list beside GVdata in
+// core/data.h): each back to the value it has at start-up. The caller has released the nodes.
+static void gvSceneFieldsReset(GVdata* data) {
   GVmap& m = data->map;
-  m.selectToggle = 0;
-  m.nodeCount = 0;
-  m.nodeRootCount = 0;
   m.activeRootIndex = 0;
+  m.currentPinRootIndex = 0;
   m.active = m.prevActive = m.currentCam = m.currentGrid = m.currentPin = m.currentHudItem = nullptr;
+  m.linkA = nullptr;
+  m.selectToggle = 0;
   m.nodesReady = false;
   m.tagsReady = false;
+  gvMapSortClear(data);  // file-id table, orphan lists, row count
+  gvTagListClear(data);  // record tags and their hash
+
+  GVio& io = data->io;
+  io.links.linkQueCount = io.links.linkPreQueCount = 0;
+  io.links.missingEndReported.clear();
+  io.textures.nodeSyncList.clear();
+  io.textures.syncNeeded = 0;
+  io.hud.tagCount = 0;
+  io.hideLevel = -1;
+  GVmouse& mouse = io.mouse;
+  mouse.linkAId = 0;
+  mouse.pickedId = 0;
+  mouse.pickWasActive = false;
+  mouse.createRequest = false;
+  gvRegionNodeInit(&mouse.regionNode);
+}
+
+int gvMapInit(GVdata* data) {
+  GVmap& m = data->map;
+  m.nodeCount = 0;
+  m.nodeRootCount = 0;
   memset(m.descIndex, 0, sizeof m.descIndex);
 
   // Each table is sized by its own element type: the pointer tables are 8 bytes an entry here.
@@ -54,6 +89,8 @@ int gvMapInit(GVdata* data) {
   }
   m.orphanCount = 0;
   m.linkOrphanCount = 0;
+  m.fileIdMax = 0;
+  gvSceneFieldsReset(data);
 
   snprintf(m.hintText, sizeof m.hintText, "%s", "Press '1' key to get hints!!!");
   return 0;
@@ -68,4 +105,136 @@ void gvMapFree(GVdata* data) {
   free(m.orphanParentIds);
   m.roots = m.nodeById = m.fileIdTable = nullptr;
   m.orphanIds = m.orphanParentIds = nullptr;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Whole-scene release
+// ------------------------------------------------------------------------------------------------
+
+void gvSceneClear(GVdata* data) {
+  data = gvData(data);
+  if (!data) return;
+  GVmap& m = data->map;
+  if (m.nodeById) {
+    int last = m.nodeIdCounter < kGVnodeMax ? m.nodeIdCounter : kGVnodeMax - 1;
+    for (int id = 1; id <= last; id++) {
+      GVnode* n = m.nodeById[id];
+      if (!n) continue;
+      if (m.hooks.nodeReleased) m.hooks.nodeReleased(n, data);
+      m.nodeById[id] = nullptr;
+      gvNodeFreeParts(n);
+      gvNodeFreeStorage(data, n);
+    }
+  }
+  if (m.roots) memset(m.roots, 0, sizeof(GVnode*) * (size_t)m.nodeRootCount);
+  m.nodeRootCount = 0;
+  m.nodeCount = 0;
+  gvSceneFieldsReset(data);
+}
+
+void gvSceneFree(GVdata* data) {
+  data = gvData(data);
+  if (!data) return;
+  GVmap& m = data->map;
+  gvSceneClear(data);
+  gvNodePoolFree(data);
+  free(m.walkStack);
+  m.walkStack = nullptr;
+  m.walkStackMax = 0;
+  free(m.orphanNodeIds);
+  m.orphanNodeIds = nullptr;
+  gvTagListClear(data);
+  free(m.recordTags);
+  free(m.sortTags);
+  free(m.recordTagHash);
+  m.recordTags = m.sortTags = nullptr;
+  m.recordTagHash = nullptr;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Replacing the scene
+// ------------------------------------------------------------------------------------------------
+
+// The start-up nodes a reset keeps: the null node, the camera root with its three preset
+// cameras, the main grid and the HUD root with its items. Everything else is scene data.
+static void gvMarkKept(GVmap& m, std::vector<unsigned char>& keep) {
+  auto mark = [&](const GVnode* n) {
+    if (n && n->id > 0 && n->id < (int)keep.size()) keep[n->id] = 1;
+  };
+  const int kTypes[kGVrootFirstData] = {kGVnodeTypeNull, kGVnodeTypeCamera, kGVnodeTypeGrid, kGVnodeTypeHud};
+  for (int r = 0; r < kGVrootFirstData && r < m.nodeRootCount; r++) {
+    GVnode* root = m.roots[r];
+    if (!root || root->type != kTypes[r]) continue;
+    mark(root);
+    if (r == kGVrootCamera) {
+      for (int i = 0; i < 3 && i < root->child_count; i++)
+        if (root->child[i] && root->child[i]->type == kGVnodeTypeCamera && root->child[i]->child_count == 0)
+          mark(root->child[i]);
+    } else if (r == kGVrootHud) {
+      std::vector<GVnode*> stack{root};
+      while (!stack.empty()) {
+        GVnode* n = stack.back();
+        stack.pop_back();
+        for (int i = 0; i < n->child_count; i++) {
+          GVnode* c = n->child[i];
+          if (!c || c->type == kGVnodeTypeLink || c->parent != n) continue;
+          mark(c);
+          stack.push_back(c);
+        }
+      }
+    }
+  }
+}
+
+bool gvSceneReset(GVdata* data) {
+  data = gvData(data);
+  if (!data || !data->map.nodeById || !data->map.roots) return false;
+  if (data->io.files.loading.load() > 0) {
+    gvPostMsg(data, "err 4296 - a file is still loading, the scene is kept", kGVmsgLevelError);
+    return false;
+  }
+  GVmap& m = data->map;
+  int last = m.nodeIdCounter < kGVnodeMax ? m.nodeIdCounter : kGVnodeMax - 1;
+  std::vector<unsigned char> keep((size_t)last + 1, 0);
+  gvMarkKept(m, keep);
+
+  // Kept nodes hold only kept children: links and data below them go with the rest.
+  int kept = 0;
+  for (int id = 1; id <= last; id++) {
+    GVnode* n = m.nodeById[id];
+    if (!n || !keep[id]) continue;
+    kept++;
+    int w = 0;
+    for (int i = 0; i < n->child_count; i++) {
+      GVnode* c = n->child[i];
+      if (c && c->id > 0 && c->id <= last && keep[c->id] && c->parent == n) n->child[w++] = c;
+    }
+    for (int i = w; i < n->child_count; i++) n->child[i] = nullptr;
+    n->child_count = w;
+    if (n->child_index >= w) n->child_index = 0;
+    n->selected = 0;
+  }
+  for (int id = 1; id <= last; id++) {
+    GVnode* n = m.nodeById[id];
+    if (!n || keep[id]) continue;
+    if (m.hooks.nodeReleased) m.hooks.nodeReleased(n, data);
+    m.nodeById[id] = nullptr;
+    gvNodeFreeParts(n);
+    gvNodeFreeStorage(data, n);
+  }
+  int roots = 0;
+  while (roots < kGVrootFirstData && roots < m.nodeRootCount && m.roots[roots] && keep[m.roots[roots]->id]) roots++;
+  for (int r = roots; r < m.nodeRootCount; r++) m.roots[r] = nullptr;
+  m.nodeRootCount = roots;
+  m.nodeCount = kept;
+  gvSceneFieldsReset(data);
+
+  // The start-up pointers: the root camera active and current, the main grid current.
+  if (m.nodeRootCount == 0) gvDefaultScene(data);  // nothing was kept: the start-up scene again
+  if (m.nodeRootCount > kGVrootGrid && m.roots[kGVrootGrid]->type == kGVnodeTypeGrid) m.currentGrid = m.roots[kGVrootGrid];
+  if (m.nodeRootCount > kGVrootCamera && m.roots[kGVrootCamera]->type == kGVnodeTypeCamera) {
+    gvSetActiveNode(m.roots[kGVrootCamera], data);
+    m.prevActive = nullptr;
+  }
+  return true;
 }

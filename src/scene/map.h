@@ -2,9 +2,18 @@
 #pragma once
 
 struct GVdata;
+struct GVnode;
 
 // Allocates and zeroes the scene tables (root list, node-by-id, id map). Returns 0 on success
 // or the number of the failing allocation's message (the caller ends the process).
 int gvMapInit(GVdata* data);
 // Releases the scene tables.
 void gvMapFree(GVdata* data);
+
+// Replaces the scene by the start-up one: every node but the null node, the camera root with
+// its three preset cameras, the main grid and the HUD tree is released, and every scene field
+// (the list beside GVdata) returns to its start value. Every path that replaces the whole scene
+// calls it. Refused (false, with a posted line) while a file is loading.
+bool gvSceneReset(GVdata* data);
+// The selection region's start value: hidden, empty, no id.
+void gvRegionNodeInit(GVnode* region);

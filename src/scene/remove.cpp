@@ -1,7 +1,6 @@
 // [SECTION] Releasing nodes
 // [SECTION] Re-choosing the map's pointers
 // [SECTION] Remove and delete
-// [SECTION] Whole-scene release
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -216,50 +215,4 @@ void gvNodeDelete(GVdata* data, GVnode* node) {
   if (!data) return;
   data->map.linkA = nullptr;
   gvNodeRemoveImpl(data, node, true, true, false);
-}
-
-// [SECTION] Whole-scene release
-
-void gvSceneClear(GVdata* data) {
-  data = gvData(data);
-  if (!data) return;
-  GVmap& m = data->map;
-  if (m.nodeById) {
-    int last = m.nodeIdCounter < kGVnodeMax ? m.nodeIdCounter : kGVnodeMax - 1;
-    for (int id = 1; id <= last; id++) {
-      GVnode* n = m.nodeById[id];
-      if (!n) continue;
-      if (m.hooks.nodeReleased) m.hooks.nodeReleased(n, data);
-      m.nodeById[id] = nullptr;
-      gvNodeFreeParts(n);
-      gvNodeFreeStorage(data, n);
-    }
-  }
-  if (m.roots) memset(m.roots, 0, sizeof(GVnode*) * (size_t)m.nodeRootCount);
-  m.nodeRootCount = 0;
-  m.nodeCount = 0;
-  m.activeRootIndex = 0;
-  m.currentPinRootIndex = 0;
-  m.active = m.prevActive = m.currentCam = m.currentGrid = m.currentPin = m.currentHudItem = nullptr;
-  m.linkA = nullptr;
-  gvMapSortClear(data);
-}
-
-void gvSceneFree(GVdata* data) {
-  data = gvData(data);
-  if (!data) return;
-  GVmap& m = data->map;
-  gvSceneClear(data);
-  gvNodePoolFree(data);
-  free(m.walkStack);
-  m.walkStack = nullptr;
-  m.walkStackMax = 0;
-  free(m.orphanNodeIds);
-  m.orphanNodeIds = nullptr;
-  gvTagListClear(data);
-  free(m.recordTags);
-  free(m.sortTags);
-  free(m.recordTagHash);
-  m.recordTags = m.sortTags = nullptr;
-  m.recordTagHash = nullptr;
 }

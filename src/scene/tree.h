@@ -53,8 +53,8 @@ void gvCameraStep(GVnode* cam, GVdata* data);
 void gvSpiralPosition(int k, float sx, float sy, float* x, float* y);
 float gvWrap180(float v);  // into -180..180 by whole turns
 
-// Whole-scene release: every node freed, the root list emptied, the map's node pointers
-// cleared. The id counter keeps running.
+// Whole-scene release: every node freed, the root list emptied, every scene field back to its
+// start value (gvSceneReset keeps the start-up nodes instead). The id counter keeps running.
 void gvSceneClear(GVdata* data);
 // gvSceneClear and the scene's own storage (node pool, walk stack, id-map and tag lists).
 void gvSceneFree(GVdata* data);

@@ -3,14 +3,14 @@
 
 #include <atomic>
 
-struct GVgitviz {
+struct GVgitviz {  // (run)
   std::atomic<bool> requestPending{false};
 };
 
-struct GVjson {
+struct GVjson {  // (run)
   void* root = nullptr;
 };
 
-struct GVhttp {
+struct GVhttp {  // (run)
   void* lib = nullptr;                 // run-time bound client library handle
 };

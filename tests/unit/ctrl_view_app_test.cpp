@@ -102,8 +102,14 @@ TEST_F(CtrlApp, SetCommandsSaveAndLoadTheirSet) {
   FILE* f = fopen(table.c_str(), "r");
   EXPECT_NE(f, nullptr) << table;
   if (f) fclose(f);
-  auto loaded = run(kGVcmdSet3);
-  gvFilesShutdown(d);  // the loaders of the missing files end before the record goes
+  std::vector<std::string> loaded;
+  {
+    vt::TermCapture cap;
+    gvCtrlCommandMods(kGVcmdSet3, 0, d);
+    gvFlushMsgQueue(d);
+    gvFilesShutdown(d);  // the loaders of the missing files end (and print) before the capture goes
+    loaded = vt::splitLines(cap.text());
+  }
   ASSERT_FALSE(loaded.empty());
   EXPECT_EQ(loaded[0].rfind("Loading: " + dir + "vesk0003", 0), 0u) << loaded[0];
   std::string rm = "rm -rf '" + dir + "'";

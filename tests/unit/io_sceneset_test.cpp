@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "ctrl/ctrl.h"
 #include "io_test_util.h"
 
 namespace {
@@ -297,4 +298,99 @@ TEST_F(SceneSet, OpenDialogLoadsTheChosenFile) {
   close(saved);
   close(empty[0]);
   EXPECT_TRUE(has(cap.text(), "File Dialog Cancelled"));
+}
+
+// Loading a set replaces the whole scene: nothing of the scene before it survives, neither its
+// nodes nor any state that points into them or was built from them.
+TEST_F(SceneSet, LoadingASetLeavesNothingOfTheSceneBefore) {
+  GVnode* b = pin();
+  b->translate[0] = 7.25f;
+  b->record_id = 77;
+  ASSERT_GT(gvSaveSceneSet(d, "vesk0002"), 0);
+  ASSERT_TRUE(gvSceneReset(d));
+  ASSERT_EQ(dataNodes(), 0);
+
+  // Scene A: two trees joined by a link, a grid under the main grid, a camera of its own,
+  // record tags, a selection, the Link tool's first end, a finished region, a hide level.
+  GVnode* a1 = pin();
+  GVnode* a2 = pin();
+  GVnode* a1c = pin(a1);
+  a1->record_id = 11;
+  a2->record_id = 12;
+  ASSERT_NE(gvNodeLink(d, a2, a1c), nullptr);
+  ASSERT_NE(gvNodeNew(d->map.roots[kGVrootGrid], d, kGVnodeTypeGrid), nullptr);
+  ASSERT_NE(gvNodeNew(d->map.roots[kGVrootCamera], d, kGVnodeTypeCamera), nullptr);
+  tag(0, 11, "eleven");
+  tag(0, 12, "twelve");
+  a1c->selected = 1;
+  d->map.roots[kGVrootCamera]->selected = 1;
+  d->map.selectToggle = 1;
+  d->map.linkA = a2;
+  d->io.mouse.linkAId = a2->id;
+  gvMouseInit(d);  // the selection region, as start-up sets it up
+  GVnode* r = d->io.mouse.region;
+  ASSERT_NE(r, nullptr);
+  r->hide = 0;
+  r->set_lo[0] = r->set_lo[1] = -1e9f;
+  r->set_hi[0] = r->set_hi[1] = 1e9f;
+  r->trigger_hi[0] = 1;  // finished: the next update would select what lies inside
+  d->io.hideLevel = 2;
+  d->io.textures.nodeSyncList.push_back(a1->id);
+  d->io.links.linkQueCount = 3;
+  d->io.links.missingEndReported.insert(a2->id);
+  gvSetActiveNode(a1c, d);
+  gvSetActiveNode(a2, d);
+  const int firstA = a1->id, lastA = d->map.nodeIdCounter;
+
+  vt::TermCapture cap;
+  gvLoadSceneSet("vesk0002", d);
+  ASSERT_TRUE(finishLoads());
+  frame();  // one update: a region or selection left behind would act now
+
+  EXPECT_EQ(sceneProblems(d), "");
+  for (int id = firstA; id <= lastA; id++) EXPECT_EQ(byId(id), nullptr) << "node " << id << " of the scene before";
+  ASSERT_EQ(dataNodes(), 1);
+  GVnode* nb = d->map.roots[kGVrootFirstData];
+  EXPECT_EQ(nb->translate[0], 7.25f);
+  EXPECT_EQ(nb->record_id, 77);
+  EXPECT_EQ(d->map.roots[kGVrootCamera]->child_count, 3);  // the preset cameras only
+  EXPECT_EQ(d->map.roots[kGVrootGrid]->child_count, 0);
+  for (int id = 1; id <= d->map.nodeIdCounter; id++) {
+    GVnode* n = byId(id);
+    if (n) {
+      EXPECT_EQ(n->selected, 0) << "node " << id;
+    }
+  }
+  EXPECT_EQ(d->map.recordTagCount, 0);
+  EXPECT_EQ(d->map.linkA, nullptr);
+  EXPECT_EQ(d->io.mouse.linkAId, 0);
+  EXPECT_EQ(d->map.selectToggle, 0);
+  EXPECT_EQ(r->hide, 1);
+  EXPECT_EQ(r->trigger_hi[0], 0.0f);
+  EXPECT_EQ(d->io.hideLevel, -1);
+  for (int id : d->io.textures.nodeSyncList) EXPECT_TRUE(id < firstA || id > lastA) << "texture wait of node " << id;
+  EXPECT_EQ(d->io.links.linkQueCount, 0);
+  EXPECT_TRUE(d->io.links.missingEndReported.empty());
+  for (GVnode* p : {d->map.active, d->map.prevActive, d->map.currentPin, d->map.currentCam, d->map.currentGrid}) {
+    if (p) {
+      EXPECT_TRUE(p->id < firstA || p->id > lastA) << "points at node " << p->id << " of the scene before";
+    }
+  }
+  EXPECT_EQ(d->map.currentCam, d->map.roots[kGVrootCamera]);
+  EXPECT_EQ(d->map.currentGrid, d->map.roots[kGVrootGrid]);
+  EXPECT_EQ(d->map.nodeRootCount, kGVrootFirstData + 1);
+}
+
+// A reset while a file is loading would free nodes the load still hands over: refused.
+TEST_F(SceneSet, ResetIsRefusedWhileAFileLoads) {
+  GVnode* a = pin();
+  d->io.files.loading.fetch_add(1);
+  vt::TermCapture cap;
+  EXPECT_FALSE(gvSceneReset(d));
+  gvLoadSceneSet("vesk0001", d);
+  d->io.files.loading.fetch_sub(1);
+  EXPECT_TRUE(has(cap.text(), "err 4296 - a file is still loading, the scene is kept")) << cap.text();
+  EXPECT_FALSE(has(cap.text(), "Loading: "));
+  EXPECT_EQ(byId(a->id), a);
+  EXPECT_EQ(dataNodes(), 1);
 }
