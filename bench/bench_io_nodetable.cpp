@@ -43,6 +43,7 @@ struct Record {
     gvConsoleInit(d);
     d->ctrl.consoleOnly = true;
     gvDataRef = d;
+    gvWireHooks(d);  // the loader hands its rows over through the wired handlers
     gvDefaultScene(d);
     gvHudRootNew(d);
     snprintf(d->io.files.appPath, sizeof d->io.files.appPath, "%s/", dir.c_str());

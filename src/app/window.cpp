@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "console/console.h"
 #include "core/data.h"
+#include "core/mainq.h"
 #include "core/msg.h"
 #include "core/os.h"
 #include "ctrl/ctrl.h"
@@ -44,6 +45,7 @@ void gvWinSetCursorPos(int x, int y) {
 
 // A globals file read while running moves and sizes the window; applied on the main thread.
 void gvWinPlace(GVdata* data, int x, int y, int w, int h) {
+  GV_MAIN_THREAD_ONLY("gvWinPlace");
   if (!data || !data->io.window.windowId || data->io.window.fullscreen) return;
   if (w > 0 && h > 0) glutReshapeWindow(w, h);
   glutPositionWindow(x, y);
@@ -145,6 +147,7 @@ void gvFramePace(GVdata* data) {
 }
 
 void gvDisplayLoop() {
+  GV_MAIN_THREAD_ONLY("gvDisplayLoop");
   GVdata* data = gvData(nullptr);
   if (!data) return;
   gvUpdateFrame(data);
@@ -195,6 +198,7 @@ void gvRunMainLoop(GVdata* data) {
 constexpr int kGVrestoreWaitFrames = 60;
 
 void gvToggleFullscreen(GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvToggleFullscreen");
   data = gvData(data);
   GVwindow& w = data->io.window;
   if (!w.windowId) {

@@ -5,10 +5,13 @@
 
 #include "app/app.h"
 #include "core/data.h"
+#include "core/mainq.h"
 #include "core/os.h"
 #include "ctrl/commands.h"
+#include "ctrl/keyboard.h"
 #include "ctrl/ctrl_links.h"
 #include "ctrl/mouse.h"
+#include "io/io.h"
 #include "io/mapdesc.h"
 #include "render/camera.h"
 #include "render/hud.h"
@@ -61,6 +64,15 @@ void gvWireHooks(GVdata* data) {
 
   // The control area into the window.
   data->ctrl.hooks.toggleFullscreen = gvToggleFullscreen;
+
+  // What applies each kind of event the worker threads hand to the main thread. OSC messages
+  // get theirs with the listeners' dispatcher.
+  GVmainHandlers& q = data->io.mainHandlers;
+  q.command = [](GVdata* d, const GVcommandEvent& ev) { gvCtrlCommandMods(ev.code, ev.mods, d); };
+  q.key = [](GVdata* d, const GVkeyEvent& ev) { gvKeyReleaseApply(d, ev.number, ev.ticket); };
+  q.nodeBatch = gvLoaderNodeBatch;
+  q.tagBatch = gvLoaderTagBatch;
+  q.loadStep = gvLoaderStep;
 
   // The OS layer's cursor into freeglut.
   gvosSetCursorHooks(gvWinShowCursor, gvWinSetCursorPos);

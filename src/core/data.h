@@ -9,6 +9,7 @@
 #include "channel/channel_data.h"
 #include "console/console_data.h"
 #include "core/constants.h"
+#include "core/mainq_data.h"
 #include "core/msg_data.h"
 #include "ctrl/ctrl_data.h"
 #include "db/db_data.h"
@@ -61,6 +62,7 @@ struct GVio {
   std::atomic<int> deleteMsgCount{0};  // (frame) delete lines posted this frame (at most 3)
   std::atomic<int> cmdNodeCount{0};    // (frame) nodes touched by the command being applied
   GVmainQueue* mainQueue = nullptr;    // (run) worker threads -> main thread
+  GVmainHandlers mainHandlers;         // (run) what applies each kind of event there
 };
 
 // The scene fields: what gvSceneReset (scene/map.cpp) returns to its start value, and nothing

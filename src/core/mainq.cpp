@@ -1,13 +1,26 @@
 // Main-thread event queue.
 #include "core/mainq.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/data.h"
 #include "core/msg.h"
+
+namespace {
+
+using GVmainEvent = std::variant<GVcommandEvent, GVkeyEvent, GVnodeBatchEvent, GVtagBatchEvent, GVloadStepEvent,
+                                 GVoscEvent, GVpageEvent, GVdbResultEvent>;
+
+const char* const kGVeventNames[] = {"command", "key", "node batch", "tag batch", "load step", "OSC", "page", "database"};
+
+}  // namespace
 
 struct GVmainQueue {
   std::mutex lock;
@@ -27,13 +40,19 @@ bool gvIsMainThread() {
   return !gMainMarked.load(std::memory_order_acquire) || std::this_thread::get_id() == gMainThread;
 }
 
+void gvMainThreadViolation(const char* what, const char* file, int line) {
+  fprintf(stderr, "err 8892 - %s called off the main thread (%s:%d)\n", what ? what : "?", file ? file : "?", line);
+  fflush(stderr);
+  abort();
+}
+
 GVmainQueue* gvMainQueueNew() { return new (std::nothrow) GVmainQueue(); }
 void gvMainQueueFree(GVmainQueue* q) { delete q; }
 
-bool gvMainPost(GVdata* data, GVmainEvent event) {
+static bool gvMainPush(GVdata* data, GVmainEvent&& event) {
   data = gvData(data);
   GVmainQueue* q = data ? data->io.mainQueue : nullptr;
-  if (!q || !event) {
+  if (!q) {
     gvTermPrintf("err 8890 - main-thread queue unavailable, event dropped\n");
     return false;
   }
@@ -46,7 +65,35 @@ bool gvMainPost(GVdata* data, GVmainEvent event) {
   return true;
 }
 
+bool gvPostCommand(GVdata* data, int code, int mods) { return gvMainPush(data, GVcommandEvent{code, mods}); }
+bool gvPostKeyRelease(GVdata* data, int number, unsigned ticket) { return gvMainPush(data, GVkeyEvent{number, ticket}); }
+bool gvPostNodeBatch(GVdata* data, GVnodeBatchEvent ev) { return gvMainPush(data, std::move(ev)); }
+bool gvPostTagBatch(GVdata* data, GVtagBatchEvent ev) { return gvMainPush(data, std::move(ev)); }
+bool gvPostLoadStep(GVdata* data, GVloadStepEvent ev) { return gvMainPush(data, std::move(ev)); }
+bool gvPostOsc(GVdata* data, GVoscEvent ev) { return gvMainPush(data, std::move(ev)); }
+bool gvPostPage(GVdata* data, GVpageEvent ev) { return gvMainPush(data, std::move(ev)); }
+bool gvPostDbResult(GVdata* data, GVdbResultEvent ev) { return gvMainPush(data, std::move(ev)); }
+
+namespace {
+
+// Runs one event on the main thread with the handler of its kind.
+struct GVmainRun {
+  GVdata* data;
+  const GVmainHandlers& h;
+  bool operator()(GVcommandEvent& e) const { return h.command && (h.command(data, e), true); }
+  bool operator()(GVkeyEvent& e) const { return h.key && (h.key(data, e), true); }
+  bool operator()(GVnodeBatchEvent& e) const { return h.nodeBatch && (h.nodeBatch(data, e), true); }
+  bool operator()(GVtagBatchEvent& e) const { return h.tagBatch && (h.tagBatch(data, e), true); }
+  bool operator()(GVloadStepEvent& e) const { return h.loadStep && (h.loadStep(data, e), true); }
+  bool operator()(GVoscEvent& e) const { return h.osc && (h.osc(data, e), true); }
+  bool operator()(GVpageEvent& e) const { return e.done && (e.done(data, e), true); }
+  bool operator()(GVdbResultEvent& e) const { return e.apply && (e.apply(data, e.payload.get()), true); }
+};
+
+}  // namespace
+
 int gvMainDrain(GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvMainDrain");
   data = gvData(data);
   GVmainQueue* q = data ? data->io.mainQueue : nullptr;
   if (!q) return 0;
@@ -55,9 +102,11 @@ int gvMainDrain(GVdata* data) {
     if (q->events.empty()) return 0;
     q->running.swap(q->events);
   }
+  GVmainRun run{data, data->io.mainHandlers};
   int n = 0;
   for (GVmainEvent& e : q->running) {
-    e(data);
+    if (!std::visit(run, e))
+      gvTermPrintf("warn 8893 - no main-thread handler for a %s event, dropped\n", kGVeventNames[e.index()]);
     n++;
   }
   q->running.clear();

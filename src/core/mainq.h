@@ -1,27 +1,47 @@
-// The one hand-over from worker threads to the main thread: a small locked queue of
-// self-contained events, drained at the start of every frame. Nothing but the main thread
-// touches the scene, GL or freeglut; workers post here instead.
+// The one hand-over from worker threads to the main thread: a small locked queue of typed,
+// self-contained events (core/mainq_data.h), drained at the start of every frame. Nothing but
+// the main thread touches the scene, GL or freeglut; workers post here instead, through one
+// post function per kind.
 #pragma once
 
-#include <functional>
+#include "core/mainq_data.h"
 
 struct GVdata;
 struct GVmainQueue;
 
-using GVmainEvent = std::function<void(GVdata*)>;
-
 constexpr int kGVmainQueueMax = 65536;  // events waiting at once; more are dropped with a warning
 
-// Any thread. Returns false (and prints a warning) when the queue is full or missing.
-bool gvMainPost(GVdata* data, GVmainEvent event);
+// Any thread. Each returns false (and prints a warning) when the queue is full or missing; the
+// event is dropped then. The record may be null for the data reference.
+bool gvPostCommand(GVdata* data, int code, int mods);           // handlers.command
+bool gvPostKeyRelease(GVdata* data, int number, unsigned ticket);  // handlers.key
+bool gvPostNodeBatch(GVdata* data, GVnodeBatchEvent ev);        // handlers.nodeBatch
+bool gvPostTagBatch(GVdata* data, GVtagBatchEvent ev);          // handlers.tagBatch
+bool gvPostLoadStep(GVdata* data, GVloadStepEvent ev);          // handlers.loadStep
+bool gvPostOsc(GVdata* data, GVoscEvent ev);                    // handlers.osc
+bool gvPostPage(GVdata* data, GVpageEvent ev);                  // ev.done
+bool gvPostDbResult(GVdata* data, GVdbResultEvent ev);          // ev.apply
+
 // Main thread, once per frame: runs the events queued so far in order; events they post wait
-// for the next frame. Returns how many ran.
+// for the next frame. Returns how many ran (dropped ones included).
 int gvMainDrain(GVdata* data);
 int gvMainPending(GVdata* data);
 
-// The main thread is the one that called gvMainThreadMark (start-up does).
+// The main thread is the one that called gvMainThreadMark (start-up does; so do the tests'
+// records). Before any mark every thread counts as the main thread.
 void gvMainThreadMark();
 bool gvIsMainThread();
+
+// Functions that touch the scene, GL or freeglut state that they run on the main thread. In
+// builds with VESK_THREAD_CHECKS (all but release builds) a call from another thread prints
+// what was called and where, and aborts, so the tests and ThreadSanitizer runs catch it at once.
+[[noreturn]] void gvMainThreadViolation(const char* what, const char* file, int line);
+#if defined(VESK_THREAD_CHECKS) && VESK_THREAD_CHECKS
+#define GV_MAIN_THREAD_ONLY(what) \
+  ((void)(gvIsMainThread() || (gvMainThreadViolation((what), __FILE__, __LINE__), false)))
+#else
+#define GV_MAIN_THREAD_ONLY(what) ((void)0)
+#endif
 
 // Allocation of the queue itself, owned by the record.
 GVmainQueue* gvMainQueueNew();

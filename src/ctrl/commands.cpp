@@ -270,7 +270,7 @@ void gvCtrlCommand(int code, GVdata* data) {
 bool gvCtrlCommandPost(GVdata* data, int code, int mods) {
   data = gvData(data);
   if (!data) return false;
-  return gvMainPost(data, [code, mods](GVdata* d) { gvCtrlCommandMods(code, mods, d); });
+  return gvPostCommand(data, code, mods);
 }
 
 // [SECTION] Selection rule

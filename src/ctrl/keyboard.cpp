@@ -69,7 +69,7 @@ static void gvKeyPress(GVdata* data, int number) {
   gvKeyCommand(data, kGVkeyTablePress, number);
 }
 
-static void gvKeyReleaseApply(GVdata* data, int number, unsigned ticket) {
+void gvKeyReleaseApply(GVdata* data, int number, unsigned ticket) {
   GVkeyboard& kb = data->io.keyboard;
   if (kb.releaseSeq[number] != ticket) return;  // pressed again since: an auto-repeat
   kb.releaseSeq[number] = 0;
@@ -92,7 +92,7 @@ static void gvKeyRelease(GVdata* data, int number) {
   unsigned ticket = ++kb.releaseTicket;
   if (ticket == 0) ticket = ++kb.releaseTicket;
   kb.releaseSeq[number] = ticket;
-  if (!gvMainPost(data, [number, ticket](GVdata* d) { gvKeyReleaseApply(d, number, ticket); }))
+  if (!gvPostKeyRelease(data, number, ticket))
     gvKeyReleaseApply(data, number, ticket);
 }
 

@@ -31,3 +31,6 @@ void gvKeyCommand(GVdata* data, int table, int number);
 void gvInitKeyboard(GVdata* data);
 // Modifier bits (kGVmod...) held now.
 int gvKeyMods(GVdata* data);
+// A key release handed over for the next frame: stops the key's motion unless the key was
+// pressed again since (its ticket moved on).
+void gvKeyReleaseApply(GVdata* data, int number, unsigned ticket);

@@ -3,7 +3,7 @@
 // code, thumbnails to the screenshot code.
 //
 // Threads: the loader threads only read and parse; everything that changes the scene or the
-// settings runs on the main thread (handed over with gvMainPost). Functions below are main
+// settings runs on the main thread (handed over with the typed posts of core/mainq.h). Functions below are main
 // thread only unless they say otherwise.
 #pragma once
 
@@ -19,6 +19,9 @@ struct GVnode;
 struct GVfileWriter;
 struct GVrecordTag;
 struct GVloadState;
+struct GVnodeBatchEvent;
+struct GVtagBatchEvent;
+struct GVloadStepEvent;
 
 constexpr int kGVfileBlockSize = 8388608;  // loader block and carry buffer
 constexpr int kGVtagTitleMax = 333;
@@ -37,6 +40,10 @@ void gvGlobalsLoad(GVdata* data);                 // start-up stage 2: gvLoadGlo
 // threads (at most `seconds`). Events they left in the main queue do nothing once it has run.
 // False when a loader is still running: the record must then not be released.
 bool gvFilesShutdown(GVdata* data, double seconds = 5.0);
+// The loader's main-thread events (wired as the queue's handlers).
+void gvLoaderNodeBatch(GVdata* data, GVnodeBatchEvent& ev);
+void gvLoaderTagBatch(GVdata* data, GVtagBatchEvent& ev);
+void gvLoaderStep(GVdata* data, GVloadStepEvent& ev);
 
 // The file name of a path: what follows its last separator ("/" or "\"), bounded. Nothing is
 // written (a line is printed) for an empty path or a name without an extension.

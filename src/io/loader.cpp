@@ -6,9 +6,10 @@
 //
 // One loader thread per table file. It reads 8 MiB blocks, cuts them at line ends (the row that
 // straddles two blocks goes through the carry buffer), parses the rows and hands them to the
-// main thread in batches (gvMainPost), waiting while too many wait there. The scene, the tag
-// list, the texture list and the settings change only in those main-thread events; the last
-// event of a load runs the post-load sync and ends the load (the loads-in-progress count drops).
+// main thread in batches (gvPostNodeBatch, gvPostTagBatch), waiting while too many wait there.
+// The scene, the tag list, the texture list and the settings change only in those main-thread
+// events; the last event of a load runs the post-load sync and ends the load (the
+// loads-in-progress count drops).
 //
 // Shutdown raises the cancel flag and signals the cancel descriptor: a loader waiting for a pipe
 // or a slow source wakes in poll(), and every other wait checks the flag, so the threads end
@@ -143,8 +144,9 @@ static int gvReadBlock(GVdata* data, int fd, bool waitFirst, char* buf, int cap,
 }
 
 // Hands an event to the main thread; false (with a line) when the queue refused it.
-static bool gvHandOver(GVloadState* st, GVmainEvent ev) {
-  if (gvMainPost(st->data, std::move(ev))) return true;
+template <typename Ev>
+static bool gvHandOver(GVloadState* st, bool (*post)(GVdata*, Ev), Ev ev) {
+  if (post(st->data, std::move(ev))) return true;
   if (!st->droppedRows) gvTermWrite("err 4979 - rows not handed to the main thread, load incomplete\n");
   st->droppedRows = true;
   return false;
@@ -176,13 +178,11 @@ int gvCSVtoC(const char* block, GVdata* data, int length, GVloadStatus* status) 
       long n = (long)batch->rowCount();
       rows = (int)n;
       st->staged.fetch_add(n);
-      auto self = st->shared_from_this();
-      if (!gvHandOver(st, [self, batch, n](GVdata* d) {
-            if (!gvCancelled(d)) self->made += gvApplyNodeBatch(d, *batch);
-            self->giveBatch(batch);
-            self->staged.fetch_sub(n);
-          }))
-        st->staged.fetch_sub(n);
+      GVnodeBatchEvent ev;
+      ev.load = st->shared_from_this();
+      ev.batch = std::move(batch);
+      ev.rows = n;
+      if (!gvHandOver(st, gvPostNodeBatch, std::move(ev))) st->staged.fetch_sub(n);
       gvWaitForMainThread(st);
       break;
     }
@@ -196,12 +196,11 @@ int gvCSVtoC(const char* block, GVdata* data, int length, GVloadStatus* status) 
       long n = (long)batch->tags.size();
       rows = (int)n;
       st->staged.fetch_add(n);
-      auto self = st->shared_from_this();
-      if (!gvHandOver(st, [self, batch, n](GVdata* d) {
-            if (!gvCancelled(d)) self->made += gvApplyTagBatch(d, batch.get());
-            self->staged.fetch_sub(n);
-          }))
-        st->staged.fetch_sub(n);
+      GVtagBatchEvent ev;
+      ev.load = st->shared_from_this();
+      ev.batch = std::move(batch);
+      ev.rows = n;
+      if (!gvHandOver(st, gvPostTagBatch, std::move(ev))) st->staged.fetch_sub(n);
       gvWaitForMainThread(st);
       break;
     }
@@ -213,13 +212,12 @@ int gvCSVtoC(const char* block, GVdata* data, int length, GVloadStatus* status) 
         rows = textures ? gvLoadTextureCSV(block, length, data) : gvLoadModelCSV(block, length, data);
         break;
       }
-      auto list = std::make_shared<std::vector<std::string>>();
-      gvSplitRows(block, length, list.get());
-      gvHandOver(st, [list, textures](GVdata* d) {
-        if (gvCancelled(d)) return;
-        if (textures) gvApplyTextureRows(d, *list);
-        else gvApplyModelRows(d, *list);
-      });
+      GVloadStepEvent ev;
+      ev.step = kGVloadStepRows;
+      ev.rows = std::make_shared<std::vector<std::string>>();
+      ev.mapType = status->type;
+      gvSplitRows(block, length, ev.rows.get());
+      gvHandOver(st, gvPostLoadStep, std::move(ev));
       rows = 0;  // as their readers report
       break;
     }
@@ -271,13 +269,64 @@ static void gvLoadFinish(GVdata* data, GVloadState* st, bool totals) {
 static void gvLoadEnd(GVloadState* st, bool totals) {
   GVdata* data = st->data;
   if (!gvCancelled(data)) {
-    auto self = st->shared_from_this();
-    if (gvMainPost(data, [self, totals](GVdata* d) { gvLoadFinish(d, self.get(), totals); })) return;
+    GVloadStepEvent ev;
+    ev.step = kGVloadStepEnd;
+    ev.load = st->shared_from_this();
+    ev.totals = totals;
+    if (gvPostLoadStep(data, std::move(ev))) return;
     gvTermWrite("err 4979 - load end not handed to the main thread\n");
     st->ended = true;
   }
   st->noteCancelled();  // said before the thread counts itself out
   gvLoadRelease(data, st);
+}
+
+// The loader's events on the main thread.
+void gvLoaderNodeBatch(GVdata* data, GVnodeBatchEvent& ev) {
+  GVloadState* st = ev.load.get();
+  if (!st || !ev.batch) return;
+  if (!gvCancelled(data)) st->made += gvApplyNodeBatch(data, *ev.batch);
+  st->giveBatch(ev.batch);
+  st->staged.fetch_sub(ev.rows);
+}
+
+void gvLoaderTagBatch(GVdata* data, GVtagBatchEvent& ev) {
+  GVloadState* st = ev.load.get();
+  if (!st || !ev.batch) return;
+  if (!gvCancelled(data)) st->made += gvApplyTagBatch(data, ev.batch.get());
+  st->staged.fetch_sub(ev.rows);
+}
+
+void gvLoaderStep(GVdata* data, GVloadStepEvent& ev) {
+  switch (ev.step) {
+    case kGVloadStepClearIds:
+      gvMapSortClear(data);
+      break;
+    case kGVloadStepRows:
+      if (gvCancelled(data) || !ev.rows) return;
+      if (ev.mapType == kGVmapTextures) gvApplyTextureRows(data, *ev.rows);
+      else gvApplyModelRows(data, *ev.rows);
+      break;
+    case kGVloadStepSettings:
+      if (!ev.load) return;
+      if (gvCancelled(data)) {
+        ev.load->noteCancelled();
+      } else {
+        gvReadMapFile(ev.load->path.c_str(), data);
+        ev.load->ended = true;
+      }
+      data->io.files.loading.fetch_sub(1);
+      break;
+    case kGVloadStepEnd:
+      if (ev.load) gvLoadFinish(data, ev.load.get(), ev.totals);
+      break;
+    case kGVloadStepSyncTags:
+      if (data->io.files.hooks.syncTags) data->io.files.hooks.syncTags(data);
+      break;
+    default:
+      gvTermPrintf("err 4980 - unknown load step %d\n", ev.step);
+      break;
+  }
 }
 
 // One node table at a time: each clears the shared id map when it starts.
@@ -463,16 +512,10 @@ static void gvFileLoadThread(void* arg) {
         st->ended = true;
       } else {
         // Settings and the window belong to the main thread: read there.
-        auto self = st;
-        if (gvMainPost(data, [self](GVdata* d) {
-              if (gvCancelled(d)) {
-                self->noteCancelled();
-              } else {
-                gvReadMapFile(self->path.c_str(), d);
-                self->ended = true;
-              }
-              d->io.files.loading.fetch_sub(1);
-            })) {
+        GVloadStepEvent ev;
+        ev.step = kGVloadStepSettings;
+        ev.load = st;
+        if (gvPostLoadStep(data, std::move(ev))) {
           data->io.files.loaderThreads.fetch_sub(1);
           return;
         }
@@ -481,9 +524,11 @@ static void gvFileLoadThread(void* arg) {
     } else {
       if (type == kGVmapNode) {
         // The id map is main-thread state: cleared there, before the first batch.
+        GVloadStepEvent ev;
+        ev.step = kGVloadStepClearIds;
         if (!gvTakeNodeLoad(st.get())) {
           totals = false;
-        } else if (!gvMainPost(data, [](GVdata* d) { gvMapSortClear(d); })) {
+        } else if (!gvPostLoadStep(data, std::move(ev))) {
           totals = false;
           st->ended = true;  // the queue said why
         }

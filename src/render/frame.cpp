@@ -10,6 +10,7 @@
 
 #include "core/data.h"
 #include "core/helpers.h"
+#include "core/mainq.h"
 #include "core/msg.h"
 #include "render/camera.h"
 #include "render/draw_math.h"
@@ -214,6 +215,7 @@ static void gvDrawView(GVdata* data, GVnode* cam, GVcamera* rec) {
 }
 
 void gvDrawFrame(GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvDrawFrame");
   data = gvData(data);
   if (!data) return;
   GVwindow& w = data->io.window;

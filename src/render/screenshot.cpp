@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/data.h"
+#include "core/mainq.h"
 #include "core/msg.h"
 #include "core/os.h"
 #include "render/imagefile.h"
@@ -109,6 +110,7 @@ void gvScreenshot() {
 }
 
 void gvScreenshotFrame(GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvScreenshotFrame");
   (void)data;
   gvScreenshot();
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "core/data.h"
+#include "core/mainq.h"
 #include "core/msg.h"
 #include "render/draw_math.h"
 
@@ -166,6 +167,7 @@ unsigned gvPrimitiveListName(GVdata* data, int code) {
 }
 
 void gvBuildDisplayLists(GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvBuildDisplayLists");
   data = gvData(data);
   // A new context (start-up, or leaving game mode) owns none of the old names.
   data->io.window.torusCache = GVtorusCache();

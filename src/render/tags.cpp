@@ -105,7 +105,9 @@ void gvSyncTags(GVdata* data) {
   data = gvData(data);
   if (!data) return;
   if (!gvIsMainThread()) {  // texts are drawn by the main thread: rewrite them there
-    gvMainPost(data, [](GVdata* d) { gvSyncTags(d); });
+    GVloadStepEvent ev;
+    ev.step = kGVloadStepSyncTags;
+    gvPostLoadStep(data, std::move(ev));
     return;
   }
   GVmap& m = data->map;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/data.h"
+#include "core/mainq.h"
 #include "core/msg.h"
 #include "core/os.h"
 #include "render/imagefile.h"
@@ -144,6 +145,7 @@ static void gvClearGLErrors() {
 }
 
 int gvImageToTexture(const char* path, GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvImageToTexture");
   data = gvData(data);
   if (!path || !*path) return 0;
   int refused = 0;
@@ -235,6 +237,7 @@ static GVtexEntry* gvTexEntryNew(GVdata* data) {
 
 // Loads path into `entry` (a registered row), or into a new entry when entry is null.
 static int gvLoadTextureInto(const char* path, GVdata* data, GVtexEntry* entry) {
+  GV_MAIN_THREAD_ONLY("gvLoadTexture");
   data = gvData(data);
   if (!path || !*path) return 0;
   GVtextures& t = data->io.textures;
@@ -553,6 +556,7 @@ static void gvSyncNodeTextures(GVdata* data) {
 }
 
 void gvSyncTextures(GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvSyncTextures");
   data = gvData(data);
   GVtextures& t = data->io.textures;
   if (data->io.files.loading > 0) {

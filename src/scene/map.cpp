@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/data.h"
+#include "core/mainq.h"
 #include "core/msg.h"
 #include "scene/idmap.h"
 #include "scene/scene.h"
@@ -112,6 +113,7 @@ void gvMapFree(GVdata* data) {
 // ------------------------------------------------------------------------------------------------
 
 void gvSceneClear(GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvSceneClear");
   data = gvData(data);
   if (!data) return;
   GVmap& m = data->map;
@@ -187,6 +189,7 @@ static void gvMarkKept(GVmap& m, std::vector<unsigned char>& keep) {
 }
 
 bool gvSceneReset(GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvSceneReset");
   data = gvData(data);
   if (!data || !data->map.nodeById || !data->map.roots) return false;
   if (data->io.files.loading.load() > 0) {

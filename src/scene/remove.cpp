@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/data.h"
+#include "core/mainq.h"
 #include "core/msg.h"
 #include "scene/idmap.h"
 #include "scene/scene_internal.h"
@@ -160,6 +161,7 @@ static bool gvIsLockedRoot(GVdata* data, const GVnode* node) {
 }
 
 void gvNodeRemoveImpl(GVdata* data, GVnode* node, bool release, bool selectNeighbour, bool force) {
+  GV_MAIN_THREAD_ONLY("gvNodeRemove");
   data = gvData(data);
   if (!data) return;
   GVmap& m = data->map;

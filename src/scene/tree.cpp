@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/data.h"
+#include "core/mainq.h"
 #include "core/msg.h"
 #include "scene/idmap.h"
 #include "scene/scene_internal.h"
@@ -140,6 +141,7 @@ static void gvNodeUndoNew(GVdata* data, GVnode* n) {
 }
 
 GVnode* gvNodeNew(GVnode* parent, GVdata* data, int type) {
+  GV_MAIN_THREAD_ONLY("gvNodeNew");
   data = gvData(data);
   if (!data) return nullptr;
   GVmap& m = data->map;
@@ -228,6 +230,7 @@ bool gvInSubtree(const GVnode* node, const GVnode* top) {
 }
 
 bool gvNodeAttach(GVdata* data, GVnode* node, GVnode* parent) {
+  GV_MAIN_THREAD_ONLY("gvNodeAttach");
   data = gvData(data);
   if (!node || !parent) {
     gvPostMsg(data, "err 2827 - Cannot attach NULL node", kGVmsgLevelError);
@@ -248,6 +251,7 @@ bool gvNodeAttach(GVdata* data, GVnode* node, GVnode* parent) {
 }
 
 GVnode* gvNodeLink(GVdata* data, GVnode* endB, GVnode* endA) {
+  GV_MAIN_THREAD_ONLY("gvNodeLink");
   data = gvData(data);
   // Both ends are checked first so that a refused link leaves no half-made node behind.
   if (!endA || endA->type == kGVnodeTypeLink) {
@@ -378,6 +382,7 @@ static bool gvIsLocked(GVdata* data, const GVnode* node) {
 }
 
 GVmoveResult gvNodeMove(GVdata* data, GVnode* node, GVnode* parent) {
+  GV_MAIN_THREAD_ONLY("gvNodeMove");
   GVmap& m = data->map;
   if (gvIsLocked(data, node)) return kGVmoveLocked;
   if (parent && (parent->type == kGVnodeTypeLink || gvIsNullNode(data, parent))) return kGVmoveBadParent;

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "console/console.h"
 #include "core/data.h"
+#include "core/mainq.h"
 #include "core/record.h"
 #include "scene/map.h"
 
@@ -18,6 +19,7 @@ class RecordTest : public ::testing::Test {
     ASSERT_EQ(gvMapInit(d), 0);
     gvConsoleInit(d);
     gvDataRef = d;
+    gvMainThreadMark();  // the test's thread is the main thread: others are caught
     gvWireHooks(d);
     d->ctrl.consoleOnly = false;  // as once the window is shown
   }

@@ -128,8 +128,11 @@ TEST_F(Startup, UpdateFrameResetsTheLimitersAndDrainsTheQueue) {
   data->io.cmdNodeCount = 9;
   data->io.deleteMsgCount = 3;
   data->io.timing.frameTime = 10.25;
-  bool ran = false;
-  gvMainPost(data, [&ran](GVdata*) { ran = true; });
+  static bool ran;
+  ran = false;
+  GVdbResultEvent ev;
+  ev.apply = [](GVdata*, void*) { ran = true; };
+  gvPostDbResult(data, ev);
   gvUpdateFrame(data);
   EXPECT_TRUE(ran);
   EXPECT_EQ(data->io.cmdNodeCount, 0);

@@ -44,6 +44,7 @@ struct Fresh {
     gvConsoleInit(d);
     d->ctrl.consoleOnly = false;
     gvDataRef = d;
+    gvWireHooks(d);  // the loader hands its rows over through the wired handlers
     gvDefaultScene(d);
     gvHudRootNew(d);
     snprintf(d->io.files.csvPath, sizeof d->io.files.csvPath, "%s", like->io.files.csvPath);
