@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "record_fixture.h"
@@ -239,15 +241,19 @@ TEST_F(ImageFiles, ATexturesFileNamingAPipeDoesNotStopTheFrames) {
   ASSERT_EQ(mkfifo((images + "/pipe.png").c_str(), 0600), 0);
   vt::TermCapture cap;
   gvTextureNew("1,0,\"pipe.png\",\"usr/global/images\"", d);
-  auto frames = std::async(std::launch::async, [&] {
-    for (int i = 0; i < 5; i++) gvSyncTextures(d);  // a frame's share of the work, until it gives up
-  });
-  if (frames.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  // The frames run here, on the main thread; a watchdog lets a blocked open return after 10 s.
+  std::atomic<bool> done{false}, blocked{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 1000 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done) return;
+    blocked = true;
     int fd = open((images + "/pipe.png").c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) close(fd);
-    frames.wait();
-    FAIL() << "a frame blocked on the pipe";
-  }
+  });
+  for (int i = 0; i < 5; i++) gvSyncTextures(d);  // a frame's share of the work, until it gives up
+  done = true;
+  watchdog.join();
+  ASSERT_FALSE(blocked) << "a frame blocked on the pipe";
   EXPECT_NE(cap.text().find("err 4497 - not a regular file, not opened: " + images + "/pipe.png"), std::string::npos)
       << cap.text();
   EXPECT_NE(cap.text().find("err 4302 - texture not loaded, giving up: pipe.png"), std::string::npos) << cap.text();
