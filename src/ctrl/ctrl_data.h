@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/constants.h"
-#include "scene/node.h"
+#include "scene/node_data.h"
 
 struct GVdata;
 

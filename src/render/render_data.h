@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/constants.h"
-#include "render/textbox.h"
+#include "render/textbox_data.h"
 
 struct GVnode;
 
