@@ -39,6 +39,7 @@ void BM_SyncTags(benchmark::State& state) {
   }
   gvDataRef = d;
   gvDefaultScene(d);
+  gvWireHooks(d);  // as start-up: every node is made with its tag
   gvHudInit(d);
   std::mt19937_64 rng(7);
   std::vector<std::pair<int, int64_t>> keys;

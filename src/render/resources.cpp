@@ -14,7 +14,7 @@ void gvTexturesPending(GVdata* data) { gvSyncTextures(data); }
 void gvModelsReset(GVdata* data) { (void)data; }        // model list and importer
 void gvModelsPending(GVdata* data) { (void)data; }      // compiling models read by loaders
 // The HUD tree starts with its root, so that root pins begin at index 4 as the scene pass
-// expects. The tag hooks come first: every HUD item is made with its tag.
+// expects. The tag hooks are wired before it (gvWireHooks): every HUD item is made with its tag.
 void gvHudInit(GVdata* data) {
   data->io.console.level = 2;  // hud_level: FPS, three console lines and the panel column
   gvTagsInit(data);
