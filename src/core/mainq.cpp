@@ -18,7 +18,8 @@ namespace {
 using GVmainEvent = std::variant<GVcommandEvent, GVkeyEvent, GVnodeBatchEvent, GVtagBatchEvent, GVloadStepEvent,
                                  GVoscEvent, GVpageEvent, GVdbResultEvent>;
 
-const char* const kGVeventNames[] = {"command", "key", "node batch", "tag batch", "load step", "OSC", "page", "database"};
+const char* const kGVeventNames[] = {"command",   "key", "node batch", "tag batch",
+                                     "load step", "OSC", "page",       "database"};
 
 }  // namespace
 
@@ -66,7 +67,9 @@ static bool gvMainPush(GVdata* data, GVmainEvent&& event) {
 }
 
 bool gvPostCommand(GVdata* data, int code, int mods) { return gvMainPush(data, GVcommandEvent{code, mods}); }
-bool gvPostKeyRelease(GVdata* data, int number, unsigned ticket) { return gvMainPush(data, GVkeyEvent{number, ticket}); }
+bool gvPostKeyRelease(GVdata* data, int number, unsigned ticket) {
+  return gvMainPush(data, GVkeyEvent{number, ticket});
+}
 bool gvPostNodeBatch(GVdata* data, GVnodeBatchEvent ev) { return gvMainPush(data, std::move(ev)); }
 bool gvPostTagBatch(GVdata* data, GVtagBatchEvent ev) { return gvMainPush(data, std::move(ev)); }
 bool gvPostLoadStep(GVdata* data, GVloadStepEvent ev) { return gvMainPush(data, std::move(ev)); }

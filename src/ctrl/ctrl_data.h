@@ -206,8 +206,9 @@ struct GVkeyboard {                    // (run) key state and key tables
 };
 
 // The mouse section: button and pointer state, the tool and pick mode, the link tool's first end
-// and the selection region. Run fields but for those marked (scene), which gvSceneReset clears. The smoothing ring, fly speed and cursor flag are the camera's share
-// (GVnav in render/render_data.h).
+// and the selection region. Run fields but for those marked (scene), which gvSceneReset clears.
+// The smoothing ring, fly speed and cursor flag are the camera's share (GVnav in
+// render/render_data.h).
 struct GVmouse {
   int tool = 4;                        // 0..18, 4 Combo (persistent key "tool")
   int cam_mode = 0;                    // navigation mode (persistent key "cam_mode")

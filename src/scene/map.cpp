@@ -234,7 +234,8 @@ bool gvSceneReset(GVdata* data) {
 
   // The start-up pointers: the root camera active and current, the main grid current.
   if (m.nodeRootCount == 0) gvDefaultScene(data);  // nothing was kept: the start-up scene again
-  if (m.nodeRootCount > kGVrootGrid && m.roots[kGVrootGrid]->type == kGVnodeTypeGrid) m.currentGrid = m.roots[kGVrootGrid];
+  if (m.nodeRootCount > kGVrootGrid && m.roots[kGVrootGrid]->type == kGVnodeTypeGrid)
+    m.currentGrid = m.roots[kGVrootGrid];
   if (m.nodeRootCount > kGVrootCamera && m.roots[kGVrootCamera]->type == kGVnodeTypeCamera) {
     gvSetActiveNode(m.roots[kGVrootCamera], data);
     m.prevActive = nullptr;

@@ -28,7 +28,8 @@ struct GVsceneHooks {  // (run) wired once by gvWireHooks
 };
 
 struct GVmap {
-  GVnode** roots = nullptr;           // (run table, scene entries) kGVnodeRootMax entries: 0 null node, 1 camera, 2 grid, 3 HUD, 4.. data
+  // (run table, scene entries) kGVnodeRootMax entries: 0 null node, 1 camera, 2 grid, 3 HUD, 4.. data
+  GVnode** roots = nullptr;
   int nodeRootCount = 0;              // (scene) roots in use
   int nodeCount = 0;                  // (scene) nodes alive, roots and children
   GVnode** nodeById = nullptr;        // (run table, scene entries) kGVnodeMax entries: id -> node or null

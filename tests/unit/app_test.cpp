@@ -9,6 +9,8 @@
 #include "core/mainq.h"
 #include "core/os.h"
 #include "core/record.h"
+#include "ctrl/commands.h"
+#include "io/tagfile.h"
 #include "render/hud.h"
 #include "render/render.h"
 #include "scene/map.h"
@@ -168,4 +170,61 @@ TEST_F(Startup, AToolFromTheGlobalsFileIsTheHudToolLine) {
   EXPECT_NE(cap.text().find("tool: Rotate"), std::string::npos);  // switching tools says so
   std::string rm = "rm -rf '" + dir + "'";
   EXPECT_EQ(system(rm.c_str()), 0);
+}
+
+// Start-up wires every upward call whose subsystem exists; a hook left out is a feature that
+// silently does nothing (a load whose rows never reach the scene, a tag that is never made).
+TEST_F(Startup, StartUpWiresEveryHookOfTheAreasThatExist) {
+  vt::TermCapture cap;
+  char prog[] = "vesk";
+  char* argv[] = {prog, nullptr};
+  data = gvAppInit(1, argv);
+  ASSERT_NE(data, nullptr);
+  const GVsceneHooks& s = data->map.hooks;
+  const GVioHooks& f = data->io.files.hooks;
+  const GVmainHandlers& q = data->io.mainHandlers;
+  struct Hook { const char* name; bool set; } hooks[] = {
+      {"setNodeTag", s.setNodeTag != nullptr},
+      {"cameraUpdate", s.cameraUpdate != nullptr},
+      {"regionTest", s.regionTest != nullptr},
+      {"dragEdit", s.dragEdit != nullptr},
+      {"updateDone", s.updateDone != nullptr},
+      {"syncTags", f.syncTags != nullptr},
+      {"nodeTagText", f.nodeTagText != nullptr},
+      {"command", f.command != nullptr},
+      {"toolText", f.toolText != nullptr},
+      {"windowPlace", f.windowPlace != nullptr},
+      {"textureRow", f.textureRow != nullptr},
+      {"textureSyncAdd", f.textureSyncAdd != nullptr},
+      {"textureSlot", f.textureSlot != nullptr},
+      {"tableLoaded", f.tableLoaded != nullptr},
+      {"imageOpen", f.imageOpen != nullptr},
+      {"thumbnailRequest", f.thumbnailRequest != nullptr},
+      {"toggleFullscreen", data->ctrl.hooks.toggleFullscreen != nullptr},
+      {"main command", q.command != nullptr},
+      {"main key", q.key != nullptr},
+      {"main nodeBatch", q.nodeBatch != nullptr},
+      {"main tagBatch", q.tagBatch != nullptr},
+      {"main loadStep", q.loadStep != nullptr},
+  };
+  for (const Hook& h : hooks) EXPECT_TRUE(h.set) << h.name << " is not wired";
+}
+
+// Without the areas above them (headless tools, a window not made yet) the file and control
+// code say what they could not do instead of doing nothing.
+TEST_F(Startup, UnwiredHooksAreReportedNotSkippedSilently) {
+  data = gvRecordNew();
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(gvMapInit(data), 0);
+  gvDataRef = data;
+  data->io.os = nullptr;
+  data->ctrl.consoleOnly = true;
+  gvCtrlReady = true;
+  vt::TermCapture cap;
+  gvApplyTextureRows(data, {"1,0,\"a.png\",\"usr/global/images\""});
+  gvCtrlCommandMods(kGVcmdFullscreen, 0, data);
+  gvCtrlReady = false;
+  std::string out = cap.text();
+  EXPECT_NE(out.find("warn 4982 - no textures reader, 1 rows not read"), std::string::npos) << out;
+  EXPECT_NE(out.find("warn 4336 - no window to make full screen"), std::string::npos) << out;
 }

@@ -103,8 +103,12 @@ TEST_F(MainQueue, EachKindReachesItsHandlerWithItsPayload) {
   std::vector<std::string> seenLog;
   log = &seenLog;
   GVmainHandlers& h = d->io.mainHandlers;
-  h.command = [](GVdata*, const GVcommandEvent& e) { log->push_back("cmd " + std::to_string(e.code) + "/" + std::to_string(e.mods)); };
-  h.key = [](GVdata*, const GVkeyEvent& e) { log->push_back("key " + std::to_string(e.number) + "/" + std::to_string(e.ticket)); };
+  h.command = [](GVdata*, const GVcommandEvent& e) {
+    log->push_back("cmd " + std::to_string(e.code) + "/" + std::to_string(e.mods));
+  };
+  h.key = [](GVdata*, const GVkeyEvent& e) {
+    log->push_back("key " + std::to_string(e.number) + "/" + std::to_string(e.ticket));
+  };
   h.osc = [](GVdata*, GVoscEvent& e) {
     log->push_back("osc " + e.address + " " + std::to_string(e.args.size()) + " " + e.args[1].s + " " + e.sender);
   };
@@ -123,7 +127,9 @@ TEST_F(MainQueue, EachKindReachesItsHandlerWithItsPayload) {
   page.url = "http://127.0.0.1/x";
   page.status = 200;
   page.body = "hello";
-  page.done = [](GVdata*, GVpageEvent& p) { log->push_back("page " + p.url + " " + std::to_string(p.status) + " " + p.body); };
+  page.done = [](GVdata*, GVpageEvent& p) {
+    log->push_back("page " + p.url + " " + std::to_string(p.status) + " " + p.body);
+  };
   EXPECT_TRUE(gvPostPage(d, page));
   std::thread worker([&] { gvPostCommand(d, 21, 0); });  // from a worker, as listeners do
   worker.join();
