@@ -233,6 +233,7 @@ static void gvCtrlRoute(const GVcmdEntry& e, GVdata* data) {
 }
 
 void gvCtrlCommandMods(int code, int mods, GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvCtrlCommandMods");  // other threads post (gvCtrlCommandPost)
   data = gvData(data);
   if (!data || !gvCtrlReady) {
     gvTermWrite("err 6238 -  gvCtrlCommand called before initialized\n");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/data.h"
+#include "core/mainq.h"
 #include "core/msg.h"
 #include "scene/scene_internal.h"
 #include "scene/tree.h"
@@ -271,6 +272,7 @@ static void gvUpdateChildren(const GVpass& p, GVnode* root) {
 }
 
 void gvUpdateNodes(GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvUpdateNodes");
   data = gvData(data);
   if (!data || !data->map.roots) return;
   GVmap& m = data->map;
