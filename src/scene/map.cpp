@@ -170,7 +170,7 @@ static void gvMarkKept(GVmap& m, std::vector<unsigned char>& keep) {
     mark(root);
     if (r == kGVrootCamera) {
       for (int i = 0; i < 3 && i < root->child_count; i++)
-        if (root->child[i] && root->child[i]->type == kGVnodeTypeCamera && root->child[i]->child_count == 0)
+        if (root->child[i] && root->child[i]->type == kGVnodeTypeCamera)
           mark(root->child[i]);
     } else if (r == kGVrootHud) {
       std::vector<GVnode*> stack{root};

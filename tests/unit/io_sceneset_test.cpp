@@ -320,6 +320,8 @@ TEST_F(SceneSet, LoadingASetLeavesNothingOfTheSceneBefore) {
   ASSERT_NE(gvNodeLink(d, a2, a1c), nullptr);
   ASSERT_NE(gvNodeNew(d->map.roots[kGVrootGrid], d, kGVnodeTypeGrid), nullptr);
   ASSERT_NE(gvNodeNew(d->map.roots[kGVrootCamera], d, kGVnodeTypeCamera), nullptr);
+  GVnode* preset = d->map.roots[kGVrootCamera]->child[0];
+  ASSERT_NE(gvNodeNew(preset, d, kGVnodeTypeCamera), nullptr);  // a camera under a preset one
   tag(0, 11, "eleven");
   tag(0, 12, "twelve");
   a1c->selected = 1;
@@ -354,6 +356,8 @@ TEST_F(SceneSet, LoadingASetLeavesNothingOfTheSceneBefore) {
   EXPECT_EQ(nb->translate[0], 7.25f);
   EXPECT_EQ(nb->record_id, 77);
   EXPECT_EQ(d->map.roots[kGVrootCamera]->child_count, 3);  // the preset cameras only
+  EXPECT_EQ(d->map.roots[kGVrootCamera]->child[0], preset);
+  EXPECT_EQ(preset->child_count, 0);
   EXPECT_EQ(d->map.roots[kGVrootGrid]->child_count, 0);
   for (int id = 1; id <= d->map.nodeIdCounter; id++) {
     GVnode* n = byId(id);
