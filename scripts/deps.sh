@@ -11,6 +11,7 @@ build_pkgs=(
   libfreeimage-dev libsoil-dev libassimp-dev liboscpack-dev libjansson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4 libmariadb3
+  zenity
 )
 test_pkgs=(xvfb xauth xdotool x11-utils libx11-dev clang libclang-rt-dev)
 

@@ -158,6 +158,7 @@ void gvDisplayLoop() {
     gvCommandLine(data, data->io.argc, data->io.argv);
     gvCmdLinePending = false;
   }
+  gvConsoleScriptStep(data);  // VESK_CONSOLE: one line a frame, as if typed
   GVwindow& win = data->io.window;
   if (win.screenshotAt > 0 && data->io.timing.frameCount + 1 == win.screenshotAt)
     gvScreenshotRequest(data);  // VESK_SCREENSHOT_AT: the same request as the screenshot command

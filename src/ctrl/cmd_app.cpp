@@ -10,10 +10,7 @@
 #include "io/io.h"
 #include "render/render.h"
 
-static void gvCmdSaveDialog(GVdata* data) {
-  char path[kGVdialogPathMax] = {};
-  gvosFileDialog(path, data->io.files.csvPath, 3, data);
-}
+static void gvCmdSaveDialog(GVdata* data) { gvCtrlFileDialog(data, 3); }
 
 // Set "vesk" + local time; with Alt (the HUD's "Save Selected") only the selected nodes.
 static void gvCmdSaveTimestamped(GVdata* data) {
@@ -42,13 +39,11 @@ static void gvCmdDatabaseUpdate(GVdata* data) {
 void gvCmdApp(int code, GVdata* data) {
   data = gvData(data);
   switch (code) {
-    case kGVcmdFileOpenDialog: {
-      char path[kGVdialogPathMax] = {};
-      gvosFileDialog(path, data->io.files.csvPath, 1, data);  // the dialog posts "Open: %s"
+    case kGVcmdFileOpenDialog:
+      gvCtrlFileDialog(data, 1);  // the answer posts "Open: %s"
       break;
-    }
     case kGVcmdFileLoadDialog:
-      gvFileOpenDialog(data);
+      gvCtrlFileDialog(data, 2);  // the answer is loaded on the frame it arrives
       break;
     case kGVcmdFileSaveDialog:
     case kGVcmdFileSaveDialog2:

@@ -21,6 +21,11 @@ bool gvCtrlChannelResubscribe(GVnode* node, GVdata* data);  // unmap, then gvChS
 // Console.
 bool gvCtrlConsoleOpen(GVdata* data);                     // gvConsoleCmd
 void gvCtrlConsoleKey(GVdata* data, int key, int type);  // gvConsoleKey: type 5 character, 7 arrow
+void gvCtrlConsoleTagCommit(GVdata* data);  // picking while a tag is edited: the line into the tag
+void gvCtrlConsolePrompt(GVdata* data);     // a fresh prompt (reloads the tag being edited)
+// The open (kinds 1, 2, 5) and save (3, 4, 6, 7) dialogs: they never wait for the answer.
+bool gvCtrlFileDialog(GVdata* data, int kind);
+bool gvCtrlDialogBusy(GVdata* data);        // a dialog is up: pressed keys wait
 
 // Database.
 bool gvCtrlDbConsoleOpen(GVdata* data);    // gvdbConsoleOpen ("err 5517 - null console->menu \n")

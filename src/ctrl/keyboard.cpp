@@ -48,6 +48,7 @@ void gvKeyCommand(GVdata* data, int table, int number) {
   data = gvData(data);
   if (!data || number < 0 || number >= kGVkeyNumberMax) return;
   if (gvConsoleOpen(data)) return;  // the handlers have given the key to the console
+  if (table != kGVkeyTableRelease && gvCtrlDialogBusy(data)) return;  // the file dialog has the keys
   const GVkeyboard& kb = data->io.keyboard;
   int code = table == kGVkeyTableRelease ? kb.release[number] : kb.press[number];
   if (code) gvCtrlCommand(code, data);

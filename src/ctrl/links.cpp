@@ -2,6 +2,7 @@
 // says so on the console instead of leaving its key dead without a word.
 #include "ctrl/ctrl_links.h"
 
+#include "console/console.h"
 #include "core/data.h"
 #include "core/msg.h"
 #include "ctrl/mouse.h"
@@ -35,15 +36,26 @@ bool gvCtrlChannelResubscribe(GVnode* node, GVdata* data) {
   return false;  // nothing is subscribed while channels are missing: nothing to redo
 }
 
-bool gvCtrlConsoleOpen(GVdata* data) { return gvCtrlNotYet(data, "the console"); }
-
-void gvCtrlConsoleKey(GVdata* data, int key, int type) {
-  // The console mode is only ever raised by the console itself, so there is no console line
-  // editor to hand the key to yet; the key is dropped.
-  (void)data;
-  (void)key;
-  (void)type;
+bool gvCtrlConsoleOpen(GVdata* data) {
+  data = gvData(data);
+  gvConsoleCmd(&data->io.console, data);
+  return true;
 }
+
+void gvCtrlConsoleKey(GVdata* data, int key, int type) { gvConsoleKey(data, key, type); }
+
+void gvCtrlConsoleTagCommit(GVdata* data) {
+  data = gvData(data);
+  if (data->io.console.mode == kGVconsoleModeTagEdit) gvConsoleTagCommit(&data->io.console, data);
+}
+
+void gvCtrlConsolePrompt(GVdata* data) {
+  data = gvData(data);
+  gvConsolePrompt(&data->io.console, data);
+}
+
+bool gvCtrlFileDialog(GVdata* data, int kind) { return gvFileDialogStart(data, kind); }
+bool gvCtrlDialogBusy(GVdata* data) { return gvFileDialogBusy(data); }
 
 bool gvCtrlDbConsoleOpen(GVdata* data) { return gvCtrlNotYet(data, "the database console"); }
 bool gvCtrlDbSaveNew(GVdata* data) { return gvCtrlNotYet(data, "database saving"); }

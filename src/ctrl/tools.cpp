@@ -157,7 +157,9 @@ static void gvSetLinkA(GVdata* data, GVnode* n) {
 
 static bool gvTagEditing(GVdata* data) { return data->io.console.mode == 2; }
 static void gvTagEditEnd(GVdata* data) {
-  if (gvTagEditing(data)) data->io.console.mode = 0;
+  if (!gvTagEditing(data)) return;
+  data->io.console.mode = 0;
+  data->io.console.inputActive = 0;
 }
 
 void gvPick(GVdata* data, int x, int y) {
@@ -185,11 +187,13 @@ void gvPick(GVdata* data, int x, int y) {
     return;
   }
   m.pickWasActive = map.active == n;
+  gvCtrlConsoleTagCommit(data);  // the line being edited stays with the node it was typed for
   if (n->type != kGVnodeTypeHud) {
     gvSetActiveNode(n, data);
     if (!m.pickWasActive && !gvTagEditing(data)) gvPostNodeSummary(n, data);
   }
   gvToolClick(n, data);
+  gvCtrlConsolePrompt(data);
 }
 
 // ---------------------------------------------------------------------------------------------

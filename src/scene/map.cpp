@@ -93,7 +93,7 @@ int gvMapInit(GVdata* data) {
   m.fileIdMax = 0;
   gvSceneFieldsReset(data);
 
-  snprintf(m.hintText, sizeof m.hintText, "%s", "Press '1' key to get hints!!!");
+  snprintf(m.hintText, sizeof m.hintText, "%s", "Press Enter and type help");
   return 0;
 }
 

@@ -72,5 +72,5 @@ struct GVmap {
 
   const GVmapDesc* descIndex[kGVdescIndexMax] = {};  // (run) descriptor tables by table code
 
-  char hintText[30] = {};             // (run) "Press '1' key to get hints!!!"
+  char hintText[30] = {};             // (run) "Press Enter and type help"
 };

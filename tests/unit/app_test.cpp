@@ -102,7 +102,7 @@ TEST_F(Startup, StagesOneAndTwoPrintTheStartLinesInOrder) {
   EXPECT_EQ(data->io.window.window_size_xy[0], 960);
   EXPECT_EQ(data->io.window.window_size_xy[1], 540);
   EXPECT_STREQ(data->io.window.appName, "Vesk");
-  EXPECT_STREQ(data->map.hintText, "Press '1' key to get hints!!!");
+  EXPECT_STREQ(data->map.hintText, "Press Enter and type help");
   EXPECT_STREQ(data->io.osc.txAddress, "127.0.0.1");
   EXPECT_EQ(data->ctrl.navSlow, 0.05f);
   EXPECT_EQ(data->ctrl.navFast, 0.5f);
