@@ -56,7 +56,7 @@ int gvConsoleLineCount(int hudLevel, int consoleMode) {
     case 3: return 40;
     case 4: return 3;
     case 5: return 40;
-    default: return consoleMode > 0 ? 1 : 0;  // an open console always shows its input line
+    default: return 0;
   }
 }
 

@@ -53,9 +53,11 @@ TEST_F(CtrlView, HudLevelWrapsFromFiveToZero) {
   EXPECT_EQ(d->io.console.level, 0);
 }
 
-TEST_F(CtrlView, ConsoleAndChannelPauseSayTheyAreNotThereYet) {
-  EXPECT_EQ(run1(kGVcmdConsole), "warn 6270 - the console not available yet");
-  EXPECT_EQ(d->io.console.mode, 0);
+TEST_F(CtrlView, ConsoleOpensTheCommandConsoleAndChannelPauseIsNotThereYet) {
+  std::string banner = run1(kGVcmdConsole);
+  EXPECT_EQ(d->io.console.mode, 1);
+  EXPECT_EQ(banner.rfind("+------------------------ COMMAND CONSOLE", 0), 0u) << banner;
+  d->io.console.mode = 0;
   EXPECT_EQ(run1(kGVcmdChannelPause), "warn 6270 - channel playback not available yet");
 }
 
