@@ -89,7 +89,8 @@ void gvConsolePrompt(GVconsole* c, GVdata* data) {
   if (mode == kGVconsoleModeTagEdit) {
     GVnode* n = gvEditNode(data);
     if (!n || !n->tag) {
-      gvPostMsg(data, "err 7894 - no tag", kGVmsgLevelError);
+      if (!c->noTagPosted) gvPostMsg(data, "err 7894 - no tag", kGVmsgLevelError);
+      c->noTagPosted = 1;
     } else if (strnlen(n->tag->text, kGVtextBoxMax + 1) >= (size_t)kGVconsoleInputMax) {
       gvPostMsg(data, "err 7373 - title exceeds kGVconsoleInputMax", kGVmsgLevelError);
     } else {
