@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "console/console.h"
+#include "ctrl/mouse.h"
 #include "ctrl_fixture.h"
 #include "render/hud.h"
 #include "render/textbox.h"
@@ -365,6 +366,20 @@ TEST_F(Console, NewVariantsAndDeleteWords) {
   EXPECT_EQ(d->map.nodeCount, nodes);
 }
 
+// A tree that refuses to go (a HUD panel at the end of the root list) ends "del all" with a line
+// instead of spinning on it.
+TEST_F(Console, DelAllStopsAtATreeThatIsNotDeleted) {
+  root();
+  GVnode* locked = gvNodeNew(nullptr, d, kGVnodeTypeHud);
+  ASSERT_NE(locked, nullptr);
+  ASSERT_EQ(d->map.roots[d->map.nodeRootCount - 1], locked);
+  int roots = d->map.nodeRootCount;
+  open();
+  std::string out = line("del all");
+  EXPECT_TRUE(has(out, "err 7441 - del all stopped")) << out;
+  EXPECT_EQ(d->map.nodeRootCount, roots);
+}
+
 TEST_F(Console, HelpIsCaseSensitiveAndShowsTheBox) {
   open();
   std::string out = line("HELP");
@@ -428,6 +443,34 @@ TEST_F(Console, TheTextTagToolEditsTheTagInPlace) {
   n->tag = keep;
   key(27);
   EXPECT_EQ(con().mode, 0);
+}
+
+// Picking another node while a tag is edited keeps the line with the first node and loads the
+// second node's title.
+int gPickedId = 0;
+int pickedId(GVdata*, int, int) { return gPickedId; }
+
+TEST_F(Console, PickingCommitsTheEditedTagAndLoadsTheNext) {
+  GVnode* a = root();
+  GVnode* b = root();
+  gvSetNodeTag(a, d);
+  gvSetNodeTag(b, d);
+  gvSetTextBox(b->tag, "bee");
+  activate(a);
+  d->io.mouse.tool = kGVtoolTextTag;
+  d->io.mouse.pickRead = pickedId;
+  open();
+  type("alpha");
+  gPickedId = b->id;
+  d->io.mouse.button = 0;
+  gvPick(d, 10, 10);
+  EXPECT_STREQ(a->tag->text, "alpha");
+  EXPECT_EQ(a->record_id, a->id);  // committed
+  EXPECT_EQ(d->map.active, b);
+  EXPECT_EQ(con().mode, 2);
+  EXPECT_STREQ(con().input, "bee");
+  EXPECT_EQ(con().selectAll, 1);
+  d->io.mouse.pickRead = nullptr;
 }
 
 // [SECTION] Menu item arguments
