@@ -285,6 +285,13 @@ TEST_F(Console, SelectionFormsAndRanges) {
       EXPECT_TRUE(has(out, c.message + "\n")) << c.line << "\n" << out;
     }
   }
+  // "sel none" clears the selection, then marks the active node again.
+  made[2]->selected = made[3]->selected = 1;
+  activate(made[4]);
+  line("sel none");
+  EXPECT_EQ(made[2]->selected, 0);
+  EXPECT_EQ(made[3]->selected, 0);
+  EXPECT_EQ(made[4]->selected, 1);
   // First above last: nothing marked, the camera becomes active.
   gvCtrlCommand(kGVcmdClearAll, d);
   line("sel " + id(9) + ":" + id(7));
@@ -416,7 +423,12 @@ TEST_F(Console, TheTextTagToolEditsTheTagInPlace) {
   EXPECT_EQ(con().mode, 2);
   EXPECT_EQ(con().selectAll, 1);
   EXPECT_STREQ(con().input, n->tag->text);
-  key('T');  // replaces the whole title
+  key(8);  // Backspace right away empties the whole title
+  EXPECT_STREQ(con().input, "");
+  EXPECT_STREQ(n->tag->text, "");
+  gvConsoleCmd(&con(), d);  // entering again selects the (now empty) title
+  EXPECT_EQ(con().selectAll, 1);
+  key('T');
   type("itle");
   EXPECT_STREQ(n->tag->text, "Title");
   EXPECT_EQ(ring(1), ">record_id: 0");
