@@ -54,6 +54,7 @@ void gvConsoleInit(GVdata* data) {
   c.lineWidth = kGVconsoleLineWidth;
   c.lineIndex = 0;
   c.echoRows = 1;
+  c.echoIndex = -1;
   c.menu = &c.menuStore;
   memset(c.input, 0, sizeof c.input);
   memset(c.lines, 0, sizeof c.lines);
@@ -79,6 +80,7 @@ void gvConsoleClear(GVconsole* c, GVdata* data) {
   memset(c->input, 0, sizeof c->input);
   c->cursorRow = c->cursorCol = 0;
   c->echoRows = 1;
+  c->echoIndex = -1;
   for (int i = 0; i < kGVconsoleLines; i++) c->lines[i][0] = '\0';
 }
 
@@ -241,17 +243,38 @@ void gvConsoleShowInput(GVconsole* c, GVdata* data) {
   int cursorRowIdx = (c->cursor + 1) / kGVconsoleLineWidth;
   int first = total - shown;
   if (cursorRowIdx < first) first = cursorRowIdx;
+
+  // The echo owns the last lines of the ring: it starts on the prompt line posted last and
+  // takes a fresh line for each further row, so it never writes over the log above it. When
+  // lines were flushed in below it since, the old rows are left as prompts and the echo moves
+  // to the bottom again.
+  bool moved = c->echoIndex >= 0 &&
+               (c->echoIndex != c->lineIndex || strcmp(c->lines[gvRing(c->lineIndex)], c->echoText) != 0);
+  int rows = c->echoIndex >= 0 ? c->echoRows : 1;
+  if (moved) {
+    if (strcmp(c->lines[gvRing(c->echoIndex)], c->echoText) == 0)
+      for (int k = 0; k < c->echoRows && k < kGVechoRowsMax; k++) gvRingSet(c, c->echoIndex - k, ">", 1);
+    const char* newestLine = c->lines[gvRing(c->lineIndex)];
+    if (newestLine[0] != '>' && newestLine[0] != '\0') {  // a message, not a prompt: the echo goes below it
+      c->lineIndex = gvRing(c->lineIndex + 1);
+      c->lines[c->lineIndex][0] = '\0';
+    }
+    rows = 1;
+  }
+  for (; rows < shown; rows++) {  // growing: fresh lines at the bottom
+    c->lineIndex = gvRing(c->lineIndex + 1);
+    c->lines[c->lineIndex][0] = '\0';
+  }
+  if (rows > shown) c->lineIndex = gvRing(c->lineIndex - (rows - shown));  // shrinking: give them back
   int newest = c->lineIndex;
   for (int k = 0; k < shown; k++) gvEchoRow(c, newest - (shown - 1 - k), first + k, length);
-  // Rows the longer echo used before become plain prompts; the separator above stays.
-  for (int k = shown; k < c->echoRows && k < kGVechoRowsMax; k++) gvRingSet(c, newest - k, ">", 1);
-  int above = newest - shown;
-  if (extra >= 1) gvRingSet(c, above, ">", 1);
   if (tag) {
     char line[32];
     int n = snprintf(line, sizeof line, ">record_id: %d", (int)(uint32_t)(uint64_t)tag->record_id);
-    gvRingSet(c, above, line, n);
+    gvRingSet(c, newest - shown, line, n);
   }
+  c->echoIndex = newest;
+  snprintf(c->echoText, sizeof c->echoText, "%s", c->lines[newest]);
   c->echoRows = shown;
   // The marker sits on the cursor's own row; column 1 is the first character after ">".
   c->cursorRow = (first + shown - 1) - cursorRowIdx;

@@ -102,6 +102,8 @@ struct GVconsole {  // (run)
   int lineIndex = 0;                   // newest line of the ring
   int cursor = 0;                      // edit position in input, 0..strlen(input)
   int echoRows = 1;                    // ring lines the input echo used last time
+  int echoIndex = -1;                  // ring line of the echo's last row (-1: none since the clear)
+  char echoText[kGVconsoleLineWidth + 1] = {};  // what that line was given, to see a flush pass it
   int noTagPosted = 0;                 // tag edit without a tag has been reported
   char input[kGVconsoleInputMax + 1] = {};
   char lines[kGVconsoleLines][kGVconsoleLineWidth + 1] = {};

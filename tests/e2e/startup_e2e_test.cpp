@@ -54,7 +54,7 @@ TEST_F(WithDisplay, SixtyFramesArePacedToOneSecondAndExitZero) {
   int at = 0;
   for (const char* expected : {"Vesk v0.208.1", "Starting...", "kGVnodeMax: 4002200", "Init JANNSON", "Init CURL",
                                "Init GitHub", "freeglut ver: ", "OpenGL Stereo 3D: ", "System Ready...",
-                               "Press '1' key to get hints!!!"}) {
+                               "Press Enter and type help"}) {
     int found = vt::findLine(lines, expected, at);
     ASSERT_GE(found, at) << "missing or out of order: " << expected << "\n" << r.out;
     at = found + 1;

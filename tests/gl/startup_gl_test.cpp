@@ -31,7 +31,7 @@ TEST(GlStartup, OnlyLinesPostedOnceTheWindowExistsReachTheConsole) {
   GVdata* d = vt::glData();
   vt::stepFrames(1);
   EXPECT_TRUE(ringHas(d, "System Ready..."));
-  EXPECT_TRUE(ringHas(d, "Press '1' key to get hints!!!"));
+  EXPECT_TRUE(ringHas(d, "Press Enter and type help"));
   EXPECT_FALSE(ringHas(d, "Init CURL"));  // posted before the window: terminal only
   vt::TermCapture cap;
   gvPostMsg(d, "posted between frames", 7);

@@ -151,12 +151,30 @@ TEST_F(Console, LongLinesTakeRowsAndTheCursorStaysOnItsOwnRow) {
   EXPECT_EQ(con().cursor, 50);
   EXPECT_EQ(con().cursorRow, 2);
   EXPECT_EQ(con().cursorCol, 51);
-  // Shrinking back to one row leaves prompts, not stale text, where the rows were.
+  EXPECT_EQ(ring(3), ">");  // the rows took fresh lines: the banner above is untouched
+  EXPECT_EQ(ring(4), "+------- Type 'help' and press Enter to get list of commands -------+");
+  // Shrinking back to one row gives the lines back.
   con().selectAll = 1;
   key('z');
   EXPECT_EQ(ring(0), ">z");
   EXPECT_EQ(ring(1), ">");
-  EXPECT_EQ(ring(2), ">");
+  EXPECT_EQ(ring(2), "+------- Type 'help' and press Enter to get list of commands -------+");
+}
+
+TEST_F(Console, ALineFlushedWhileTypingStaysAboveTheInput) {
+  open();
+  type("ne");
+  gvPostMsg(d, "Loading: something", kGVmsgLevelStatus);
+  gvFlushMsgQueue(d);
+  key('w');
+  EXPECT_EQ(ring(0), ">new");
+  EXPECT_EQ(ring(1), "Loading: something");
+  EXPECT_EQ(ring(2), ">");  // where the line was being typed
+  std::string out = line("");
+  EXPECT_TRUE(has(out, "New pin id: ")) << out;
+  EXPECT_EQ(ring(0), ">");                   // the new prompt
+  EXPECT_EQ(ring(2), ">");                   // the typed line, replaced by its prompt
+  EXPECT_EQ(ring(3), "Loading: something");  // still there
 }
 
 TEST_F(Console, TheEchoOfAFullLineNeverOverwritesItself) {
