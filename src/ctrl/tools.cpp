@@ -155,7 +155,7 @@ static void gvSetLinkA(GVdata* data, GVnode* n) {
   data->map.linkA = n;
 }
 
-static bool gvTagEditing(GVdata* data) { return data->io.console.mode == 2; }
+static bool gvTagEditing(GVdata* data) { return data->io.console.mode == kGVconsoleModeTagEdit; }
 static void gvTagEditEnd(GVdata* data) {
   if (!gvTagEditing(data)) return;
   data->io.console.mode = 0;

@@ -629,6 +629,25 @@ TEST_F(FileDialog, TheDesktopChooserAnswersOnALaterFrame) {
   EXPECT_FALSE(gvFileDialogBusy(d));
 }
 
+TEST_F(FileDialog, TheDesktopSaveDialogSavesTheSetItNames) {
+  fakeChooser(dir + "/csv/chosen0007node.csv", 0);
+  std::string out;
+  {
+    vt::TermCapture cap;
+    ASSERT_TRUE(gvFileDialogStart(d, 3));
+    out = cap.text();
+  }
+  out += frames([&] { return con().dialog.kind == 0; });
+  EXPECT_TRUE(has(out, "\nSave File Dialog Function Called\n")) << out;
+  EXPECT_TRUE(has(out, "Save: chosen0007\n")) << out;
+  std::ifstream args(dir + "/args");
+  std::string all((std::istreambuf_iterator<char>(args)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "--file-selection\n--title=Save File\n--save\n--filename=" + dir + "/csv/\n");
+  struct stat st;
+  EXPECT_EQ(stat((dir + "/csv/chosen0007node.csv").c_str(), &st), 0);
+  EXPECT_EQ(stat((dir + "/csv/chosen0007tag.csv").c_str(), &st), 0);
+}
+
 TEST_F(FileDialog, CancelAndAFailingChooser) {
   fakeChooser("", 1);
   ASSERT_TRUE(gvFileDialogStart(d, 2));
