@@ -108,9 +108,11 @@ bool gvFileDialogStart(GVdata* data, int kind) {
   int token = d.token;
   GVosChild* child = &d.child;
   d.reader = std::thread([data, child, token] {
-    std::string answer;
-    int status = gvosChildWait(child, &answer);
-    gvMainPost(data, [token, status, answer](GVdata* dd) { gvFileDialogDone(dd, token, status, answer.c_str()); });
+    GVdialogEvent ev;
+    ev.token = token;
+    ev.status = gvosChildWait(child, &ev.path);
+    ev.done = [](GVdata* dd, GVdialogEvent& a) { gvFileDialogDone(dd, a.token, a.status, a.path.c_str()); };
+    gvPostDialog(data, std::move(ev));
   });
   return true;
 }

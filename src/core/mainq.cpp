@@ -16,10 +16,10 @@
 namespace {
 
 using GVmainEvent = std::variant<GVcommandEvent, GVkeyEvent, GVnodeBatchEvent, GVtagBatchEvent, GVloadStepEvent,
-                                 GVoscEvent, GVpageEvent, GVdbResultEvent>;
+                                 GVoscEvent, GVpageEvent, GVdbResultEvent, GVdialogEvent>;
 
 const char* const kGVeventNames[] = {"command",   "key", "node batch", "tag batch",
-                                     "load step", "OSC", "page",       "database"};
+                                     "load step", "OSC", "page",       "database", "dialog"};
 
 }  // namespace
 
@@ -76,6 +76,7 @@ bool gvPostLoadStep(GVdata* data, GVloadStepEvent ev) { return gvMainPush(data, 
 bool gvPostOsc(GVdata* data, GVoscEvent ev) { return gvMainPush(data, std::move(ev)); }
 bool gvPostPage(GVdata* data, GVpageEvent ev) { return gvMainPush(data, std::move(ev)); }
 bool gvPostDbResult(GVdata* data, GVdbResultEvent ev) { return gvMainPush(data, std::move(ev)); }
+bool gvPostDialog(GVdata* data, GVdialogEvent ev) { return gvMainPush(data, std::move(ev)); }
 
 namespace {
 
@@ -91,6 +92,7 @@ struct GVmainRun {
   bool operator()(GVoscEvent& e) const { return h.osc && (h.osc(data, e), true); }
   bool operator()(GVpageEvent& e) const { return e.done && (e.done(data, e), true); }
   bool operator()(GVdbResultEvent& e) const { return e.apply && (e.apply(data, e.payload.get()), true); }
+  bool operator()(GVdialogEvent& e) const { return e.done && (e.done(data, e), true); }
 };
 
 }  // namespace

@@ -80,14 +80,23 @@ struct GVpageEvent {
   std::shared_ptr<void> user;
 };
 
+// The answer of a file chooser: which dialog it belongs to, the chooser's exit status (0 chosen,
+// 1 cancelled, others failed) and the chosen path; `done` applies it on the main thread.
+struct GVdialogEvent {
+  int token = 0;
+  int status = 0;
+  std::string path;
+  void (*done)(GVdata* data, GVdialogEvent& answer) = nullptr;
+};
+
 // A database result: an opaque payload and the main-thread step that applies it.
 struct GVdbResultEvent {
   void (*apply)(GVdata* data, void* payload) = nullptr;
   std::shared_ptr<void> payload;
 };
 
-// The main-thread handler of each kind that names no step of its own (page and database events
-// carry theirs). Assigned by gvWireHooks; a kind without a handler is dropped with a warning.
+// The main-thread handler of each kind that names no step of its own (page, dialog and database
+// events carry theirs). Assigned by gvWireHooks; a kind without a handler is dropped with a warning.
 struct GVmainHandlers {  // (run) wired once by gvWireHooks
   void (*command)(GVdata* data, const GVcommandEvent& ev) = nullptr;
   void (*key)(GVdata* data, const GVkeyEvent& ev) = nullptr;
