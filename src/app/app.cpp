@@ -172,6 +172,7 @@ void gvRecordFree(GVdata* data) {
 bool gvShutdown(GVdata* data) {
   gvConsoleShutdown(data);  // a file chooser still open is closed; its reader thread ends
   bool stopped = gvFilesShutdown(data);  // loads still running finish or stop before the record goes
+  stopped = gvChShutdown(data) && stopped;  // and the track loader
   gvOscStop(data);  // listeners stop before anything they use is released
   gvDbShutdown(data);
   return stopped;

@@ -16,7 +16,7 @@ bool gvCtrlChannelPause(GVdata* data, int* pausedOut);
 // gvChUnmapNode on the node's bounds, then unless frozen ch_input_id = gvChGetChannelAfter
 // (direction > 0) or gvChGetChannelBefore and gvChSubscribeNode.
 bool gvCtrlChannelStep(GVnode* node, int direction, GVdata* data);
-bool gvCtrlChannelResubscribe(GVnode* node, GVdata* data);  // unmap, then gvChSubscribeNode
+bool gvCtrlChannelResubscribe(GVnode* node, GVdata* data);  // unmap, then unless frozen gvChSubscribeNode
 
 // Console.
 bool gvCtrlConsoleOpen(GVdata* data);                     // gvConsoleCmd

@@ -2,38 +2,40 @@
 // says so on the console instead of leaving its key dead without a word.
 #include "ctrl/ctrl_links.h"
 
+#include "channel/channel.h"
 #include "console/console.h"
 #include "core/data.h"
 #include "core/msg.h"
 #include "ctrl/mouse.h"
+#include "scene/node.h"
 
 static bool gvCtrlNotYet(GVdata* data, const char* what) {
   gvPostMsgf(data, kGVmsgLevelStatus, "warn 6270 - %s not available yet", what);
   return false;
 }
 
-bool gvCtrlChannelLoadSet(GVdata* data) { return gvCtrlNotYet(data, "channel sets"); }
-
-bool gvCtrlChannelSaveMap(GVdata* data, const char* path) {
-  (void)path;
-  return gvCtrlNotYet(data, "saving channel maps");
+bool gvCtrlChannelLoadSet(GVdata* data) {
+  gvChLoadSet(data);
+  return true;
 }
+
+bool gvCtrlChannelSaveMap(GVdata* data, const char* path) { return gvSaveChMap(path, data) == 0; }
 
 bool gvCtrlChannelPause(GVdata* data, int* pausedOut) {
-  (void)pausedOut;
-  return gvCtrlNotYet(data, "channel playback");
+  int paused = gvChPause(data);
+  if (pausedOut) *pausedOut = paused;
+  return true;
 }
 
-bool gvCtrlChannelStep(GVnode* node, int direction, GVdata* data) {
-  (void)node;
-  (void)direction;
-  return gvCtrlNotYet(data, "channels");
-}
+bool gvCtrlChannelStep(GVnode* node, int direction, GVdata* data) { return gvChStepNode(node, direction, data); }
 
+// A frozen node stays off its channel until it thaws.
 bool gvCtrlChannelResubscribe(GVnode* node, GVdata* data) {
-  (void)node;
-  (void)data;
-  return false;  // nothing is subscribed while channels are missing: nothing to redo
+  if (!node) return false;
+  gvChUnmapNodeAll(node, data);
+  if (node->freeze) return false;
+  gvChSubscribeNode(node, data);
+  return true;
 }
 
 bool gvCtrlConsoleOpen(GVdata* data) {

@@ -189,10 +189,10 @@ const PropCase kPropCases[] = {
      [](const GVnode* n) { EXPECT_EQ(n->ratio, 1.0f); }, "ratio: 1.000000"},
     {"ratio floored at 0.01", kGVcmdRatio, kGVmodShift, [](GVnode* n) { n->ratio = 0.01f; },
      [](const GVnode* n) { EXPECT_NEAR(n->ratio, 0.01f, 1e-7); }, "ratio: 0.010000"},
-    {"channel next waits for channels", kGVcmdChannelNext, 0, [](GVnode*) {},
-     [](const GVnode* n) { EXPECT_EQ(n->ch_input_id, 0); }, "warn 6270 - channels not available yet"},
-    {"channel previous waits for channels", kGVcmdChannelPrev, 0, [](GVnode*) {},
-     [](const GVnode* n) { EXPECT_EQ(n->ch_input_id, 0); }, "warn 6270 - channels not available yet"},
+    {"channel next with no channel map", kGVcmdChannelNext, 0, [](GVnode* n) { n->ch_input_id = 4; },
+     [](const GVnode* n) { EXPECT_EQ(n->ch_input_id, 0); }, "channel: 0"},
+    {"channel previous with no channel map", kGVcmdChannelPrev, 0, [](GVnode* n) { n->ch_input_id = 4; },
+     [](const GVnode* n) { EXPECT_EQ(n->ch_input_id, 0); }, "channel: 0"},
 };
 
 }  // namespace

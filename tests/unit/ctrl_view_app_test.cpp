@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "channel/channel.h"
 #include "ctrl_fixture.h"
 #include "io/io.h"
 
@@ -53,12 +54,15 @@ TEST_F(CtrlView, HudLevelWrapsFromFiveToZero) {
   EXPECT_EQ(d->io.console.level, 0);
 }
 
-TEST_F(CtrlView, ConsoleOpensTheCommandConsoleAndChannelPauseIsNotThereYet) {
+TEST_F(CtrlView, ConsoleOpensTheCommandConsoleAndChannelPauseToggles) {
   std::string banner = run1(kGVcmdConsole);
   EXPECT_EQ(d->io.console.mode, 1);
   EXPECT_EQ(banner.rfind("+------------------------ COMMAND CONSOLE", 0), 0u) << banner;
   d->io.console.mode = 0;
-  EXPECT_EQ(run1(kGVcmdChannelPause), "warn 6270 - channel playback not available yet");
+  EXPECT_EQ(run1(kGVcmdChannelPause), "pause: 1|");
+  EXPECT_EQ(d->io.channels.paused, 1);
+  EXPECT_EQ(run1(kGVcmdChannelPause), "pause: 0|");
+  EXPECT_EQ(d->io.channels.paused, 0);
 }
 
 using CtrlApp = CtrlTest;
@@ -79,8 +83,6 @@ TEST_F(CtrlApp, LaterSubsystemsPostNotAvailable) {
     int code, mods;
     const char* line;
   } cases[] = {
-      {kGVcmdChannelMap, 0, "warn 6270 - channel sets not available yet"},
-      {kGVcmdChannelMap, kGVmodShift, "warn 6270 - saving channel maps not available yet"},
       {kGVcmdFileViz, 0, "warn 6270 - FileViz not available yet"},
       {kGVcmdGitViz, 0, "warn 6270 - GitViz not available yet"},
       {kGVcmdOpenRecord, 0, "warn 6270 - opening records not available yet"},
@@ -91,6 +93,34 @@ TEST_F(CtrlApp, LaterSubsystemsPostNotAvailable) {
       {kGVcmdDatabaseUpdate, kGVmodShift, "warn 6270 - database updates not available yet"},
   };
   for (const Case& c : cases) EXPECT_EQ(run1(c.code, c.mods), c.line) << c.code << " mods " << c.mods;
+}
+
+// P loads the channel set (tracks file, map, re-subscription); Shift+P saves the map.
+TEST_F(CtrlApp, ChannelMapCommandLoadsTheSetAndShiftSavesTheMap) {
+  std::string dir = vt::tempDir("ctrlch") + "/";
+  snprintf(d->io.files.csvPath, sizeof d->io.files.csvPath, "%s", dir.c_str());
+  gvInitCh(d);
+  {
+    FILE* f = fopen((dir + "veskchmap0001.csv").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("id,channel_id,track,attribute,track_table_id,ch_map_table_id,record_id\r\n1,2,0,hide,0,0,1\r\n", f);
+    fclose(f);
+  }
+  auto loaded = run(kGVcmdChannelMap);
+  ASSERT_GE(loaded.size(), 3u);
+  EXPECT_EQ(loaded[0], "warn 7888 - could not open file: " + dir + "veskch0001.csv");
+  EXPECT_EQ(loaded[1], "gvLoadChMap " + dir + "veskchmap0001.csv");
+  EXPECT_EQ(d->io.channels.map.count, 1);
+  remove((dir + "veskchmap0001.csv").c_str());
+  auto saved = run(kGVcmdChannelMap, kGVmodShift);
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(saved[0], "Saved " + dir + "veskchmap0001.csv");
+  FILE* f = fopen((dir + "veskchmap0001.csv").c_str(), "r");
+  EXPECT_NE(f, nullptr);
+  if (f) fclose(f);
+  gvChShutdown(d);
+  std::string rm = "rm -rf '" + dir + "'";
+  EXPECT_EQ(system(rm.c_str()), 0);
 }
 
 // The set keys reach the scene sets: Shift saves "vesk000N", a plain key loads it.
