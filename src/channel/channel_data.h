@@ -56,6 +56,7 @@ struct GVchMap {
   // Entry positions ordered by channel id (then map order): subscription and next/previous
   // channel look channels up here instead of scanning the map. Rebuilt when stale.
   int* byChannel = nullptr;         // kGVchMapMax
+  int* channelIds = nullptr;        // kGVchMapMax: the channel id at each byChannel position
   bool indexStale = true;
 };
 

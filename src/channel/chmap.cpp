@@ -124,46 +124,45 @@ bool gvChMapAdd(GVchMap* map, int channelId, int track, const char* attribute) {
 }
 
 static bool gvChMapIndex(GVchMap* map) {
-  if (!map || !map->entries || !map->byChannel) return false;
+  if (!map || !map->entries || !map->byChannel || !map->channelIds) return false;
   if (!map->indexStale) return true;
   for (int i = 0; i < map->count; i++) map->byChannel[i] = i;
   const GVchMapEntry* e = map->entries;
   std::stable_sort(map->byChannel, map->byChannel + map->count,
                    [e](int a, int b) { return e[a].channelId < e[b].channelId; });
+  for (int i = 0; i < map->count; i++) map->channelIds[i] = e[map->byChannel[i]].channelId;
   map->indexStale = false;
   return true;
 }
 
-// The positions (in byChannel) of the entries of one channel: [*first, *last).
+// The positions (in byChannel) of the entries of one channel: [*first, *last). The ids are
+// searched in their own contiguous array, which stays in cache across a whole re-subscription.
 static void gvChMapRange(GVchMap* map, int channelId, int* first, int* last) {
   *first = *last = 0;
-  if (!gvChMapIndex(map)) return;
-  const GVchMapEntry* e = map->entries;
-  int* begin = map->byChannel;
-  int* end = begin + map->count;
-  int* lo = std::lower_bound(begin, end, channelId, [e](int pos, int id) { return e[pos].channelId < id; });
-  int* hi = std::upper_bound(lo, end, channelId, [e](int id, int pos) { return id < e[pos].channelId; });
-  *first = (int)(lo - begin);
-  *last = (int)(hi - begin);
+  if (!gvChMapIndex(map) || map->count == 0) return;
+  const int* ids = map->channelIds;
+  int n = map->count;
+  if (channelId < ids[0] || channelId > ids[n - 1]) return;
+  const int* lo = std::lower_bound(ids, ids + n, channelId);
+  if (lo == ids + n || *lo != channelId) return;
+  const int* hi = std::upper_bound(lo, ids + n, channelId);
+  *first = (int)(lo - ids);
+  *last = (int)(hi - ids);
 }
 
 int gvChGetChannelAfter(GVchMap* map, int channelId) {
   if (!gvChMapIndex(map) || map->count == 0) return 0;
-  const GVchMapEntry* e = map->entries;
-  int* begin = map->byChannel;
-  int* end = begin + map->count;
-  int* hi = std::upper_bound(begin, end, channelId, [e](int id, int pos) { return id < e[pos].channelId; });
-  return hi == end ? 0 : e[*hi].channelId;
+  const int* ids = map->channelIds;
+  const int* hi = std::upper_bound(ids, ids + map->count, channelId);
+  return hi == ids + map->count ? 0 : *hi;
 }
 
 int gvChGetChannelBefore(GVchMap* map, int channelId) {
   if (!gvChMapIndex(map) || map->count == 0) return 0;
-  const GVchMapEntry* e = map->entries;
-  int* begin = map->byChannel;
-  int* end = begin + map->count;
-  if (channelId == 0) return e[*(end - 1)].channelId;
-  int* lo = std::lower_bound(begin, end, channelId, [e](int pos, int id) { return e[pos].channelId < id; });
-  return lo == begin ? 0 : e[*(lo - 1)].channelId;
+  const int* ids = map->channelIds;
+  if (channelId == 0) return ids[map->count - 1];
+  const int* lo = std::lower_bound(ids, ids + map->count, channelId);
+  return lo == ids ? 0 : *(lo - 1);
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -313,17 +312,21 @@ void gvChMapProperty(GVdata* data, int track, const char* attribute, GVnode* nod
   gvChMapPropertyAt(data, track, gvChAttributeIndex(attribute), attribute ? attribute : "", node);
 }
 
-void gvChSubscribeNode(GVnode* node, GVdata* data) {
-  data = gvData(data);
-  if (!node || node->ch_input_id == 0) return;
+static void gvChSubscribeAt(GVnode* node, GVdata* data, long long now) {
   GVchannels& c = data->io.channels;
-  c.nextStepTime = gvChNow(data);  // playback starts with the first subscriber
+  c.nextStepTime = now;  // playback starts with the first subscriber
   int first = 0, last = 0;
   gvChMapRange(&c.map, node->ch_input_id, &first, &last);
   for (int i = first; i < last; i++) {
     const GVchMapEntry& e = c.map.entries[c.map.byChannel[i]];
     gvChMapPropertyAt(data, e.track, e.attr, e.attribute, node);
   }
+}
+
+void gvChSubscribeNode(GVnode* node, GVdata* data) {
+  data = gvData(data);
+  if (!node || node->ch_input_id == 0) return;
+  gvChSubscribeAt(node, data, gvChNow(data));
 }
 
 // Keeps the entries `keep` says yes to, in order; returns how many went.
@@ -383,7 +386,18 @@ void gvChSyncMap(GVdata* data) {
   }
   c.deadPending = false;
   c.fullReported = false;
-  if (c.map.count > 0) gvTraverse(data, gvChSubscribeNode);
+  if (c.map.count > 0) {
+    // One clock reading for the whole pass: every subscriber would set the same time.
+    struct Pass {
+      GVdata* data;
+      long long now;
+    } pass{data, gvChNow(data)};
+    for (int i = 0; i < data->map.nodeRootCount; i++)
+      gvTraverseSubtree(data->map.roots[i], [](GVnode* n, void* user) {
+        auto* p = static_cast<Pass*>(user);
+        if (n->ch_input_id != 0) gvChSubscribeAt(n, p->data, p->now);
+      }, &pass);
+  }
   gvTermPrintf("channel fields mapped: %d float, %d byte, %d int\n", c.floatMap.count, c.byteMap.count,
                c.intMap.count);
 }

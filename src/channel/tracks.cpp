@@ -96,6 +96,7 @@ GVchannels::~GVchannels() {
   gvChMapClear(&map);
   free(map.entries);
   free(map.byChannel);
+  free(map.channelIds);
   free(nodeFlags);
 }
 
@@ -152,6 +153,7 @@ void gvInitCh(GVdata* data) {
   c.floatMap.count = c.byteMap.count = c.intMap.count = 0;
   c.map.entries = gvChTable(data, c.map.entries, kGVchMapMax, "channel map");
   c.map.byChannel = gvChTable(data, c.map.byChannel, kGVchMapMax, "channel index");
+  c.map.channelIds = gvChTable(data, c.map.channelIds, kGVchMapMax, "channel index");
   gvChMapClear(&c.map);
   c.nodeFlags = gvChTable(data, c.nodeFlags, kGVnodeMax, "node flags");
   if (c.nodeFlags) memset(c.nodeFlags, 0, kGVnodeMax);
