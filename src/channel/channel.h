@@ -3,9 +3,8 @@
 // but the loader thread runs on the main thread.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
-#include <string>
-#include <vector>
 
 struct GVdata;
 struct GVnode;
@@ -45,17 +44,27 @@ void gvChApply(GVdata* data);
 int gvChPause(GVdata* data);
 long long gvChNow(GVdata* data);  // the channel clock, ms
 
-// The tracks reader's pieces (any thread; the fuzz target and the loader share them).
+// The tracks reader's pieces (any thread; the fuzz target and the loader share them). A reader
+// takes its text from a stream, or from a descriptor read in chunks: a pipe is waited on with
+// poll() and the wait ends when *cancel is raised, so that a stalled source never holds a thread.
 struct GVlineReader {
   FILE* file = nullptr;
+  int fd = -1;
+  bool waitFirst = false;                    // fd is not a regular file: poll before reading
+  const std::atomic<bool>* cancel = nullptr; // ends waits (read as the end of the text)
   char* buf = nullptr;  // the current line, NUL-terminated, quotes and apostrophes dropped
   long cap = 0;
   long skipped = 0;     // lines longer than kGVtrackLineMax skipped so far
+  char* chunk = nullptr;
+  int chunkLen = 0, chunkPos = 0;
   GVlineReader() = default;
   GVlineReader(const GVlineReader&) = delete;
   GVlineReader& operator=(const GVlineReader&) = delete;
-  ~GVlineReader();      // frees the buffer, leaves the file open
+  ~GVlineReader();      // frees the buffers, leaves the stream or descriptor open
 };
+// A descriptor opened for reading without blocking (a pipe with no writer yet does not stop the
+// caller), or -1 with the open's message.
+int gvChOpenRead(GVdata* data, const char* path);
 // The next non-empty line (LF, CR or CR LF ends one), whole; its length, -1 at the end.
 long gvTrackReadLine(GVlineReader* r);
 // Splits line in place at commas; the first `max` field starts go to fields. Returns how many

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "channel/channel.h"
 #include "core/data.h"
@@ -222,8 +224,20 @@ bool gvChReadMapFile(const char* path, GVchMap* map, GVdata* data) {
   data = gvData(data);
   gvTermPrintf("gvLoadChMap %s\n", path ? path : "");
   if (!map || !map->entries) return false;
-  FILE* f = gvOpenFile(data, path, "r");
-  if (!f) return false;
+  // Read on the main thread: only a regular file, so that a pipe cannot stop the frame.
+  int fd = gvChOpenRead(data, path);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    gvPostMsgf(data, kGVmsgLevelError, "err 4595 - channel map is not a regular file: %.200s", path);
+    return false;
+  }
+  FILE* f = fdopen(fd, "r");
+  if (!f) {
+    close(fd);
+    return false;
+  }
   bool ok = gvChReadMapStream(f, map, data);
   int rc = fclose(f);
   if (rc != 0) gvTermPrintf(" err 4286 - file close result: %d\n", rc);

@@ -17,8 +17,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <fcntl.h>
 #include <new>
+#include <poll.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -34,7 +38,7 @@
 // loader takes it at its next row.
 struct GVtrackLoader {
   std::mutex lock;
-  FILE* pendingFile = nullptr;  // guarded by lock
+  int pendingFd = -1;           // guarded by lock
   char* pendingPath = nullptr;  // guarded by lock
   std::atomic<bool> pending{false};
   std::atomic<bool> running{false};  // a loader thread exists
@@ -75,9 +79,9 @@ static bool gvChStopLoader(GVtrackLoader* l, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (l->running.load(std::memory_order_acquire)) return false;
   std::lock_guard<std::mutex> hold(l->lock);  // the thread has let go of the slot too
-  if (l->pendingFile) fclose(l->pendingFile);
+  if (l->pendingFd >= 0) close(l->pendingFd);
   free(l->pendingPath);
-  l->pendingFile = nullptr;
+  l->pendingFd = -1;
   l->pendingPath = nullptr;
   l->pending = false;
   return true;
@@ -195,7 +199,12 @@ static void gvChNodeReleased(GVnode* node, GVdata* data) {
 // [SECTION] The tracks reader: lines, fields, rows
 // ------------------------------------------------------------------------------------------------
 
-GVlineReader::~GVlineReader() { free(buf); }
+GVlineReader::~GVlineReader() {
+  free(buf);
+  free(chunk);
+}
+
+int gvChOpenRead(GVdata* data, const char* path) { return gvOpenFileRead(data, path); }
 
 static bool gvLineGrow(GVlineReader* r, long need) {
   if (need <= r->cap) return true;
@@ -208,13 +217,57 @@ static bool gvLineGrow(GVlineReader* r, long need) {
   return true;
 }
 
+constexpr int kGVtrackChunk = 65536;
+
+static bool gvReaderCancelled(const GVlineReader* r) {
+  return r->cancel && r->cancel->load(std::memory_order_acquire);
+}
+
+// The next byte of the text, EOF at its end (or on a read error, or when cancelled).
+static int gvReaderByte(GVlineReader* r) {
+  if (r->file) return getc_unlocked(r->file);
+  if (r->chunkPos < r->chunkLen) return (unsigned char)r->chunk[r->chunkPos++];
+  if (r->fd < 0) return EOF;
+  if (!r->chunk && !(r->chunk = static_cast<char*>(malloc(kGVtrackChunk)))) return EOF;
+  for (;;) {
+    if (gvReaderCancelled(r)) return EOF;
+    if (r->waitFirst) {
+      pollfd p = {r->fd, POLLIN, 0};
+      int n = poll(&p, 1, 100);
+      if (n == 0 || (n < 0 && errno == EINTR)) continue;
+    }
+    ssize_t got = read(r->fd, r->chunk, kGVtrackChunk);
+    if (got > 0) {
+      r->chunkLen = (int)got;
+      r->chunkPos = 1;
+      return (unsigned char)r->chunk[0];
+    }
+    if (got == 0) return EOF;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      r->waitFirst = true;
+      continue;
+    }
+    return EOF;
+  }
+}
+
+// Points the reader at a descriptor (-1: none), dropping what it had buffered.
+static void gvReaderAttach(GVlineReader* r, int fd) {
+  r->file = nullptr;
+  r->fd = fd;
+  r->chunkLen = r->chunkPos = 0;
+  struct stat info;
+  r->waitFirst = fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode));
+}
+
 long gvTrackReadLine(GVlineReader* r) {
-  if (!r || !r->file) return -1;
+  if (!r || (!r->file && r->fd < 0)) return -1;
   for (;;) {
     long n = 0;
     bool tooLong = false;
     int ch = 0;
-    while ((ch = getc_unlocked(r->file)) != EOF && ch != '\n' && ch != '\r') {
+    while ((ch = gvReaderByte(r)) != EOF && ch != '\n' && ch != '\r') {
       if (ch == '"' || ch == '\'') continue;  // quotes and apostrophes are dropped
       if (tooLong) continue;
       if (n + 1 >= kGVtrackLineMax || !gvLineGrow(r, n + 2)) {
@@ -378,9 +431,9 @@ struct GVloaderStart {
 // What the loader itself keeps between rows.
 struct GVloaderState {
   GVdata* data = nullptr;
-  FILE* file = nullptr;
+  int fd = -1;
   std::string path;
-  GVlineReader reader;
+  std::unique_ptr<GVlineReader> reader{new GVlineReader()};
   GVtrackColumns cols;   // the columns rows go into (owned by the channel state)
   int write = 0;         // the loader's copy of the write index
   std::vector<char*> fields;
@@ -413,18 +466,20 @@ static void gvInstallTracks(GVdata* d, GVtrackSwitch* sw) {
 }
 
 // Reads and checks the header of a newly handed-over file and has the main thread put its
-// columns in place. False (file left to the caller to close) when the file is not usable.
-static bool gvLoaderTakeFile(GVloaderState* st, FILE* f, const char* path) {
+// columns in place. False (descriptor left to the caller to close) when the file is not usable.
+static bool gvLoaderTakeFile(GVloaderState* st, int fd, const char* path) {
   GVdata* data = st->data;
-  GVlineReader header;
-  header.file = f;
-  long n = gvTrackReadLine(&header);
+  auto header = std::unique_ptr<GVlineReader>(new GVlineReader());
+  header->cancel = &data->io.channels.loader->cancel;
+  gvReaderAttach(header.get(), fd);
+  long n = gvTrackReadLine(header.get());
   if (n < 0) {
-    gvPostMsgf(data, kGVmsgLevelError, "err 2947 - tracks file has no header line: %.200s", path);
+    if (!gvLoaderCancelled(data))
+      gvPostMsgf(data, kGVmsgLevelError, "err 2947 - tracks file has no header line: %.200s", path);
     return false;
   }
   std::vector<char*> names((size_t)kGVtrackHeaderMax);
-  int total = gvTrackSplit(header.buf, names.data(), kGVtrackHeaderMax);
+  int total = gvTrackSplit(header->buf, names.data(), kGVtrackHeaderMax);
   int count = total < kGVtrackHeaderMax ? total : kGVtrackHeaderMax;
   if (total > kGVtrackHeaderMax)
     gvPostMsgf(data, kGVmsgLevelError, "warn 2948 - tracks file names %d columns, the first %d are read", total,
@@ -456,10 +511,10 @@ static bool gvLoaderTakeFile(GVloaderState* st, FILE* f, const char* path) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (st->file) fclose(st->file);
-  st->file = f;
+  if (st->fd >= 0) close(st->fd);
+  st->fd = fd;
   st->path = path;
-  st->reader.file = f;
+  st->reader = std::move(header);  // what it read past the header is the first rows
   st->cols = next;
   st->cols.count = count;
   st->write = 0;
@@ -470,48 +525,49 @@ static bool gvLoaderTakeFile(GVloaderState* st, FILE* f, const char* path) {
 static void gvLoaderTakePending(GVloaderState* st) {
   GVtrackLoader* l = st->data->io.channels.loader;
   if (!l->pending.load(std::memory_order_acquire)) return;
-  FILE* f = nullptr;
+  int fd = -1;
   char* path = nullptr;
   {
     std::lock_guard<std::mutex> hold(l->lock);
-    f = l->pendingFile;
+    fd = l->pendingFd;
     path = l->pendingPath;
-    l->pendingFile = nullptr;
+    l->pendingFd = -1;
     l->pendingPath = nullptr;
     l->pending.store(false, std::memory_order_release);
   }
-  if (f && !gvLoaderTakeFile(st, f, path ? path : "")) fclose(f);
+  if (fd >= 0 && !gvLoaderTakeFile(st, fd, path ? path : "")) close(fd);
   free(path);
+}
+
+static void gvLoaderClose(GVloaderState* st) {
+  if (st->fd >= 0) close(st->fd);
+  st->fd = -1;
+  gvReaderAttach(st->reader.get(), -1);
 }
 
 // The end of a file: a file that filled the ring is read again from its first row.
 static void gvLoaderEndOfFile(GVloaderState* st) {
   GVchannels& c = st->data->io.channels;
-  fclose(st->file);
-  st->file = nullptr;
-  st->reader.file = nullptr;
+  gvLoaderClose(st);
+  if (gvLoaderCancelled(st->data)) return;
   if (c.dataSize.load(std::memory_order_relaxed) != kGVtrackRows || c.sourceState.load() != 1) return;
   gvTermWrite("LOOPING AT END OF TRACK\n");
   // The read and write positions stay: the first row follows the last one in the ring, so no
   // row that is still waiting to be shown is lost.
-  FILE* f = fopen(st->path.c_str(), "rb");
-  if (!f) {
+  int fd = open(st->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     gvPostMsgf(st->data, kGVmsgLevelError, "err 2950 - tracks file cannot be opened again: %.200s",
                st->path.c_str());
     return;
   }
-  st->file = f;
-  st->reader.file = f;
-  if (gvTrackReadLine(&st->reader) < 0) {  // the header
-    fclose(f);
-    st->file = nullptr;
-    st->reader.file = nullptr;
-  }
+  st->fd = fd;
+  gvReaderAttach(st->reader.get(), fd);
+  if (gvTrackReadLine(st->reader.get()) < 0) gvLoaderClose(st);  // the header
 }
 
 static void gvLoaderStoreRow(GVloaderState* st) {
   GVchannels& c = st->data->io.channels;
-  int n = gvTrackSplit(st->reader.buf, st->fields.data(), st->cols.count);
+  int n = gvTrackSplit(st->reader->buf, st->fields.data(), st->cols.count);
   int slot = st->write;
   gvTrackStoreRow(&st->cols, slot, st->fields.data(), n);
   int next = slot + 1;
@@ -532,10 +588,11 @@ static void gvCircularBufferLoadLoop(void* arg) {
   st.fields.resize((size_t)kGVtrackHeaderMax);
   start.reset();
 
+  st.reader->cancel = &l->cancel;
   for (;;) {
     if (gvLoaderCancelled(data)) break;
     gvLoaderTakePending(&st);
-    if (!st.file) {
+    if (st.fd < 0) {
       // Ending and a new file being handed over are decided under the one lock, so that a
       // file handed over now is never left without a loader.
       std::unique_lock<std::mutex> hold(l->lock);
@@ -548,15 +605,13 @@ static void gvCircularBufferLoadLoop(void* arg) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));  // ring full: the frame moves on
       continue;
     }
-    if (gvTrackReadLine(&st.reader) < 0) {
+    if (gvTrackReadLine(st.reader.get()) < 0) {
       gvLoaderEndOfFile(&st);
       continue;
     }
     gvLoaderStoreRow(&st);
   }
-  if (st.file) fclose(st.file);  // cancelled
-  st.file = nullptr;
-  st.reader.file = nullptr;
+  gvLoaderClose(&st);  // cancelled
   std::lock_guard<std::mutex> hold(l->lock);
   gvPostMsg(data, "..gvCircularBufferLoadLoop exit", kGVmsgLevelStatus);
   l->running.store(false, std::memory_order_release);  // the last touch of the record
@@ -570,20 +625,21 @@ int gvChLoadTracks(const char* path, GVdata* data) {
     gvPostMsg(data, "err 2941 - channels are not initialised", kGVmsgLevelError);
     return 1;
   }
-  FILE* f = gvOpenFile(data, path, "rb");
-  if (!f) return 1;  // tracks and source stay as they were
+  // Opened without blocking: a pipe with no writer yet must not stop the frame.
+  int fd = gvChOpenRead(data, path);
+  if (fd < 0) return 1;  // tracks and source stay as they were
   char* copy = strdup(path);
   if (!copy) {
-    fclose(f);
+    close(fd);
     gvPostMsg(data, "err 2942 - malloc failed, gvChLoadTracks", kGVmsgLevelError);
     return 1;
   }
   bool startThread = false;
   {
     std::lock_guard<std::mutex> hold(l->lock);
-    if (l->pendingFile) fclose(l->pendingFile);  // replaced before the loader took it
+    if (l->pendingFd >= 0) close(l->pendingFd);  // replaced before the loader took it
     free(l->pendingPath);
-    l->pendingFile = f;
+    l->pendingFd = fd;
     l->pendingPath = copy;
     l->pending.store(true, std::memory_order_release);
     if (!l->running.load()) {
@@ -605,9 +661,9 @@ int gvChLoadTracks(const char* path, GVdata* data) {
   if (!start || !gvosBeginThread(gvCircularBufferLoadLoop, start)) {
     delete start;
     std::lock_guard<std::mutex> hold(l->lock);
-    if (l->pendingFile) fclose(l->pendingFile);
+    if (l->pendingFd >= 0) close(l->pendingFd);
     free(l->pendingPath);
-    l->pendingFile = nullptr;
+    l->pendingFd = -1;
     l->pendingPath = nullptr;
     l->pending.store(false);
     l->running.store(false);

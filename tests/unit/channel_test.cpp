@@ -655,3 +655,24 @@ TEST_F(Channel, ThreadsShutdownStopsAWaitingLoader) {
   gvChShutdown(d, 5.0);
   EXPECT_FALSE(gvChLoaderRunning(d));
 }
+
+// A pipe nobody writes to: opening it as tracks returns at once, the loader waits on it without
+// holding anything, and shutdown still stops it; as a channel map it is refused.
+TEST_F(Channel, ThreadsAStalledPipeNeverHoldsTheFrameOrShutdown) {
+  std::string fifo = csv("stalled.csv");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(gvChLoadTracks(fifo.c_str(), d), 0);
+  vt::TermCapture cap;
+  gvLoadChMap(fifo.c_str(), d);
+  gvFlushMsgQueue(d);
+  EXPECT_NE(cap.text().find("err 4595 - channel map is not a regular file"), std::string::npos) << cap.text();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_TRUE(gvChLoaderRunning(d));
+  EXPECT_EQ(ch().trackCount, 0);
+  t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(gvChShutdown(d, 5.0));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+  EXPECT_FALSE(gvChLoaderRunning(d));
+}
