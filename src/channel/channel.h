@@ -52,6 +52,7 @@ struct GVlineReader {
   int fd = -1;
   bool waitFirst = false;                    // fd is not a regular file: poll before reading
   const std::atomic<bool>* cancel = nullptr; // ends waits (read as the end of the text)
+  const std::atomic<bool>* yield = nullptr;  // the same, for a source handed over meanwhile
   char* buf = nullptr;  // the current line, NUL-terminated, quotes and apostrophes dropped
   long cap = 0;
   long skipped = 0;     // lines longer than kGVtrackLineMax skipped so far

@@ -220,7 +220,8 @@ static bool gvLineGrow(GVlineReader* r, long need) {
 constexpr int kGVtrackChunk = 65536;
 
 static bool gvReaderCancelled(const GVlineReader* r) {
-  return r->cancel && r->cancel->load(std::memory_order_acquire);
+  return (r->cancel && r->cancel->load(std::memory_order_acquire)) ||
+         (r->yield && r->yield->load(std::memory_order_acquire));
 }
 
 // The next byte of the text, EOF at its end (or on a read error, or when cancelled).
@@ -470,11 +471,13 @@ static void gvInstallTracks(GVdata* d, GVtrackSwitch* sw) {
 static bool gvLoaderTakeFile(GVloaderState* st, int fd, const char* path) {
   GVdata* data = st->data;
   auto header = std::unique_ptr<GVlineReader>(new GVlineReader());
-  header->cancel = &data->io.channels.loader->cancel;
+  GVtrackLoader* l = data->io.channels.loader;
+  header->cancel = &l->cancel;
+  header->yield = &l->pending;
   gvReaderAttach(header.get(), fd);
   long n = gvTrackReadLine(header.get());
   if (n < 0) {
-    if (!gvLoaderCancelled(data))
+    if (!gvLoaderCancelled(data) && !l->pending.load())
       gvPostMsgf(data, kGVmsgLevelError, "err 2947 - tracks file has no header line: %.200s", path);
     return false;
   }
@@ -549,7 +552,8 @@ static void gvLoaderClose(GVloaderState* st) {
 static void gvLoaderEndOfFile(GVloaderState* st) {
   GVchannels& c = st->data->io.channels;
   gvLoaderClose(st);
-  if (gvLoaderCancelled(st->data)) return;
+  GVtrackLoader* l = st->data->io.channels.loader;
+  if (gvLoaderCancelled(st->data) || l->pending.load(std::memory_order_acquire)) return;  // no loop: replaced
   if (c.dataSize.load(std::memory_order_relaxed) != kGVtrackRows || c.sourceState.load() != 1) return;
   gvTermWrite("LOOPING AT END OF TRACK\n");
   // The read and write positions stay: the first row follows the last one in the ring, so no
@@ -589,6 +593,7 @@ static void gvCircularBufferLoadLoop(void* arg) {
   start.reset();
 
   st.reader->cancel = &l->cancel;
+  st.reader->yield = &l->pending;
   for (;;) {
     if (gvLoaderCancelled(data)) break;
     gvLoaderTakePending(&st);

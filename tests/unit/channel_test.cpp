@@ -1,6 +1,7 @@
 // Channels headless: real tracks files streamed by the real loader thread, real channel map
 // files, nodes of a real scene, and a clock the test moves by hand so that every step is one
 // period. The main-thread queue is drained as the frame would.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -675,4 +676,21 @@ TEST_F(Channel, ThreadsAStalledPipeNeverHoldsTheFrameOrShutdown) {
   EXPECT_TRUE(gvChShutdown(d, 5.0));
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
   EXPECT_FALSE(gvChLoaderRunning(d));
+}
+
+// A file handed over while the loader waits on a silent pipe is taken at once.
+TEST_F(Channel, ThreadsANewFileReplacesAStalledPipe) {
+  std::string fifo = csv("silent.csv");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int writer = open(fifo.c_str(), O_RDWR);  // a writer that never writes
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(gvChLoadTracks(fifo.c_str(), d), 0);
+  ASSERT_EQ(write(writer, "a,b\n1,2\n", 8), 8);
+  ASSERT_TRUE(waitFor([&] { return ch().trackCount == 2 && ch().dataSize.load() == 1; }));
+  writeFile(csv("next.csv"), tracksText(30, 3));
+  ASSERT_EQ(gvChLoadTracks(csv("next.csv").c_str(), d), 0);
+  ASSERT_TRUE(waitLoaderDone(5));
+  EXPECT_EQ(ch().trackCount, 3);
+  EXPECT_EQ(ch().dataSize.load(), 30);
+  close(writer);
 }
