@@ -428,7 +428,7 @@ static bool gvChSetPath(GVdata* data, char* out, size_t size, const char* kind) 
 void gvChLoadSet(GVdata* data) {
   data = gvData(data);
   GVchannels& c = data->io.channels;
-  char path[kGVpathMax + 32];
+  char path[kGVmaxPath + 32];
   if (gvChSetPath(data, path, sizeof path, "veskch")) gvChLoadTracks(path, data);
   // The set's map replaces the one in use, and only once it has been read.
   GVchMap fresh;
