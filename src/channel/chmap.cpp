@@ -17,6 +17,7 @@
 
 #include "channel/channel.h"
 #include "core/data.h"
+#include "core/mainq.h"
 #include "core/msg.h"
 #include "io/io.h"
 #include "io/writer.h"
@@ -389,6 +390,12 @@ void gvChSweepDead(GVdata* data) {
 
 void gvChSyncMap(GVdata* data) {
   data = gvData(data);
+  // The frame writes through the property maps: they are rebuilt only between its steps.
+  if (!gvIsMainThread()) {
+    if (!gvMainPost(data, [](GVdata* d) { gvChSyncMap(d); }))
+      gvPostMsg(data, "err 6152 - channel re-subscription not handed to the main thread", kGVmsgLevelError);
+    return;
+  }
   GVchannels& c = data->io.channels;
   for (GVpropMap* m : {&c.floatMap, &c.byteMap, &c.intMap}) {
     if (m->entries && m->count) memset(m->entries, 0, sizeof(GVpropEntry) * (size_t)m->count);

@@ -694,3 +694,16 @@ TEST_F(Channel, ThreadsANewFileReplacesAStalledPipe) {
   EXPECT_EQ(ch().dataSize.load(), 30);
   close(writer);
 }
+
+// Re-subscription asked for by another thread happens on the main thread, at its next drain.
+TEST_F(Channel, ThreadsResubscriptionFromAWorkerRunsOnTheMainThread) {
+  loadTracks(tracksText(10, 1));
+  subscribedPin(1);
+  loadMap({{1, 0, "translate_x"}});
+  gvMainThreadMark();
+  std::thread worker([&] { gvChSyncMap(d); });
+  worker.join();
+  EXPECT_EQ(gvChPropCount(d, kGVchKindFloat), 0);
+  gvMainDrain(d);
+  EXPECT_EQ(gvChPropCount(d, kGVchKindFloat), 1);
+}
