@@ -1,7 +1,8 @@
 // Channels through the real program: a node table whose root pin listens on channel 1 is loaded
 // with "-f"; P loads channel set 1 (veskch0001.csv and veskchmap0001.csv from the CSV folder),
-// Shift+P writes the map back, and Shift+1 saves the scene while the tracks play. The saved node
-// table shows the tracked values; the pin on channel 0 keeps its own.
+// Shift+P writes the map back, a new pin is put on channel 1 and stepped with "." and ",", and
+// Shift+1 saves the scene while the tracks play. The saved node table shows the tracked values;
+// the pin on channel 0 keeps its own.
 #include "test_support.h"
 #include "x11_support.h"
 
@@ -119,7 +120,7 @@ TEST_F(ChannelE2E, PinsOnAChannelMoveWithTheTracks) {
     }
     typed = f.exitCode == 0;
     const std::vector<std::pair<double, std::vector<std::string>>> steps = {
-        {1.5, {"p"}}, {1.0, {"shift+p"}}, {1.0, {"shift+1"}}};
+        {1.5, {"p"}}, {1.0, {"shift+p"}}, {0.5, {"n", "period", "period", "comma"}}, {1.0, {"shift+1"}}};
     for (const auto& step : steps) {
       std::this_thread::sleep_for(std::chrono::duration<double>(step.first));
       std::vector<std::string> cmd = {xdotool, "key", "--clearmodifiers", "--delay", "150"};
@@ -142,7 +143,10 @@ TEST_F(ChannelE2E, PinsOnAChannelMoveWithTheTracks) {
                                      "gvLoadChMap " + csv + "veskchmap0001.csv",
                                      std::string("Mapped track offset 2 to attribute color_g"),
                                      std::string("channel fields mapped: 1 float, 1 byte, 0 int"),
-                                     std::string("Reading "), "Saved " + csv + "veskchmap0001.csv"}) {
+                                     std::string("Reading "), "Saved " + csv + "veskchmap0001.csv",
+                                     // the new pin takes its parent's channel (1): "." steps past
+                                     // the last channel to none, "." again to 1, "," back to none
+                                     "New pin id: ", "channel: 0", "channel: 1", "channel: 0"}) {
     int found = vt::findLine(lines, expected, at);
     ASSERT_GE(found, at) << "missing or out of order: " << expected << "\n" << r.out;
     at = found + 1;
