@@ -188,7 +188,11 @@ bool gvChLoaderRunning(GVdata* data) {
 // A released node's entries point into freed memory: they are swept out before the next write.
 static void gvChNodeReleased(GVnode* node, GVdata* data) {
   GVchannels& c = data->io.channels;
-  if (!c.nodeFlags || !node || node->id <= 0 || node->id >= kGVnodeMax) return;
+  if (!node) return;
+  if (!c.nodeFlags || node->id <= 0 || node->id >= kGVnodeMax) {
+    gvChUnmapNodeAll(node, data);  // no flags to defer by: out now
+    return;
+  }
   uint8_t& f = c.nodeFlags[node->id];
   if (!(f & kGVchNodeSubscribed)) return;
   f |= kGVchNodeDead;
