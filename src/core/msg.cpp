@@ -17,7 +17,10 @@ static FILE* gvTerm() {
   return f ? f : stdout;
 }
 
+// Under the line lock: once this returns no thread is still writing to the old sink, which its
+// owner may then close.
 FILE* gvSetTermSink(FILE* sink) {
+  std::lock_guard<std::mutex> hold(gTermLock);
   FILE* old = gTermSink.exchange(sink);
   return old ? old : stdout;
 }
