@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/app.h"
 #include "channel/channel.h"
 #include "core/data.h"
 #include "core/msg.h"

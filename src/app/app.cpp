@@ -163,6 +163,7 @@ void gvUpdateFrame(GVdata* data) {
 
 void gvRecordFree(GVdata* data) {
   if (!data) return;
+  gvChShutdown(data);  // the track loader posts to the queue that goes below
   gvSceneFree(data);  // the nodes before the tables that index them
   gvMapFree(data);
   gvLinkQueuesFree(data);

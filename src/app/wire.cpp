@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "channel/channel.h"
 #include "core/data.h"
 #include "core/mainq.h"
 #include "core/os.h"
@@ -47,6 +48,7 @@ void gvWireHooks(GVdata* data) {
   s.regionTest = gvRegionTest;
   s.dragEdit = [](GVnode* n, GVdata* d) { gvDragEdit(d, n); };
   s.updateDone = gvRegionFrameDone;
+  s.nodeReleased = gvChNodeReleased;  // a freed node's channel fields are no longer written
 
   // The file code into tags, textures, the dispatcher, the HUD and the window.
   GVioHooks& f = data->io.files.hooks;
@@ -54,6 +56,7 @@ void gvWireHooks(GVdata* data) {
   f.nodeTagText = gvNodeTagText;
   f.command = [](GVdata* d, int code) { gvCtrlCommand(code, d); };  // one command path
   f.toolText = gvCtrlToolText;  // a finished load refreshes the tool line
+  f.channelSubscribe = gvChSyncMap;  // a finished node load re-subscribes every node
   f.windowPlace = gvWinPlace;
   f.textureRow = [](GVdata* d, const char* row) { gvTextureNew(row, d); };
   f.textureSyncAdd = gvTextureSyncAdd;

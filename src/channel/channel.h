@@ -117,6 +117,8 @@ int gvChGetChannelBefore(GVchMap* map, int channelId);
 // Channel commands: unmap, then unless frozen move to the next (direction > 0) or previous
 // channel and subscribe. Returns true when the node's channel was stepped.
 bool gvChStepNode(GVnode* node, int direction, GVdata* data);
+// The scene's hook before a node is freed: its entries are marked and swept before the next write.
+void gvChNodeReleased(GVnode* node, GVdata* data);
 // Entries of released nodes out of the maps (before anything writes through them).
 void gvChSweepDead(GVdata* data);
 int gvChPropCount(GVdata* data, int kind);

@@ -339,6 +339,7 @@ static void gvChSubscribeAt(GVnode* node, GVdata* data, long long now) {
 }
 
 void gvChSubscribeNode(GVnode* node, GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvChSubscribeNode");
   data = gvData(data);
   if (!node || node->ch_input_id == 0) return;
   gvChSubscribeAt(node, data, gvChNow(data));
@@ -367,6 +368,7 @@ void gvChUnmapNode(GVpropMap* map, const void* first, const void* end) {
 }
 
 void gvChUnmapNodeAll(GVnode* node, GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvChUnmapNodeAll");
   data = gvData(data);
   if (!node) return;
   GVchannels& c = data->io.channels;
@@ -392,7 +394,9 @@ void gvChSyncMap(GVdata* data) {
   data = gvData(data);
   // The frame writes through the property maps: they are rebuilt only between its steps.
   if (!gvIsMainThread()) {
-    if (!gvMainPost(data, [](GVdata* d) { gvChSyncMap(d); }))
+    GVtrackEvent ev;
+    ev.apply = [](GVdata* d, void*) { gvChSyncMap(d); };
+    if (!gvPostTrack(data, std::move(ev)))
       gvPostMsg(data, "err 6152 - channel re-subscription not handed to the main thread", kGVmsgLevelError);
     return;
   }
@@ -433,6 +437,7 @@ static bool gvChSetPath(GVdata* data, char* out, size_t size, const char* kind) 
 }
 
 void gvChLoadSet(GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvChLoadSet");
   data = gvData(data);
   GVchannels& c = data->io.channels;
   char path[kGVmaxPath + 32];
@@ -457,6 +462,7 @@ void gvChLoadSet(GVdata* data) {
 }
 
 bool gvChStepNode(GVnode* node, int direction, GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvChStepNode");
   data = gvData(data);
   if (!node) return false;
   gvChUnmapNodeAll(node, data);

@@ -131,8 +131,6 @@ static T* gvChTable(GVdata* data, T* have, size_t count, const char* what) {
   return p;
 }
 
-static void gvChNodeReleased(GVnode* node, GVdata* data);
-
 void gvInitCh(GVdata* data) {
   data = gvData(data);
   GVchannels& c = data->io.channels;
@@ -165,9 +163,6 @@ void gvInitCh(GVdata* data) {
   if (!c.loader) c.loader = new (std::nothrow) GVtrackLoader();
   if (!c.loader) gvPostMsg(data, "err 7658 - malloc failed, gvInitCh loader", kGVmsgLevelError);
   else c.loader->cancel.store(false);
-  // The scene tells us before a node is freed; a finished node load re-subscribes every node.
-  data->map.hooks.nodeReleased = gvChNodeReleased;
-  data->io.files.hooks.channelSubscribe = gvChSyncMap;
 }
 
 bool gvChShutdown(GVdata* data, double seconds) {
@@ -186,7 +181,7 @@ bool gvChLoaderRunning(GVdata* data) {
 }
 
 // A released node's entries point into freed memory: they are swept out before the next write.
-static void gvChNodeReleased(GVnode* node, GVdata* data) {
+void gvChNodeReleased(GVnode* node, GVdata* data) {
   GVchannels& c = data->io.channels;
   if (!node) return;
   if (!c.nodeFlags || node->id <= 0 || node->id >= kGVnodeMax) {
@@ -500,12 +495,16 @@ static bool gvLoaderTakeFile(GVloaderState* st, int fd, const char* path) {
   if (!reuse && !gvCreateTracks(count, &sw->cols, data)) return false;
   GVtrackColumns next = reuse ? st->cols : sw->cols;
 
-  if (!gvMainPost(data, [sw](GVdata* d) {
-        int expected = 0;
-        if (!sw->state.compare_exchange_strong(expected, 1)) return;  // the loader gave up
-        gvInstallTracks(d, sw.get());
-        sw->state.store(2, std::memory_order_release);
-      })) {
+  GVtrackEvent ev;
+  ev.payload = sw;
+  ev.apply = [](GVdata* d, void* payload) {
+    auto* w = static_cast<GVtrackSwitch*>(payload);
+    int expected = 0;
+    if (!w->state.compare_exchange_strong(expected, 1)) return;  // the loader gave up
+    gvInstallTracks(d, w);
+    w->state.store(2, std::memory_order_release);
+  };
+  if (!gvPostTrack(data, std::move(ev))) {
     gvPostMsg(data, "err 2949 - tracks file not handed to the main thread", kGVmsgLevelError);
     return false;
   }
@@ -696,6 +695,7 @@ int gvChPause(GVdata* data) {
 }
 
 void gvChUpdate(GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvChUpdate");  // writes node fields
   data = gvData(data);
   GVchannels& c = data->io.channels;
   if (c.traceDropped > 0) gvTermPrintf("(%d more channel mapping lines)\n", c.traceDropped);
@@ -731,6 +731,7 @@ static void gvChApplyMap(const GVpropMap& m, T* const* tracks, int trackCount, i
 }
 
 void gvChApply(GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvChApply");  // writes node fields
   data = gvData(data);
   GVchannels& c = data->io.channels;
   if (!c.updated) return;

@@ -16,10 +16,10 @@
 namespace {
 
 using GVmainEvent = std::variant<GVcommandEvent, GVkeyEvent, GVnodeBatchEvent, GVtagBatchEvent, GVloadStepEvent,
-                                 GVoscEvent, GVpageEvent, GVdbResultEvent, GVdialogEvent>;
+                                 GVoscEvent, GVpageEvent, GVdbResultEvent, GVdialogEvent, GVtrackEvent>;
 
-const char* const kGVeventNames[] = {"command",   "key", "node batch", "tag batch",
-                                     "load step", "OSC", "page",       "database", "dialog"};
+const char* const kGVeventNames[] = {"command",   "key", "node batch", "tag batch", "load step",
+                                     "OSC",       "page", "database",  "dialog",    "track"};
 
 }  // namespace
 
@@ -77,6 +77,7 @@ bool gvPostOsc(GVdata* data, GVoscEvent ev) { return gvMainPush(data, std::move(
 bool gvPostPage(GVdata* data, GVpageEvent ev) { return gvMainPush(data, std::move(ev)); }
 bool gvPostDbResult(GVdata* data, GVdbResultEvent ev) { return gvMainPush(data, std::move(ev)); }
 bool gvPostDialog(GVdata* data, GVdialogEvent ev) { return gvMainPush(data, std::move(ev)); }
+bool gvPostTrack(GVdata* data, GVtrackEvent ev) { return gvMainPush(data, std::move(ev)); }
 
 namespace {
 
@@ -93,6 +94,7 @@ struct GVmainRun {
   bool operator()(GVpageEvent& e) const { return e.done && (e.done(data, e), true); }
   bool operator()(GVdbResultEvent& e) const { return e.apply && (e.apply(data, e.payload.get()), true); }
   bool operator()(GVdialogEvent& e) const { return e.done && (e.done(data, e), true); }
+  bool operator()(GVtrackEvent& e) const { return e.apply && (e.apply(data, e.payload.get()), true); }
 };
 
 }  // namespace

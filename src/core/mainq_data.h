@@ -95,8 +95,16 @@ struct GVdbResultEvent {
   std::shared_ptr<void> payload;
 };
 
-// The main-thread handler of each kind that names no step of its own (page, dialog and database
-// events carry theirs). Assigned by gvWireHooks; a kind without a handler is dropped with a warning.
+// A step of the track loader that must happen on the main thread (a new tracks file's columns
+// put in place, a re-subscription asked for elsewhere): its own step and payload.
+struct GVtrackEvent {
+  void (*apply)(GVdata* data, void* payload) = nullptr;
+  std::shared_ptr<void> payload;
+};
+
+// The main-thread handler of each kind that names no step of its own (page, dialog, database and
+// track events carry theirs). Assigned by gvWireHooks; a kind without a handler is dropped with a
+// warning.
 struct GVmainHandlers {  // (run) wired once by gvWireHooks
   void (*command)(GVdata* data, const GVcommandEvent& ev) = nullptr;
   void (*key)(GVdata* data, const GVkeyEvent& ev) = nullptr;

@@ -189,6 +189,8 @@ TEST_F(Startup, StartUpWiresEveryHookOfTheAreasThatExist) {
       {"regionTest", s.regionTest != nullptr},
       {"dragEdit", s.dragEdit != nullptr},
       {"updateDone", s.updateDone != nullptr},
+      {"nodeReleased", s.nodeReleased != nullptr},
+      {"channelSubscribe", f.channelSubscribe != nullptr},
       {"syncTags", f.syncTags != nullptr},
       {"nodeTagText", f.nodeTagText != nullptr},
       {"command", f.command != nullptr},

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app/app.h"
 #include "channel/channel.h"
 #include "core/mainq.h"
 #include "core/msg.h"
@@ -55,6 +56,7 @@ class Channel : public IoTest {
  protected:
   void SetUp() override {
     IoTest::SetUp();
+    gvWireHooks(d);  // node releases and finished node loads reach the channels
     gvInitCh(d);
     d->io.channels.clockMs = testClock;
     gNow = 1000;
