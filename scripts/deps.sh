@@ -12,8 +12,9 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4 libmariadb3
   zenity
+  xdg-utils
 )
-test_pkgs=(xvfb xauth xdotool x11-utils libx11-dev clang libclang-rt-dev)
+test_pkgs=(xvfb xauth xdotool x11-utils libx11-dev clang libclang-rt-dev assimp-testmodels)
 
 want=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--test" ]]; then want+=("${test_pkgs[@]}"); fi

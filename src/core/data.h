@@ -17,6 +17,8 @@
 #include "net/osc_data.h"
 #include "render/render_data.h"
 #include "scene/map_data.h"
+#include "viz/fileviz_data.h"
+#include "viz/launch_data.h"
 #include "viz/viz_data.h"
 
 struct GVos;
@@ -54,6 +56,8 @@ struct GVio {
   GVgitviz gitviz;                     // (run)
   GVjson json;                         // (run)
   GVhttp http;                         // (run)
+  GVfileviz fileviz;                   // (run) the walk in progress; its nodes are scene
+  GVlaunch launch;                     // (run)
   GVosc osc;                           // (run)
   GVtiming timing;                     // (run)
   char url[kGVmaxPath] = {};           // (run) record browser URL prefix

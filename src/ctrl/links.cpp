@@ -7,7 +7,10 @@
 #include "core/data.h"
 #include "core/msg.h"
 #include "ctrl/mouse.h"
+#include "render/textbox.h"
 #include "scene/node.h"
+#include "viz/fileviz.h"
+#include "viz/launch.h"
 
 static bool gvCtrlNotYet(GVdata* data, const char* what) {
   gvPostMsgf(data, kGVmsgLevelStatus, "warn 6270 - %s not available yet", what);
@@ -64,9 +67,17 @@ bool gvCtrlDbSaveNew(GVdata* data) { return gvCtrlNotYet(data, "database saving"
 bool gvCtrlDbSaveUpdate(GVdata* data) { return gvCtrlNotYet(data, "database updates"); }
 bool gvCtrlDbRequestUpdate(GVdata* data) { return gvCtrlNotYet(data, "database updates"); }
 
-bool gvCtrlFileViz(GVdata* data) { return gvCtrlNotYet(data, "FileViz"); }
+bool gvCtrlFileViz(GVdata* data) { return gvFileVizStart(data, nullptr); }
 bool gvCtrlGitViz(GVdata* data) { return gvCtrlNotYet(data, "GitViz"); }
-bool gvCtrlOpenRecord(GVdata* data) { return gvCtrlNotYet(data, "opening records"); }
+// A tag holding a local path opens that file (a table loads into the scene); any other record
+// opens its link, web page or issue page.
+bool gvCtrlOpenRecord(GVdata* data) {
+  data = gvData(data);
+  const GVnode* n = data->map.active;
+  if (n && n->tag && gvTitleIsPath(n->tag->text)) return gvOpenRecordFile(data);
+  gvOpenRecord(data);
+  return true;
+}
 
 // The HUD tool line follows the tool; its help lines are posted only when the tool really changed,
 // so that navigating from node to node does not repeat them.

@@ -1,0 +1,42 @@
+// FileViz: a directory tree becomes a glyph tree. A worker thread lists the folders (links are
+// not followed) and hands the entries over in batches through the main-thread queue; the main
+// thread makes one pin per entry under its folder's pin, shaped and coloured by its kind and
+// tagged with a link to its path. The window keeps drawing while a large tree comes in.
+#pragma once
+
+#include <cstdint>
+
+struct GVdata;
+struct GVnode;
+
+constexpr int kGVfileVizLevelMax = 28;   // folders at this branch level are listed, not entered
+constexpr int kGVfileVizTitleMax = 333;  // a tag title's characters
+
+// One directory entry as the walk hands it over.
+struct GVfileVizEntry {
+  const char* name = "";
+  int isDirectory = 0;
+  uint64_t size = 0;                     // bytes (files; folders 0)
+};
+
+// Replaces the scene with the tree of `folder` (null: the application folder). The walk runs on
+// its own thread; false when it could not be started (another still running, no folder).
+bool gvFileVizStart(GVdata* data, const char* folder);
+// Whether a walk is in progress; asks it to stop (shutdown, a new scene).
+bool gvFileVizRunning(GVdata* data);
+void gvFileVizStop(GVdata* data);
+
+// The walk of the worker thread: lists folder (its entries become children of the entry at
+// parentIndex, -1 for roots) and walks its subfolders up to the level limit. 1 when the folder
+// could be listed, else 0. The walk stops at the node capacity.
+struct GVfileVizJob;
+int gvFileVizWalk(const char* folder, int parentIndex, int level, long* count, GVfileVizJob* job);
+
+// The pin of one entry under parent (null: a root pin); folder is the entry's folder path.
+// Main thread. Null when the scene is full.
+GVnode* gvFileVizNode(const GVfileVizEntry* entry, GVdata* data, GVnode* parent, const char* folder);
+// The node's tag: a link "<a href="path">name</a>", or the bare name when the link would not fit
+// or the path holds a double quote. Main thread.
+void gvFileVizTag(GVnode* node, const char* path, GVdata* data, uint64_t size = 0, int isDirectory = 1);
+// The tag title for a path (what gvFileVizTag shows); 0, 7502 (too long) or 7503 (a quote).
+int gvFileVizTitle(const char* path, char* out, int outSize);
