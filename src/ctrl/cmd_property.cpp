@@ -85,37 +85,38 @@ static void gvEnterModels(GVnode* n, int geometry) {
   gvSetIndexColor(&n->color_index, n->color);
 }
 
+// Through the primitives and then the models that actually loaded (a failed import leaves a
+// gap in the ids). The saved look is put back only when leaving the model range: a node that
+// never showed a model keeps its own colour and texture.
 static void gvGeometryStep(GVnode* n, bool back, GVdata* data) {
-  int models = gvCtrlModelCount(data);
-  int lastModel = models + kGVgeometryModelFirst - 1;
-  bool wasModel = n->geometry >= kGVgeometryModelFirst;
   int g = n->geometry;
   if (!back) {
-    g++;
-    // The saved look is put back only when leaving the model range: a node that never showed
-    // a model keeps its own colour and texture.
-    if (g > lastModel) {
-      g = 0;
-      if (wasModel) gvRestoreLook(n);
-    }
-    if (g > kGVgeometryPrimitiveLast && g < kGVgeometryModelFirst) {
-      if (models > 0) {
-        gvEnterModels(n, kGVgeometryModelFirst);
-        g = kGVgeometryModelFirst;
+    if (g >= kGVgeometryModelFirst) {
+      int next = gvCtrlModelStep(data, g, 1);
+      if (next) {
+        g = next;
       } else {
         g = 0;
-        if (wasModel) gvRestoreLook(n);
+        gvRestoreLook(n);
       }
+    } else if (++g > kGVgeometryPrimitiveLast) {
+      int first = gvCtrlModelStep(data, kGVgeometryModelFirst - 1, 1);
+      if (first) gvEnterModels(n, first);
+      g = first ? first : 0;
     }
   } else {
-    g--;
-    if (g < 0) {
-      gvEnterModels(n, lastModel);
-      g = lastModel;
-    }
-    if (g == kGVgeometryModelFirst - 1) {
-      g = kGVgeometryPrimitiveLast;
-      gvRestoreLook(n);
+    if (g >= kGVgeometryModelFirst) {
+      int prev = gvCtrlModelStep(data, g, -1);
+      if (prev) {
+        g = prev;
+      } else {
+        g = kGVgeometryPrimitiveLast;
+        gvRestoreLook(n);
+      }
+    } else if (--g < 0) {
+      int last = gvCtrlModelStep(data, kGVgeometryModelLast + 1, -1);
+      if (last) gvEnterModels(n, last);
+      g = last ? last : kGVgeometryPrimitiveLast;
     }
   }
   n->geometry = g;

@@ -42,6 +42,8 @@ bool gvCtrlOpenRecord(GVdata* data);  // gvOpenRecord
 // Mouse tool state and the HUD tool line, after tool, mode and selection changes: gvSetToolText.
 void gvCtrlToolText(GVdata* data);
 
-// 3D models: how many are loaded, and the texture an imported model brings (0: none).
+// 3D models: how many are loaded, the loaded model geometry after (dir > 0) or before a
+// geometry (0: none), and the texture an imported model brings (0: none).
 int gvCtrlModelCount(GVdata* data);
+int gvCtrlModelStep(GVdata* data, int geometry, int dir);
 int gvCtrlModelTexture(GVdata* data, int geometry);

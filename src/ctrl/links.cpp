@@ -7,6 +7,7 @@
 #include "core/data.h"
 #include "core/msg.h"
 #include "ctrl/mouse.h"
+#include "render/models.h"
 #include "render/textbox.h"
 #include "scene/node.h"
 #include "viz/fileviz.h"
@@ -89,13 +90,6 @@ void gvCtrlToolText(GVdata* data) {
   gvSetToolText(nullptr, data);
 }
 
-int gvCtrlModelCount(GVdata* data) {
-  (void)data;
-  return 0;
-}
-
-int gvCtrlModelTexture(GVdata* data, int geometry) {
-  (void)data;
-  (void)geometry;
-  return 0;
-}
+int gvCtrlModelCount(GVdata* data) { return gvModelsLoaded(data); }
+int gvCtrlModelStep(GVdata* data, int geometry, int dir) { return gvModelStep(data, geometry, dir); }
+int gvCtrlModelTexture(GVdata* data, int geometry) { return gvModelTexture(data, geometry); }

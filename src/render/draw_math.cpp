@@ -52,6 +52,7 @@ bool gvGeometryDropsOneUnit(int geometry, bool topoIsPin) {
 }
 
 bool gvGeometryHasTexCoords(int geometry) {
+  if (geometry >= kGVgeoModelFirst && geometry <= kGVgeoModelLast) return true;  // the model's own
   return geometry == kGVgeoCube || geometry == kGVgeoSphere || geometry == kGVgeoCylinder;
 }
 

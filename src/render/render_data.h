@@ -152,6 +152,46 @@ struct GVtextures {                    // (run) but for the node sync list (scen
   int loadingNoted = 0;                // "file is loading" printed for the load in progress
 };
 
-struct GVmodels {                      // (run)
-  std::atomic<bool> pending{false};    // models waiting to be compiled on the GL thread
+// Model list. Entry 0 is never filled; entries 1..geoLen are registered in order and get the
+// geometry ids 1000, 1001 ... (an entry whose import failed keeps its place with id 0).
+constexpr int kGVmodelMax = 2000;            // list entries (and external geometry ids 0..1999)
+constexpr int kGVmodelIdFirst = 1000;        // the first internal geometry id handed out
+constexpr int kGVmodelIdLast = 1999;
+constexpr int kGVmodelNameMax = 50;          // field sizes, terminator included: longer is refused
+constexpr int kGVmodelFileMax = 75;
+constexpr int kGVmodelPathMax = 300;
+
+struct GVmodelEntry {
+  int32_t loaded = 0;                  // 1 once imported and its display list compiled
+  int32_t geometryId = 0;              // 1000..1999; 0: empty, or its import failed
+  char objectName[kGVmodelNameMax] = {};
+  char modelFile[kGVmodelFileMax] = {};  // a bare file name
+  char modelPath[kGVmodelPathMax] = {};  // the model folder, relative to the application folder
+  char textureFile[kGVmodelPathMax] = {};  // the first material's texture, file part
+  char texturePath[kGVmodelPathMax] = {};  // the folder that texture was looked for in first
+  float center[3] = {};                // model-space point moved to the origin
+  float rotate[3] = {};                // degrees about -z, -x, -z
+  float scale[3] = {};                 // any component 0: fitted to 2 units from the bounds
+  int32_t textureId = 0;               // GL texture name of the model's texture, 0 none
+  int32_t extTextureId = 0;            // texture id from the models file
+};
+
+struct GVmodels {                      // (run) but for the node sync list (scene)
+  std::atomic<bool> pending{false};    // a models file was read: its entries wait to be compiled
+  GVmodelEntry geolist[kGVmodelMax];
+  int geoLen = 0;                      // entries in use, 1..geoLen
+  int loadedCount = 0;                 // entries loaded (never below 0)
+  int lastId = kGVmodelIdFirst - 1;    // the last geometry id handed out
+  GVmodelEntry* extGeoMap[kGVmodelMax] = {};  // external geometry id -> entry
+  int geometrySync = 0;                // nodes wait for their external geometry ids
+  std::vector<int> nodeSyncList;       // ids of nodes read with an external model geometry
+  void* scenes[kGVmodelIdLast - kGVmodelIdFirst + 2] = {};  // imported scenes (aiScene*) by id - 999
+  char texturePathBuf[1024] = {};      // the last material texture path read
+  int assimpReady = 0;                 // the importer record is set up
+  int loadingNoted = 0;                // "file is loading" printed for the load in progress
+
+  GVmodels() = default;
+  GVmodels(const GVmodels&) = delete;
+  GVmodels& operator=(const GVmodels&) = delete;
+  ~GVmodels();                         // releases the imported scenes
 };

@@ -4,15 +4,39 @@
 
 #include "core/data.h"
 #include "core/msg.h"
+#include <assimp/cimport.h>
+#include <assimp/scene.h>
+
 #include "render/hud.h"
+#include "render/models.h"
 #include "render/render.h"
 #include "render/textures.h"
 #include "scene/scene.h"
 
-void gvTexturesInit(GVdata* data) { gvInitTextures(data); }
+// Textures first: a model's material may name an image already in the list.
+void gvTexturesInit(GVdata* data) {
+  gvInitTextures(data);
+  gvLoadModelDir(data);
+}
 void gvTexturesPending(GVdata* data) { gvSyncTextures(data); }
-void gvModelsReset(GVdata* data) { (void)data; }        // model list and importer
-void gvModelsPending(GVdata* data) { (void)data; }      // compiling models read by loaders
+
+void gvModelsReset(GVdata* data) {
+  data = gvData(data);
+  GVmodels& m = data->io.models;
+  for (void*& s : m.scenes) {
+    if (s) aiReleaseImport(static_cast<const aiScene*>(s));
+    s = nullptr;
+  }
+  for (GVmodelEntry& e : m.geolist) e = GVmodelEntry();
+  for (GVmodelEntry*& e : m.extGeoMap) e = nullptr;
+  m.geoLen = m.loadedCount = 0;
+  m.lastId = kGVmodelIdFirst - 1;
+  m.geometrySync = 0;
+  m.nodeSyncList.clear();
+  gvAssimpInit(data);
+  gvModelsWire(data);
+}
+void gvModelsPending(GVdata* data) { gvSyncModels(data); }
 // The HUD tree starts with its root, so that root pins begin at index 4 as the scene pass
 // expects. The tag hooks are wired before it (gvWireHooks): every HUD item is made with its tag.
 void gvHudInit(GVdata* data) {

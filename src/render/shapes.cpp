@@ -4,6 +4,7 @@
 // [SECTION] Texture set-up and drawing a shape
 // GL and freeglut shapes are called here only; which list a code draws is decided in draw_math.
 #include "render/shapes.h"
+#include "render/models.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
@@ -173,6 +174,7 @@ void gvBuildDisplayLists(GVdata* data) {
   data->io.window.torusCache = GVtorusCache();
   gvInitGeometryLists(data);
   gvInitPrimitiveLists(data);
+  gvModelsContextLost(data);  // their lists were in the old context: compiled again next frame
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -59,6 +59,7 @@ constexpr int kGVnodeSizeMarker = 420;  // the node record's stored size marker 
 constexpr int kGVchildInline = 4;       // child slots of a new node
 constexpr int kGVpaletteSize = 20;
 constexpr int kGVgeometryModelFirst = 1000;  // geometry numbers from here on name loaded models
+constexpr int kGVgeometryModelLast = 1999;   // and the last one
 
 // One scene node. The per-frame update is bound by memory traffic, so the fields it reads
 // come first, grouped by how often it needs them; the stored (persistent) fields keep the

@@ -83,9 +83,7 @@ TEST_F(CtrlApp, LaterSubsystemsPostNotAvailable) {
     int code, mods;
     const char* line;
   } cases[] = {
-      {kGVcmdFileViz, 0, "warn 6270 - FileViz not available yet"},
       {kGVcmdGitViz, 0, "warn 6270 - GitViz not available yet"},
-      {kGVcmdOpenRecord, 0, "warn 6270 - opening records not available yet"},
       {kGVcmdDatabase, 0, "warn 6270 - the database console not available yet"},
       {kGVcmdDatabase, kGVmodShift, "warn 6270 - database saving not available yet"},
       {kGVcmdDatabase, kGVmodAlt, "warn 6270 - database updates not available yet"},

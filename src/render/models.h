@@ -1,0 +1,41 @@
+// 3D models: files imported with Assimp become node geometry 1000..1999, each compiled into the
+// display list of its id in the geometry list block. Models come from "usr/global/models/" at
+// start-up and from the models file of a scene set, whose external ids map to the entries.
+#pragma once
+
+struct GVdata;
+struct GVmodelEntry;
+struct GVmodelRow;
+
+void gvAssimpInit(GVdata* data);                 // the importer record; models unavailable without it
+void gvModelsWire(GVdata* data);                 // the calls the file code makes into the model list
+void gvLoadModelDir(GVdata* data);               // at window creation: every file of the model folder
+// Registers one file of the model folder after importing it once to check it; false when the
+// import fails (reported, and start-up goes on) or the name or the list is refused.
+bool gvFileOpenAuto_modelTest(const char* name, GVdata* data);
+GVmodelEntry* gvModelNew(const char* row, GVdata* data);  // one models-file row; null when refused
+void gvSyncModels(GVdata* data);                 // once per frame (main thread, GL)
+int gvModelImport(GVmodelEntry* entry, GVdata* data);     // -> scene slot, 0 on failure
+void gvModelStoreDL(GVmodelEntry* entry, GVdata* data, const void* scene);  // GL
+const char* gvModelTextureRef(GVdata* data, int slot);    // the first material's last texture path
+void gvModelsContextLost(GVdata* data);          // a new GL context: every model is compiled again
+
+// The loaded model geometry after (dir > 0) or before `geometry`, 0 when there is none.
+int gvModelStep(GVdata* data, int geometry, int dir);
+int gvModelTexture(GVdata* data, int geometry);  // texture of a loaded model geometry, 0 none
+int gvModelsLoaded(GVdata* data);
+
+// Pieces that tests reach without a window.
+struct GVmodelRowParsed {
+  int extGeometryId = -1, extTextureId = 0, type = 0;
+  float center[3] = {}, rotate[3] = {}, scale[3] = {};
+  char objectName[201] = {};
+  char fileName[201] = {};
+  char path[301] = {};
+};
+// 0, or the number of the message that refuses the row.
+int gvModelRowParse(const char* row, GVmodelRowParsed* out);
+// Bounds of every vertex of the scene's node tree; false when it has none.
+bool gvModelBounds(const void* scene, float min[3], float max[3]);
+// The centre and uniform scale that fit the bounds to 2 units (never a division by zero).
+void gvModelFit(const float min[3], const float max[3], float center[3], float* scale);
