@@ -3,6 +3,7 @@
 // triangles, and a file that no importer accepts (write it as "*.3ds").
 #pragma once
 
+#include <cmath>
 #include <fstream>
 #include <string>
 
@@ -43,7 +44,11 @@ inline void writeCubeStl(const std::string& path) {
     const int* q = cubeQuad(f);
     const int tris[2][3] = {{q[0], q[1], q[2]}, {q[0], q[2], q[3]}};
     for (const auto& t : tris) {
-      o << " facet normal 0 0 0\n  outer loop\n";
+      const float *a = cubeVertex(t[0]), *b = cubeVertex(t[1]), *c = cubeVertex(t[2]);
+      float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+      float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+      float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      o << " facet normal " << n[0] / len << " " << n[1] / len << " " << n[2] / len << "\n  outer loop\n";
       for (int k = 0; k < 3; k++)
         o << "   vertex " << cubeVertex(t[k])[0] << " " << cubeVertex(t[k])[1] << " " << cubeVertex(t[k])[2] << "\n";
       o << "  endloop\n endfacet\n";

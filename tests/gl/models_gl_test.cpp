@@ -1,0 +1,97 @@
+// Imported models drawn as node geometry 1000 and up: the same cube as an indexed PLY of quads,
+// an OBJ of quads and an STL of triangles covers the same pixels (faces are drawn, not the
+// vertex list), a model from Debian's test models draws, and a broken file is passed over.
+// The model list is put back as start-up left it.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/data.h"
+#include "gl_env.h"
+#include "gl_scene.h"
+#include "model_files.h"
+#include "render/models.h"
+#include "render/render.h"
+
+namespace {
+
+bool greenish(const uint8_t* c) { return c[1] > 60 && c[1] > c[0] + 40 && c[1] > c[2] + 40; }
+
+int greenPixels(GVdata* d) {
+  d->io.window.hudOff = 1;
+  vt::Image img = vt::frame();
+  d->io.window.hudOff = 0;
+  int n = 0;
+  for (size_t i = 0; i + 3 < img.rgba.size(); i += 4) n += greenish(&img.rgba[i]);
+  return n;
+}
+
+}  // namespace
+
+TEST(GlModels, ModelsDrawAsGeometryAndABrokenFileIsPassedOver) {
+  VT_REQUIRE_GL();
+  GVdata* d = vt::glData();
+  vt::GlScratch scratch(d);
+  std::string dir = std::string(d->io.files.appPath) + "usr/global/models/";
+  const char* files[] = {"gl_cube.ply", "gl_cube.obj", "gl_cube.stl", "gl_broken.3ds", "gl_debian.3ds"};
+  vt::writeCubePly(dir + files[0]);
+  vt::writeCubeObj(dir + files[1]);
+  vt::writeCubeStl(dir + files[2]);
+  vt::writeCorruptModel(dir + files[3]);
+  const char* debian = "/usr/share/assimp/models/3DS/RotatingCube.3DS";
+  bool haveDebian = access(debian, R_OK) == 0;
+  if (haveDebian) {
+    std::string cp = std::string("cp '") + debian + "' '" + dir + files[4] + "'";
+    ASSERT_EQ(system(cp.c_str()), 0);
+  }
+
+  GVmodels& m = d->io.models;
+  const int before = m.geoLen, firstId = m.lastId + 1;
+  std::vector<int> ids;
+  {
+    vt::TermCapture cap;
+    for (const char* f : files) {
+      if (std::string(f) == "gl_debian.3ds" && !haveDebian) continue;
+      bool ok = gvFileOpenAuto_modelTest(f, d);
+      if (std::string(f) == "gl_broken.3ds") EXPECT_FALSE(ok);
+      else if (ok) ids.push_back(m.lastId);
+    }
+    EXPECT_NE(cap.text().find("err 4089 - model not imported: gl_broken.3ds"), std::string::npos);
+  }
+  ASSERT_EQ((int)ids.size(), haveDebian ? 4 : 3);
+  EXPECT_EQ(ids[0], firstId);
+  EXPECT_EQ(ids[1], firstId + 1);
+  vt::stepFrames(2);  // the frame's pass compiles what was registered
+  for (int i = 0; i < 3; i++) EXPECT_EQ(gvModelTexture(d, ids[i]), 0) << files[i];
+  EXPECT_EQ(gvModelsLoaded(d), before + (int)ids.size());
+
+  GVnode* pin = scratch.node(nullptr, kGVtopoCube, 1, 7, 0, -15);
+  for (float& s : pin->scale) s = 4;
+  pin->color[0] = 0;
+  pin->color[1] = 255;
+  pin->color[2] = 0;
+  pin->color[3] = 255;
+  int counts[4] = {};
+  for (size_t i = 0; i < ids.size(); i++) {
+    pin->geometry = ids[i];
+    vt::stepFrames(1);
+    counts[i] = greenPixels(d);
+    EXPECT_GT(counts[i], 200) << files[i];
+  }
+  // The indexed quads of the PLY and OBJ cover what the STL's triangles cover.
+  EXPECT_NEAR(counts[0], counts[2], counts[2] * 0.05) << "ply vs stl";
+  EXPECT_NEAR(counts[1], counts[2], counts[2] * 0.05) << "obj vs stl";
+  if (!haveDebian) {
+    if (vt::inCI()) ADD_FAILURE() << "Debian's test models are not installed";
+    else printf("[   NOTE   ] %s missing: install assimp-testmodels\n", debian);
+  }
+  // An id whose import failed draws nothing.
+  pin->geometry = kGVmodelIdLast;
+  EXPECT_EQ(greenPixels(d), 0);
+
+  for (const char* f : files) remove((dir + f).c_str());
+  vt::TermCapture quiet;
+  gvModelsReset(d);  // as start-up left it: later tests cycle geometry without these models
+}
