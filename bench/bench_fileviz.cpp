@@ -12,12 +12,12 @@
 #include <string>
 #include <thread>
 
+#include "app/app.h"
 #include "console/console.h"
 #include "core/data.h"
 #include "core/mainq.h"
 #include "core/msg.h"
 #include "core/record.h"
-#include "render/hud.h"
 #include "scene/scene.h"
 #include "viz/fileviz.h"
 
@@ -85,7 +85,7 @@ void BM_FileVizTree(benchmark::State& state) {
   d->ctrl.consoleOnly = true;
   gvDataRef = d;
   gvMainThreadMark();
-  gvTagsInit(d);
+  gvWireHooks(d);  // tags are made through the scene's hook, as in the program
   gvDefaultScene(d);
   gvHudRootNew(d);
   long made = 0;

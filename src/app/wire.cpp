@@ -16,6 +16,7 @@
 #include "io/mapdesc.h"
 #include "render/camera.h"
 #include "render/hud.h"
+#include "render/models.h"
 #include "render/render.h"
 #include "render/textures.h"
 
@@ -64,6 +65,10 @@ void gvWireHooks(GVdata* data) {
   f.tableLoaded = gvTableLoaded;
   f.imageOpen = gvLoadImage;
   f.thumbnailRequest = gvThumbnailRequest;
+  f.modelRow = gvModelRowHook;
+  f.modelGeometry = gvModelGeometryHook;
+  f.geometrySyncAdd = gvGeometrySyncAdd;
+  f.modelSlot = gvModelSlotHook;
 
   // The control area into the window.
   data->ctrl.hooks.toggleFullscreen = gvToggleFullscreen;

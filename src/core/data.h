@@ -77,6 +77,7 @@ struct GVio {
 //         active, prevActive, currentCam, currentGrid, currentPin, currentHudItem,
 //         activeRootIndex, currentPinRootIndex, selectToggle, linkA, the record tag list
 //   io:   links (queue counts, missingEndReported), textures.nodeSyncList and syncNeeded,
+//         models.nodeSyncList and geometrySync,
 //         hud.tagCount, hideLevel, mouse.linkAId, pickedId, pickWasActive, createRequest,
 //         mouse.regionNode (the selection region)
 //   ctrl: none (its walk stack is scratch, its settings are run)

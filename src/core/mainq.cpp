@@ -16,10 +16,12 @@
 namespace {
 
 using GVmainEvent = std::variant<GVcommandEvent, GVkeyEvent, GVnodeBatchEvent, GVtagBatchEvent, GVloadStepEvent,
-                                 GVoscEvent, GVpageEvent, GVdbResultEvent, GVdialogEvent, GVtrackEvent>;
+                                 GVoscEvent, GVpageEvent, GVdbResultEvent, GVdialogEvent, GVtrackEvent,
+                                 GVfileVizEvent>;
 
 const char* const kGVeventNames[] = {"command",   "key", "node batch", "tag batch", "load step",
-                                     "OSC",       "page", "database",  "dialog",    "track"};
+                                     "OSC",       "page", "database",  "dialog",    "track",
+                                     "FileViz"};
 
 }  // namespace
 
@@ -78,6 +80,7 @@ bool gvPostPage(GVdata* data, GVpageEvent ev) { return gvMainPush(data, std::mov
 bool gvPostDbResult(GVdata* data, GVdbResultEvent ev) { return gvMainPush(data, std::move(ev)); }
 bool gvPostDialog(GVdata* data, GVdialogEvent ev) { return gvMainPush(data, std::move(ev)); }
 bool gvPostTrack(GVdata* data, GVtrackEvent ev) { return gvMainPush(data, std::move(ev)); }
+bool gvPostFileViz(GVdata* data, GVfileVizEvent ev) { return gvMainPush(data, std::move(ev)); }
 
 namespace {
 
@@ -95,6 +98,7 @@ struct GVmainRun {
   bool operator()(GVdbResultEvent& e) const { return e.apply && (e.apply(data, e.payload.get()), true); }
   bool operator()(GVdialogEvent& e) const { return e.done && (e.done(data, e), true); }
   bool operator()(GVtrackEvent& e) const { return e.apply && (e.apply(data, e.payload.get()), true); }
+  bool operator()(GVfileVizEvent& e) const { return e.apply && (e.apply(data, e), true); }
 };
 
 }  // namespace

@@ -23,6 +23,7 @@ bool gvPostPage(GVdata* data, GVpageEvent ev);                  // ev.done
 bool gvPostDbResult(GVdata* data, GVdbResultEvent ev);          // ev.apply
 bool gvPostDialog(GVdata* data, GVdialogEvent ev);              // ev.done
 bool gvPostTrack(GVdata* data, GVtrackEvent ev);                // ev.apply
+bool gvPostFileViz(GVdata* data, GVfileVizEvent ev);            // ev.apply
 
 // Main thread, once per frame: runs the events queued so far in order; events they post wait
 // for the next frame. Returns how many ran (dropped ones included).

@@ -102,9 +102,19 @@ struct GVtrackEvent {
   std::shared_ptr<void> payload;
 };
 
-// The main-thread handler of each kind that names no step of its own (page, dialog, database and
-// track events carry theirs). Assigned by gvWireHooks; a kind without a handler is dropped with a
-// warning.
+// Entries listed by a FileViz walk, or its end (no batch), applied by the walk's own step.
+struct GVfileVizJob;    // one walk (viz/fileviz.cpp)
+struct GVfileVizBatch;  // entries it listed
+struct GVfileVizEvent {
+  std::shared_ptr<GVfileVizJob> job;
+  std::shared_ptr<GVfileVizBatch> batch;  // null: the walk has ended
+  int listed = 0;                         // at the end: 1 when the top folder could be listed
+  void (*apply)(GVdata* data, GVfileVizEvent& ev) = nullptr;
+};
+
+// The main-thread handler of each kind that names no step of its own (page, dialog, database,
+// track and FileViz events carry theirs). Assigned by gvWireHooks; a kind without a handler is
+// dropped with a warning.
 struct GVmainHandlers {  // (run) wired once by gvWireHooks
   void (*command)(GVdata* data, const GVcommandEvent& ev) = nullptr;
   void (*key)(GVdata* data, const GVkeyEvent& ev) = nullptr;

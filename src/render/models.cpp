@@ -63,22 +63,22 @@ void gvAssimpInit(GVdata* data) {
   m.assimpReady = 1;
 }
 
-static void gvModelRowHook(GVdata* data, const char* row) { gvModelNew(row, data); }
+void gvModelRowHook(GVdata* data, const char* row) { gvModelNew(row, data); }
 
-static int gvModelGeometryHook(GVdata* data, int ext) {
+int gvModelGeometryHook(GVdata* data, int ext) {
   data = gvData(data);
   if (ext < 0 || ext >= kGVmodelMax) return 0;
   GVmodelEntry* e = data->io.models.extGeoMap[ext];
   return e && e->loaded == 1 ? e->geometryId : 0;
 }
 
-static void gvGeometrySyncAdd(GVdata* data, int nodeId) {
+void gvGeometrySyncAdd(GVdata* data, int nodeId) {
   data = gvData(data);
   data->io.models.nodeSyncList.push_back(nodeId);
   data->io.models.geometrySync = 1;
 }
 
-static bool gvModelSlotHook(GVdata* data, int slot, GVmodelRow* out) {
+bool gvModelSlotHook(GVdata* data, int slot, GVmodelRow* out) {
   data = gvData(data);
   if (slot < 0 || slot >= kGVmodelMax || !out) return false;
   const GVmodelEntry& e = data->io.models.geolist[slot];
@@ -93,15 +93,6 @@ static bool gvModelSlotHook(GVdata* data, int slot, GVmodelRow* out) {
   snprintf(out->objectName, sizeof out->objectName, "%s", e.objectName);
   snprintf(out->fileName, sizeof out->fileName, "%s", e.modelFile);
   return true;
-}
-
-void gvModelsWire(GVdata* data) {
-  data = gvData(data);
-  GVioHooks& h = data->io.files.hooks;
-  h.modelRow = gvModelRowHook;
-  h.modelGeometry = gvModelGeometryHook;
-  h.geometrySyncAdd = gvGeometrySyncAdd;
-  h.modelSlot = gvModelSlotHook;
 }
 
 // ---------------------------------------------------------------------------------------------

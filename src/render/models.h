@@ -8,7 +8,12 @@ struct GVmodelEntry;
 struct GVmodelRow;
 
 void gvAssimpInit(GVdata* data);                 // the importer record; models unavailable without it
-void gvModelsWire(GVdata* data);                 // the calls the file code makes into the model list
+// What the file code calls (wired by gvWireHooks): a models-file row, the loaded geometry of an
+// external id (0 none), a node waiting for its model, and the list slots for saving.
+void gvModelRowHook(GVdata* data, const char* row);
+int gvModelGeometryHook(GVdata* data, int extGeometryId);
+void gvGeometrySyncAdd(GVdata* data, int nodeId);
+bool gvModelSlotHook(GVdata* data, int slot, GVmodelRow* out);
 void gvLoadModelDir(GVdata* data);               // at window creation: every file of the model folder
 // Registers one file of the model folder after importing it once to check it; false when the
 // import fails (reported, and start-up goes on) or the name or the list is refused.

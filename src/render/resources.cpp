@@ -34,7 +34,6 @@ void gvModelsReset(GVdata* data) {
   m.geometrySync = 0;
   m.nodeSyncList.clear();
   gvAssimpInit(data);
-  gvModelsWire(data);
 }
 void gvModelsPending(GVdata* data) { gvSyncModels(data); }
 // The HUD tree starts with its root, so that root pins begin at index 4 as the scene pass

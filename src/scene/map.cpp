@@ -50,6 +50,8 @@ static void gvSceneFieldsReset(GVdata* data) {
   io.links.missingEndReported.clear();
   io.textures.nodeSyncList.clear();
   io.textures.syncNeeded = 0;
+  io.models.nodeSyncList.clear();
+  io.models.geometrySync = 0;
   io.hud.tagCount = 0;
   io.hideLevel = -1;
   GVmouse& mouse = io.mouse;

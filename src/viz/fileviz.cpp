@@ -20,6 +20,7 @@
 #include "core/msg.h"
 #include "core/os.h"
 #include "io/io.h"
+#include "scene/map.h"
 #include "scene/scene.h"
 
 constexpr int kGVfileVizBatch = 1024;        // entries handed over at once
@@ -181,12 +182,13 @@ struct GVfvItem {
   uint32_t nameAt;    // offset of the name
 };
 
-struct GVfvBatch {
+}  // namespace
+
+struct GVfileVizBatch {
   std::vector<GVfvItem> items;
   std::string text;   // folder paths and names, each ended by a NUL
   int firstIndex = 0; // walk index of items[0]
 };
-}  // namespace
 
 // The walk's shared state: the worker fills batches, the main thread turns them into nodes.
 struct GVfileVizJob : std::enable_shared_from_this<GVfileVizJob> {
@@ -195,7 +197,7 @@ struct GVfileVizJob : std::enable_shared_from_this<GVfileVizJob> {
   std::atomic<long> staged{0};
   long capacity = 0;                 // nodes the scene can still take when the walk started
   int next = 0;                      // walk index of the next entry (worker)
-  std::unique_ptr<GVfvBatch> batch;  // being filled (worker)
+  std::unique_ptr<GVfileVizBatch> batch;  // being filled (worker)
   std::vector<int> nodeIds;          // walk index -> node id, 0 when not made (main thread)
   long warned = 0;
 };
@@ -205,18 +207,17 @@ static bool gvFileVizHalted(GVdata* data) {
          data->io.files.cancel.load(std::memory_order_acquire);
 }
 
-static void gvFileVizApply(GVdata* data, GVfileVizJob* job, const GVfvBatch& b);
+static void gvFileVizStep(GVdata* data, GVfileVizEvent& ev);
 
 static void gvFileVizFlush(GVfileVizJob* job) {
   if (!job->batch || job->batch->items.empty()) return;
-  std::shared_ptr<GVfvBatch> b(job->batch.release());
-  long n = (long)b->items.size();
+  GVfileVizEvent ev;
+  ev.job = job->shared_from_this();
+  ev.batch.reset(job->batch.release());
+  ev.apply = gvFileVizStep;
+  long n = (long)ev.batch->items.size();
   job->staged.fetch_add(n);
-  auto self = job->shared_from_this();
-  if (!gvMainPost(job->data, [self, b, n](GVdata* d) {
-        gvFileVizApply(d, self.get(), *b);
-        self->staged.fetch_sub(n);
-      })) {
+  if (!gvPostFileViz(job->data, std::move(ev))) {
     job->staged.fetch_sub(n);
     job->data->io.fileviz.stop = true;  // a hole in the tree: end the walk, do not build on it
     return;
@@ -249,11 +250,11 @@ int gvFileVizWalk(const char* folder, int parentIndex, int level, long* count, G
       break;
     }
     if (!job->batch) {
-      job->batch.reset(new (std::nothrow) GVfvBatch);
+      job->batch.reset(new (std::nothrow) GVfileVizBatch);
       if (!job->batch) break;
       job->batch->firstIndex = job->next;
     }
-    GVfvBatch& b = *job->batch;
+    GVfileVizBatch& b = *job->batch;
     GVfvItem it;
     it.parent = parentIndex;
     it.isDirectory = find->isDirectory;
@@ -285,7 +286,8 @@ static void gvFileVizNote(GVdata* data, bool force) {
   gvPostMsgf(data, kGVmsgLevelStatus, "FileViz: %ld files seen, %ld nodes", fv.seen.load(), fv.made);
 }
 
-static void gvFileVizApply(GVdata* data, GVfileVizJob* job, const GVfvBatch& b) {
+static void gvFileVizApply(GVdata* data, GVfileVizJob* job, const GVfileVizBatch& b) {
+  GV_MAIN_THREAD_ONLY("gvFileVizApply");
   GVfileviz& fv = data->io.fileviz;
   if (job->nodeIds.size() < (size_t)b.firstIndex + b.items.size())
     job->nodeIds.resize((size_t)b.firstIndex + b.items.size(), 0);
@@ -315,6 +317,18 @@ static void gvFileVizApply(GVdata* data, GVfileVizJob* job, const GVfvBatch& b) 
   gvFileVizNote(data, false);
 }
 
+static void gvFileVizDone(GVdata* data, bool listed);
+
+// A batch (staged entries are counted off once they are in the scene), or the walk's end.
+static void gvFileVizStep(GVdata* data, GVfileVizEvent& ev) {
+  if (!ev.batch) {
+    gvFileVizDone(data, ev.listed != 0);
+    return;
+  }
+  gvFileVizApply(data, ev.job.get(), *ev.batch);
+  ev.job->staged.fetch_sub((long)ev.batch->items.size());
+}
+
 static void gvFileVizDone(GVdata* data, bool listed) {
   GVfileviz& fv = data->io.fileviz;
   gvTermWrite("\n");
@@ -337,25 +351,14 @@ static void gvFileVizThread(void* arg) {
   long count = 0;
   int listed = gvFileVizWalk(job->root.c_str(), -1, 0, &count, job.get());
   gvFileVizFlush(job.get());
-  bool posted = !data->io.files.cancel.load() &&
-                gvMainPost(data, [listed](GVdata* d) { gvFileVizDone(d, listed != 0); });
+  GVfileVizEvent end;
+  end.job = job;
+  end.listed = listed;
+  end.apply = gvFileVizStep;
+  bool posted = !data->io.files.cancel.load() && gvPostFileViz(data, std::move(end));
   if (!posted) data->io.fileviz.running = false;
   job.reset();  // before the thread counts itself out: nothing of the record is held after
   data->io.files.loaderThreads.fetch_sub(1);
-}
-
-// Data roots go; the default scene (null node, cameras, grid, HUD) stays.
-static void gvFileVizClearScene(GVdata* data) {
-  GVmap& m = data->map;
-  while (m.nodeRootCount > 4) {
-    GVnode* r = m.roots[m.nodeRootCount - 1];
-    if (!r) {
-      m.nodeRootCount--;
-      continue;
-    }
-    gvNodeRemove(true, r, data);
-  }
-  if (m.roots && m.roots[1]) gvSetActiveNode(m.roots[1], data);
 }
 
 bool gvFileVizStart(GVdata* data, const char* folder) {
@@ -373,8 +376,12 @@ bool gvFileVizStart(GVdata* data, const char* folder) {
     gvPostMsg(data, "err 7501 - FileViz folder could not be listed", kGVmsgLevelError);
     return false;
   }
+  // The tree replaces the scene (refused, with its line, while a file is loading).
+  if (!gvSceneReset(data)) {
+    fv.running = false;
+    return false;
+  }
   gvPostMsg(data, "Building FileViz Directory Tree", kGVmsgLevelStatus);
-  gvFileVizClearScene(data);
   if (data->map.roots && data->map.roots[2]) data->map.roots[2]->texture_id = 0;  // the root grid
   fv.stop = false;
   fv.seen = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "ctrl/commands.h"
 #include "ctrl_fixture.h"
 #include "io/io.h"
@@ -28,6 +29,7 @@ class ModelsTest : public CtrlTest {
     std::string mk = "mkdir -p '" + dir + "/usr/global/models' '" + dir + "/usr/csv'";
     ASSERT_EQ(system(mk.c_str()), 0);
     models = dir + "/usr/global/models/";
+    gvWireHooks(d);
     gvModelsReset(d);
   }
   void TearDown() override {

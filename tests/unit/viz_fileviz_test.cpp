@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "app/app.h"
 #include "ctrl/commands.h"
 #include "ctrl_fixture.h"
 #include "render/hud.h"
@@ -32,6 +33,7 @@ class FileVizTest : public CtrlTest {
  protected:
   void SetUp() override {
     CtrlTest::SetUp();
+    gvWireHooks(d);  // node tags are made through the scene hook
     gvTagsInit(d);
     dir = vt::tempDir("fileviz");
     ASSERT_FALSE(dir.empty());

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "app/app.h"
 #include "ctrl/commands.h"
 #include "ctrl_fixture.h"
 #include "render/hud.h"
@@ -36,6 +37,7 @@ class LaunchTest : public CtrlTest {
  protected:
   void SetUp() override {
     CtrlTest::SetUp();
+    gvWireHooks(d);  // node tags are made through the scene hook
     gvTagsInit(d);
     dir = vt::tempDir("launch");
     ASSERT_FALSE(dir.empty());
