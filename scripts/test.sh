@@ -28,7 +28,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== threaded tests under ThreadSanitizer (loaders, scene sets, queues, file dialogs, channels) =="
 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build-tsan -L unit -R '^(Loader|SceneSet|MainQueue|MsgQueue|FileDialog|Channel)[.]' --output-on-failure --timeout 600 -j "$jobs" || status=1
+  ctest --test-dir build-tsan -L unit -R '^(Loader|SceneSet|MainQueue|MsgQueue|FileDialog|Channel|FileVizTest|LaunchTest)[.]' --output-on-failure --timeout 600 -j "$jobs" || status=1
 
 echo "== fuzz targets of the file readers, short smoke runs =="
 ctest --test-dir build-fuzz -L fuzz --output-on-failure --timeout 600 -j "$jobs" || status=1

@@ -306,17 +306,22 @@ const char* gvModelTextureRef(GVdata* data, int slot) {
     gvTermWrite("\nScene not loaded");
     return m.texturePathBuf;
   }
-  if (scene->mNumMaterials == 0 || !scene->mMaterials || !scene->mMaterials[0]) return m.texturePathBuf;
-  const aiMaterial* mat = scene->mMaterials[0];
+  if (scene->mNumMaterials == 0 || !scene->mMaterials) return m.texturePathBuf;
+  // The first material that names a texture: some importers put a default material of their
+  // own first (OBJ), which never has one.
   bool first = true;
-  for (int type = 0; type <= 12; type++) {
-    for (unsigned i = 0;; i++) {
-      aiString s;
-      if (aiGetMaterialString(mat, "$tex.file", (unsigned)type, i, &s) != AI_SUCCESS) break;
-      if (first) gvTermWrite("\nTexture Refs:");
-      first = false;
-      gvTermPrintf("%d\n    '%s'", type, s.C_Str());
-      snprintf(m.texturePathBuf, sizeof m.texturePathBuf, "%s", s.C_Str());
+  for (unsigned k = 0; k < scene->mNumMaterials && !m.texturePathBuf[0]; k++) {
+    const aiMaterial* mat = scene->mMaterials[k];
+    if (!mat) continue;
+    for (int type = 0; type <= 12; type++) {
+      for (unsigned i = 0;; i++) {
+        aiString s;
+        if (aiGetMaterialString(mat, "$tex.file", (unsigned)type, i, &s) != AI_SUCCESS) break;
+        if (first) gvTermWrite("\nTexture Refs:");
+        first = false;
+        gvTermPrintf("%d\n    '%s'", type, s.C_Str());
+        snprintf(m.texturePathBuf, sizeof m.texturePathBuf, "%s", s.C_Str());
+      }
     }
   }
   return m.texturePathBuf;

@@ -2,13 +2,17 @@
 // an OBJ of quads and an STL of triangles covers the same pixels (faces are drawn, not the
 // vertex list), a model from Debian's test models draws, and a broken file is passed over.
 // The model list is put back as start-up left it.
+#include <FreeImage.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/data.h"
+#include "ctrl/commands.h"
+#include "ctrl/ctrl.h"
 #include "gl_env.h"
 #include "gl_scene.h"
 #include "model_files.h"
@@ -94,4 +98,53 @@ TEST(GlModels, ModelsDrawAsGeometryAndABrokenFileIsPassedOver) {
   for (const char* f : files) remove((dir + f).c_str());
   vt::TermCapture quiet;
   gvModelsReset(d);  // as start-up left it: later tests cycle geometry without these models
+}
+
+// A material naming its texture with folders is textured from the file of that name in the
+// global images; a node cycled onto the model wears it.
+TEST(GlModels, AMaterialTextureIsFoundByItsFileName) {
+  VT_REQUIRE_GL();
+  GVdata* d = vt::glData();
+  vt::GlScratch scratch(d);
+  std::string app = d->io.files.appPath;
+  std::string models = app + "usr/global/models/", image = app + "usr/global/images/gl_model_red.png";
+  FIBITMAP* dib = FreeImage_Allocate(4, 4, 24);
+  ASSERT_NE(dib, nullptr);
+  RGBQUAD red = {0, 0, 255, 0};
+  for (unsigned y = 0; y < 4; y++)
+    for (unsigned x = 0; x < 4; x++) FreeImage_SetPixelColor(dib, x, y, &red);
+  ASSERT_TRUE(FreeImage_Save(FIF_PNG, dib, image.c_str(), 0));
+  FreeImage_Unload(dib);
+  {
+    std::ofstream mtl(models + "gl_tex.mtl");
+    mtl << "newmtl red\nKd 1 1 1\nmap_Kd textures/sub/gl_model_red.png\n";
+    std::ofstream obj(models + "gl_tex.obj");
+    obj << "mtllib gl_tex.mtl\nusemtl red\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+           "f 1/1 2/2 3/3 4/4\n";
+  }
+  bool ok;
+  {
+    vt::TermCapture quiet;
+    ok = gvFileOpenAuto_modelTest("gl_tex.obj", d);
+  }
+  ASSERT_TRUE(ok);
+  int id = d->io.models.lastId;
+  vt::stepFrames(1);
+  int tex = gvModelTexture(d, id);
+  EXPECT_GT(tex, 0);
+  EXPECT_STREQ(d->io.models.geolist[d->io.models.geoLen].textureFile, "gl_model_red.png");
+
+  GVnode* pin = scratch.node(nullptr, kGVtopoCube, 20, 7, 0, -15);
+  gvSetActiveNode(pin, d);
+  {
+    vt::TermCapture quiet;
+    gvCtrlCommand(kGVcmdGeometryNext, d);  // 20 -> the first loaded model, this one
+  }
+  EXPECT_EQ(pin->geometry, id);
+  EXPECT_EQ(pin->texture_id, tex);
+  remove((models + "gl_tex.mtl").c_str());
+  remove((models + "gl_tex.obj").c_str());
+  remove(image.c_str());
+  vt::TermCapture quiet;
+  gvModelsReset(d);
 }

@@ -244,3 +244,31 @@ TEST_F(ModelsTest, GeometryCyclesThroughTheModelsThatLoadedOnly) {
   run(kGVcmdGeometryNext, kGVmodShift);
   EXPECT_EQ(n->geometry, 20);
 }
+
+// Nodes read from a node table with a model's external id take the model's geometry once it has
+// loaded; a node whose id maps to nothing keeps what it had.
+TEST_F(ModelsTest, WaitingNodesTakeTheirModelOnceItHasLoaded) {
+  GVmodelEntry* e = row(modelRow(1000, "box", "box.obj"));
+  ASSERT_NE(e, nullptr);
+  e->geometryId = 1005;  // this run handed the file another id than the run that saved it
+  e->loaded = 1;
+  GVnode* a = root();
+  GVnode* b = root();
+  a->extGeometryId = 1000;
+  a->geometry = 1;
+  b->extGeometryId = 1700;
+  b->geometry = 2;
+  EXPECT_EQ(gvModelGeometryHook(d, 1000), 1005);
+  EXPECT_EQ(gvModelGeometryHook(d, 2000), 0);  // out of range: nothing, no read past the map
+  gvGeometrySyncAdd(d, a->id);
+  gvGeometrySyncAdd(d, b->id);
+  gvGeometrySyncAdd(d, 999999);  // a node deleted meanwhile
+  {
+    vt::TermCapture quiet;
+    gvSyncModels(d);
+  }
+  EXPECT_EQ(a->geometry, 1005);
+  EXPECT_EQ(b->geometry, 2);
+  EXPECT_EQ(d->io.models.geometrySync, 0);
+  EXPECT_TRUE(d->io.models.nodeSyncList.empty());
+}
