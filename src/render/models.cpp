@@ -13,6 +13,8 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -178,6 +180,28 @@ static const char* gvTextureFilePart(const char* path) {
   return s ? s + 1 : path;
 }
 
+// An ASCII or binary PLY whose header never ends makes the importer spin forever: such a file
+// is refused before it is handed over, so that a broken model cannot hold up start-up.
+bool gvModelHeaderSound(const char* path) {
+  size_t n = strlen(path);
+  if (n < 4 || strcasecmp(path + n - 4, ".ply") != 0) return true;
+  FILE* f = fopen(path, "rb");
+  if (!f) return true;  // the importer says what is wrong
+  std::vector<char> head(65536);
+  size_t got = fread(head.data(), 1, head.size(), f);
+  fclose(f);
+  return memmem(head.data(), got, "end_header", 10) != nullptr;
+}
+
+static const aiScene* gvImport(GVdata* data, const char* path) {
+  if (!gvModelHeaderSound(path)) {
+    gvTermPrintf("err 4087 - model header does not end: %.200s\n", path);
+    (void)data;
+    return nullptr;
+  }
+  return aiImportFile(path, kGVimportFlags);
+}
+
 bool gvFileOpenAuto_modelTest(const char* name, GVdata* data) {
   data = gvData(data);
   GVmodels& m = data->io.models;
@@ -188,7 +212,7 @@ bool gvFileOpenAuto_modelTest(const char* name, GVdata* data) {
     return false;
   }
   std::string path = std::string(data->io.files.appPath) + kGVmodelFolder + name;
-  const aiScene* scene = aiImportFile(path.c_str(), kGVimportFlags);
+  const aiScene* scene = gvImport(data, path.c_str());
   if (!scene) {
     // Reported and passed over: start-up never waits for a key.
     gvTermPrintf("gvFileOpenAuto_modelTest :: failed to properly import scene :: %s\n", path.c_str());
@@ -374,7 +398,7 @@ int gvModelImport(GVmodelEntry* e, GVdata* data) {
   gvTermPrintf("filePath:%s\n", file.c_str());
   if (m.scenes[slot]) aiReleaseImport(static_cast<const aiScene*>(m.scenes[slot]));
   m.scenes[slot] = nullptr;
-  const aiScene* scene = aiImportFile(file.c_str(), kGVimportFlags);
+  const aiScene* scene = gvImport(data, file.c_str());
   gvTermWrite("after aiImportFile\n");
   if (!scene) {
     gvTermPrintf("err 4088 - aiImportFile returned null :: %s\n", file.c_str());

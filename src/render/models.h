@@ -40,6 +40,8 @@ struct GVmodelRowParsed {
 };
 // 0, or the number of the message that refuses the row.
 int gvModelRowParse(const char* row, GVmodelRowParsed* out);
+// False for a file the importer would never finish with (a PLY whose header does not end).
+bool gvModelHeaderSound(const char* path);
 // Bounds of every vertex of the scene's node tree; false when it has none.
 bool gvModelBounds(const void* scene, float min[3], float max[3]);
 // The centre and uniform scale that fit the bounds to 2 units (never a division by zero).

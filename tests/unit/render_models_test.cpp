@@ -138,6 +138,24 @@ TEST_F(ModelsTest, RealFilesImportAndACorruptOneIsReportedWithoutAWait) {
   EXPECT_GE(m.loadedCount, 0);
 }
 
+// A PLY whose header never ends would keep the importer busy for good: refused up front.
+TEST_F(ModelsTest, APlyWithoutAnEndToItsHeaderIsRefusedAtOnce) {
+  {
+    FILE* f = fopen((models + "endless.ply").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("ply\nformat ascii 1.0\nelement vertex 99999\nthis is not a model\n", f);
+    fclose(f);
+  }
+  vt::writeCubePly(models + "cube.ply");
+  EXPECT_FALSE(gvModelHeaderSound((models + "endless.ply").c_str()));
+  EXPECT_TRUE(gvModelHeaderSound((models + "cube.ply").c_str()));
+  vt::TermCapture cap;
+  EXPECT_FALSE(gvFileOpenAuto_modelTest("endless.ply", d));
+  EXPECT_TRUE(gvFileOpenAuto_modelTest("cube.ply", d));
+  EXPECT_NE(cap.text().find("err 4087 - model header does not end"), std::string::npos);
+  EXPECT_EQ(d->io.models.geoLen, 1);
+}
+
 TEST_F(ModelsTest, OverLongFileNamesAreNotRegistered) {
   std::string name = std::string(80, 'a') + ".obj";
   vt::writeCubeObj(models + name);
