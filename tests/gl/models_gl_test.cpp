@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,15 @@
 #include "model_files.h"
 #include "render/models.h"
 #include "render/render.h"
+#include "io/io.h"
+#include "scene/tree.h"
+
+namespace vt {
+inline std::string slurpFile(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+}  // namespace vt
 
 namespace {
 
@@ -145,6 +155,67 @@ TEST(GlModels, AMaterialTextureIsFoundByItsFileName) {
   remove((models + "gl_tex.mtl").c_str());
   remove((models + "gl_tex.obj").c_str());
   remove(image.c_str());
+  vt::TermCapture quiet;
+  gvModelsReset(d);
+}
+
+// A pin wearing a model is saved with its set and wears the same model after a restart in which
+// the file got another geometry id: the models file maps the id the node table carries.
+TEST(GlModels, AModelWornByAPinComesBackWithItsSet) {
+  VT_REQUIRE_GL();
+  GVdata* d = vt::glData();
+  vt::GlScratch scratch(d);
+  std::string app = d->io.files.appPath, csv = d->io.files.csvPath, models = app + "usr/global/models/";
+  vt::writeCubePly(models + "gl_set_cube.ply");
+  vt::writeCubeObj(models + "gl_set_other.obj");
+  int saved;
+  {
+    vt::TermCapture quiet;
+    gvModelsReset(d);
+    ASSERT_TRUE(gvFileOpenAuto_modelTest("gl_set_cube.ply", d));
+    saved = d->io.models.lastId;
+    vt::stepFrames(1);
+    GVnode* pin = gvNodeNew(nullptr, d, kGVnodeTypePin);
+    pin->geometry = saved;
+    pin->translate[0] = 9.5f;
+    pin->translate[2] = -15.0f;
+    for (float& s : pin->scale) s = 4;
+    pin->color[0] = 0, pin->color[1] = 255, pin->color[2] = 0, pin->color[3] = 255;
+    ASSERT_GT(gvSaveSceneSet(d, "veskglmodel"), 0);
+    vt::stepFrames(1);  // the thumbnail
+    gvNodeRemove(true, pin, d);
+    gvSetActiveNode(d->map.currentCam, d);
+  }
+  std::string rows = vt::slurpFile(csv + "veskglmodelmodels.csv");
+  EXPECT_NE(rows.find("\r\n" + std::to_string(saved) + ",0,0,"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("\"gl_set_cube.ply\",\"/usr/global/models\""), std::string::npos) << rows;
+
+  int now;
+  {
+    vt::TermCapture quiet;
+    gvModelsReset(d);  // a restart whose folder sorts another model first
+    ASSERT_TRUE(gvFileOpenAuto_modelTest("gl_set_other.obj", d));
+    ASSERT_TRUE(gvFileOpenAuto_modelTest("gl_set_cube.ply", d));
+    now = d->io.models.lastId;
+    vt::stepFrames(1);
+    gvLoadSceneSet("veskglmodel", d);
+    GVmodels& m = d->io.models;
+    for (int i = 0; i < 600 && (d->io.files.loading > 0 || m.geometrySync || m.pending); i++) vt::stepFrames(1);
+    vt::stepFrames(1);
+  }
+  ASSERT_NE(now, saved);
+  GVnode* loaded = nullptr;
+  for (int i = 4; i < d->map.nodeRootCount; i++)
+    if (d->map.roots[i] && d->map.roots[i]->translate[0] == 9.5f) loaded = scratch.keep(d->map.roots[i]);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->geometry, now);
+  EXPECT_GT(greenPixels(d), 200);
+
+  for (const char* kind : {"globals", "node", "tag", "textures", "models"})
+    remove((csv + "veskglmodel" + kind + ".csv").c_str());
+  remove((app + "usr/images/veskglmodel.tiff").c_str());
+  remove((models + "gl_set_cube.ply").c_str());
+  remove((models + "gl_set_other.obj").c_str());
   vt::TermCapture quiet;
   gvModelsReset(d);
 }
