@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "channel/channel.h"
+#include "console/cmdline_settings.h"
 #include "console/console.h"
 #include "core/data.h"
 #include "core/helpers.h"
@@ -133,6 +134,7 @@ void gvSubsystemsInit(GVdata* data) {
   if (data->io.os) data->io.osInit(data->io.os);
   else gvTermWrite("err 4216 - malloc failed OS function set\n");
   gvGlobalsLoad(data);
+  gvCommandLineSettings(data, data->io.argc, data->io.argv);  // over the globals file, before what reads them
   gvChannelsInit(data);
   gvMouseInit(data);
   gvOscStart(data);

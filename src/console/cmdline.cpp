@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/cmdline_settings.h"
 #include "core/constants.h"
 #include "core/data.h"
 #include "core/msg.h"
@@ -265,11 +266,18 @@ void gvCommandLine(GVdata* data, int argc, char** argv) {
     bool hasNext = i + 1 < argc && argv[i + 1];
     switch (type) {
       case kGVoptMapItem:
+        // Applied at start-up (gvCommandLineSettings); here its parameters are stepped over.
+        if (hasNext && gvIsMapItemCsv(argv[i + 1])) {
+          i += 1;
+          break;
+        }
         if (!hasNext || argv[i + 1][0] == '-' || gvCountParams(argc, argv, i) < 5) {
           gvTermWrite("err 3231 - flag '-n' expects 5 parameters\n");
           if (!hasNext || argv[i + 1][0] == '-') break;
+          i += 1;  // the map path; the rest are classified in turn
+          break;
         }
-        i += 1;  // the map path; the rest are classified in turn
+        i += 5;
         break;
       case kGVoptC:
         if (!hasNext || argv[i + 1][0] == '-' || gvCountParams(argc, argv, i) < 2) {
@@ -295,7 +303,7 @@ void gvCommandLine(GVdata* data, int argc, char** argv) {
         gvFileOpen(data, argv[i + 1]);
         i += 1;
         break;
-      case kGVoptPorts:
+      case kGVoptPorts:  // applied at start-up, before the listeners (gvCommandLineSettings)
         i += 2;
         break;
       case kGVoptOsc:

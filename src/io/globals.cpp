@@ -115,10 +115,13 @@ const GVitemRow kGVoscRows[] = {
     {"gv_gl", 1, "back_color_g", "f", 27, 145, 0, gvBackPart<1>, "/1/fader2", "f", 0},
     {"gv_gl", 1, "back_color_b", "f", 27, 146, 0, gvBackPart<2>, "/1/fader3", "f", 0},
     {"gv_gl", 1, "back_color_a", "f", 27, 147, 0, gvBackPart<3>, "/1/fader4", "f", 0},
+    // Receiver safety settings: no OSC address, so only the globals file and "-n" reach them.
+    {"gv_osc", 1, "osc_sender_check", "i", 28, 172, 0, [](GVdata* d) { return gvAt(d->io.osc.senderCheck); }, "", "", 0},
+    {"gv_osc", 1, "osc_remote_url", "i", 28, 173, 0, [](GVdata* d) { return gvAt(d->io.osc.remoteUrl); }, "", "", 0},
     {"gv_osc", 1, "item_count", "i", 28, 171, 1, gvNone, "", "", 0},  // the list's own count: not copied
 };
 #undef GV_CMD
-constexpr int kGVoscRowCount = sizeof kGVoscRows / sizeof kGVoscRows[0];  // 26
+constexpr int kGVoscRowCount = sizeof kGVoscRows / sizeof kGVoscRows[0];  // 28
 
 constexpr int kGVpasswordElement = 159;
 
@@ -286,6 +289,19 @@ static bool gvStoreValue(GVdata* data, GVmapItem* item, const char* value, bool 
   (void)ints;
   gvTermWrite("\n");
   return true;
+}
+
+int gvMapSetFromText(GVdata* data, const char* element, const char* tag, const char* value) {
+  data = gvData(data);
+  GVmapItem* item = element ? gvMapElementToItem(element, data) : nullptr;
+  if (!item) return 1;
+  if (!tag || strcmp(tag, item->typeTag ? item->typeTag : "") != 0) return 2;
+  if (!item->value || item->type == kGVtypeCommand || item->element == kGVpasswordElement) return 3;
+  char text[kGVpathMax + 1];
+  int maxValue = item->type == kGVtypeString && item->valueSize > 0 ? item->valueSize - 1 : kGVpathMax;
+  if (maxValue > kGVpathMax) maxValue = kGVpathMax;
+  snprintf(text, (size_t)maxValue + 1, "%s", value ? value : "");
+  return gvStoreValue(data, item, text, false) ? 0 : 3;
 }
 
 bool gvReadMapFile(const char* path, GVdata* data) {

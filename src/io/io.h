@@ -132,6 +132,9 @@ int gvLoadTextureCSV(const char* block, int length, GVdata* data); // rows to gv
 void gvInitMapItems(GVdata* data);          // ends the process (8787, 8788) when memory is short
 void gvLoadGlobals(GVdata* data);
 bool gvReadMapFile(const char* path, GVdata* data);
+// One setting by element name from its value text, read as a globals-file row reads it (the row's
+// type tag must be the setting's own). 0 set; 1 no such setting; 2 another type; 3 not settable.
+int gvMapSetFromText(GVdata* data, const char* element, const char* tag, const char* value);
 // The text of a map-type table (35 globals, 37 tags, 41 models, 42 textures) into buf; returns
 // the characters, or 0 (unknown type, or the text does not fit).
 int gvMapTableText(GVdata* data, char* buf, size_t bufSize, int mapType);

@@ -1,15 +1,470 @@
-// OSC connections.
+// [SECTION] Connections
+// [SECTION] Reports at a bounded rate
+// [SECTION] The packet listener
+// [SECTION] The listener table
+// [SECTION] Start and stop
+//
+// The OSC listeners. oscpack owns the sockets, the receive loop and the parsing; this file adds
+// what the network asks of it: a bind to the configured address, an optional sender check, every
+// parse exception caught where oscpack raises it, and a copy of each message for the main thread.
+// Nothing here touches the scene, GL or freeglut.
 #include "net/osc.h"
 
+#include <arpa/inet.h>
+#include <signal.h>
+
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <oscpack/ip/TimerListener.h>
+#include <oscpack/ip/UdpSocket.h>
+#include <oscpack/osc/OscException.h>
+#include <oscpack/osc/OscPacketListener.h>
+#include <oscpack/osc/OscReceivedElements.h>
 
 #include "core/data.h"
+#include "core/mainq.h"
+#include "core/msg.h"
+#include "core/os.h"
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Connections
+// ------------------------------------------------------------------------------------------------
 
 void gvOscDefaults(GVdata* data) {
+  data = gvData(data);
   GVosc& o = data->io.osc;
-  snprintf(o.txAddress, sizeof o.txAddress, "%s", "127.0.0.1");
-  snprintf(o.rxAddress, sizeof o.rxAddress, "%s", "127.0.0.1");
-  o.txPort = o.rxPort = 0;
+  GVoscConnection fresh;
+  static_cast<GVoscConnection&>(o) = fresh;
+  for (GVoscConnection& c : o.more) c = fresh;
+  o.connectionCount = 1;
+  o.logLevel = kGVoscLogLevel;
+  o.senderCheck = 0;
+  o.remoteUrl = 0;
+  o.xyPrev[0] = o.xyPrev[1] = 0.0f;
 }
-void gvOscStart(GVdata* data) { (void)data; }  // listener start
-void gvOscStop(GVdata* data) { (void)data; }   // listener stop
+
+GVoscConnection* gvOscConnection(GVdata* data, int k) {
+  data = gvData(data);
+  if (!data || k < 0 || k >= data->io.osc.connectionCount || k >= kGVoscConnectionMax) return nullptr;
+  return k == 0 ? static_cast<GVoscConnection*>(&data->io.osc) : &data->io.osc.more[k - 1];
+}
+
+// An IPv4 address in host order from "a.b.c.d", "localhost", or "0" / "0.0.0.0" (any). No name
+// lookups: a listener never waits on a resolver.
+static bool gvOscAddress(const char* text, unsigned long* out, bool* any) {
+  *any = false;
+  if (!text || !*text) return false;
+  if (strcmp(text, "0") == 0 || strcmp(text, "0.0.0.0") == 0) {
+    *any = true;
+    *out = 0;
+    return true;
+  }
+  if (strcmp(text, "localhost") == 0) text = "127.0.0.1";
+  in_addr a;
+  if (inet_pton(AF_INET, text, &a) != 1) return false;
+  *out = ntohl(a.s_addr);
+  return true;
+}
+
+static bool gvOscIsLoopback(unsigned long address) { return (address >> 24) == 127; }
+
+static void gvOscAddressText(unsigned long address, char* out, size_t size) {
+  snprintf(out, size, "%lu.%lu.%lu.%lu", (address >> 24) & 255, (address >> 16) & 255, (address >> 8) & 255,
+           address & 255);
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Reports at a bounded rate
+// ------------------------------------------------------------------------------------------------
+
+namespace {
+
+// A few lines a second; what is held back is summed up in the next line that gets through.
+struct GVoscLimiter {
+  double windowStart = -1.0;
+  int lines = 0;
+  long long quiet = 0;
+  static constexpr int kLinesPerSecond = 3;
+
+  // True when a line may be shown now; *heldBack receives the count to mention first.
+  bool allow(double now, long long* heldBack) {
+    *heldBack = 0;
+    if (windowStart < 0 || now - windowStart >= 1.0) {
+      windowStart = now;
+      lines = 0;
+      *heldBack = quiet;
+      quiet = 0;
+    }
+    if (lines < kLinesPerSecond) {
+      lines++;
+      return true;
+    }
+    quiet++;
+    return false;
+  }
+  long long takeQuiet() {
+    long long q = quiet;
+    quiet = 0;
+    return q;
+  }
+};
+
+// The copy of one message that travels to the main thread.
+struct GVoscArgCopy {
+  float f = 0.0f;
+  int32_t i = 0;
+  uint32_t str = 0;  // offset into the strings
+};
+
+struct GVoscEvent {
+  std::string address;
+  std::string tags;
+  std::vector<GVoscArgCopy> args;
+  std::string strings;
+  int flags = 0;
+};
+
+void gvOscApplyEvent(GVdata* data, const GVoscEvent& ev) {
+  const void* argv[kGVoscArgMax];
+  for (size_t k = 0; k < ev.args.size() && k < (size_t)kGVoscArgMax; k++) {
+    char t = ev.tags[k];
+    argv[k] = t == 'f' ? (const void*)&ev.args[k].f
+              : t == 'i' ? (const void*)&ev.args[k].i
+              : t == 's' ? (const void*)(ev.strings.c_str() + ev.args[k].str)
+                         : nullptr;
+  }
+  gvOscDispatch(data, ev.address.c_str(), ev.tags.c_str(), argv, ev.flags);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] The packet listener
+// ------------------------------------------------------------------------------------------------
+
+class OscVeskPacketListener : public osc::OscPacketListener, public TimerListener {
+ public:
+  OscVeskPacketListener(GVdata* data, int index, int port, bool direct)
+      : data_(data), index_(index), port_(port), direct_(direct) {}
+
+  // The allowed senders when the sender check is on (host order); an empty list allows all.
+  std::vector<unsigned long> senders;
+  bool anySender = false;  // a connection on this socket has the send address "0"
+  bool checkSenders = false;
+  unsigned long lastAddress = 0;  // the remote endpoint of the last datagram
+  int lastPort = -1;
+  long long datagrams = 0, malformed = 0, refused = 0;
+  int found = 0;  // messages found in the current datagram
+
+  void ProcessPacket(const char* data, int size, const IpEndpointName& remote) override {
+    datagrams++;
+    found = 0;
+    lastAddress = remote.address;
+    lastPort = remote.port;
+    if (checkSenders && !senderAllowed(remote.address)) {
+      refused++;
+      data_->io.osc.refused++;
+      char from[32];
+      gvOscAddressText(remote.address, from, sizeof from);
+      report(refuseLimit_, "warn 3238 - OSC port %d: datagram from %s refused: not a configured sender", from);
+      return;
+    }
+    try {
+      osc::OscPacketListener::ProcessPacket(data, size, remote);
+    } catch (const osc::Exception& e) {
+      badDatagram(size, remote, e.what());
+    } catch (const std::exception& e) {
+      badDatagram(size, remote, e.what());
+    }
+  }
+
+  // Every periodic tick says what the limiter held back.
+  void TimerExpired() override {
+    long long q = malformedLimit_.takeQuiet();
+    if (q > 0)
+      gvPostMsgf(data_, kGVmsgLevelError, "warn 3237 - OSC port %d: %lld more malformed datagrams dropped", port_, q);
+    q = refuseLimit_.takeQuiet();
+    if (q > 0) gvPostMsgf(data_, kGVmsgLevelError, "warn 3237 - OSC port %d: %lld more datagrams refused", port_, q);
+  }
+
+ protected:
+  void ProcessMessage(const osc::ReceivedMessage& m, const IpEndpointName& remote) override {
+    const char* address = m.AddressPattern();
+    try {
+      GVoscEvent ev;
+      ev.address.assign(address, strnlen(address, 1024));
+      unsigned long count = m.ArgumentCount();
+      if (count > (unsigned long)kGVoscArgMax) throw osc::ExcessArgumentException("more than 256 arguments");
+      ev.tags.reserve(count);
+      ev.args.resize(count);
+      unsigned long k = 0;
+      for (auto a = m.ArgumentsBegin(); a != m.ArgumentsEnd() && k < count; ++a, ++k) {
+        char t = a->TypeTag();
+        ev.tags.push_back(t);
+        GVoscArgCopy& v = ev.args[k];
+        if (t == 'f') {
+          v.f = a->AsFloat();
+        } else if (t == 'i') {
+          v.i = a->AsInt32();
+        } else if (t == 's') {
+          const char* s = a->AsString();
+          v.str = (uint32_t)ev.strings.size();
+          ev.strings.append(s);
+          ev.strings.push_back('\0');
+        }
+      }
+      ev.args.resize(k);
+      ev.flags = gvOscIsLoopback(remote.address) ? 0 : kGVoscFromRemote;
+      found++;
+      hand(std::move(ev));
+    } catch (const osc::Exception& e) {
+      malformed++;
+      data_->io.osc.malformed++;
+      long long held = 0;
+      if (malformedLimit_.allow(gvosGetTime(), &held)) {
+        if (held > 0)
+          gvTermPrintf("warn 3237 - OSC port %d: %lld more malformed datagrams dropped\n", port_, held);
+        gvTermPrintf("error while parsing message: %.200s: %s\n", address, e.what());
+      }
+    }
+    fflush(stdout);
+  }
+
+ private:
+  bool senderAllowed(unsigned long address) const {
+    if (anySender) return true;
+    for (unsigned long s : senders)
+      if (s == address) return true;
+    return false;
+  }
+
+  void report(GVoscLimiter& limit, const char* fmt, const char* from) {
+    long long held = 0;
+    if (!limit.allow(gvosGetTime(), &held)) return;
+    if (held > 0) gvPostMsgf(data_, kGVmsgLevelError, "warn 3237 - OSC port %d: %lld more dropped", port_, held);
+    gvPostMsgf(data_, kGVmsgLevelError, fmt, port_, from);
+  }
+
+  void badDatagram(int size, const IpEndpointName& remote, const char* what) {
+    malformed++;
+    data_->io.osc.malformed++;
+    long long held = 0;
+    if (!malformedLimit_.allow(gvosGetTime(), &held)) return;
+    if (held > 0)
+      gvPostMsgf(data_, kGVmsgLevelError, "warn 3237 - OSC port %d: %lld more malformed datagrams dropped", port_, held);
+    char from[32];
+    gvOscAddressText(remote.address, from, sizeof from);
+    std::string text = what ? what : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    gvPostMsgf(data_, kGVmsgLevelError, "err 3236 - OSC port %d: malformed datagram from %s:%d (%d bytes): %.80s", port_,
+               from, remote.port, size, text.c_str());
+  }
+
+  void hand(GVoscEvent&& ev) {
+    GVosc& o = data_->io.osc;
+    if (direct_) {
+      gvOscApplyEvent(data_, ev);
+      return;
+    }
+    // A sender faster than the frame is dropped here, before it can crowd out other hand-overs.
+    if (o.inFlight.load(std::memory_order_relaxed) >= kGVoscInFlightMax) {
+      o.refused++;
+      refused++;
+      report(refuseLimit_, "warn 3239 - OSC port %d: messages arrive faster than they are applied, dropped (from %s)",
+             ev.address.c_str());
+      return;
+    }
+    o.inFlight++;
+    o.received++;
+    bool posted = gvMainPost(data_, [ev = std::move(ev)](GVdata* d) {
+      d->io.osc.inFlight--;
+      gvOscApplyEvent(d, ev);
+    });
+    if (!posted) {
+      o.inFlight--;
+      o.received--;
+      o.refused++;
+    }
+  }
+
+  GVdata* data_;
+  int index_;
+  int port_;
+  bool direct_;
+  GVoscLimiter malformedLimit_, refuseLimit_;
+};
+
+int gvOscPacket(GVdata* data, const char* bytes, size_t size, unsigned long peerAddress, int peerPort, bool direct) {
+  data = gvData(data);
+  if (!data || !bytes) return 0;
+  // The receive loop never hands over an empty datagram, nor more than fits its buffer.
+  if (size == 0 || size > 65536) return 0;
+  OscVeskPacketListener listener(data, -1, 0, direct);
+  listener.ProcessPacket(bytes, (int)size, IpEndpointName(peerAddress, peerPort));
+  return listener.found;
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] The listener table
+// ------------------------------------------------------------------------------------------------
+
+namespace {
+struct GVoscSlot {
+  int rxPort = 0;
+  int txPort = 0;
+  UdpReceiveSocket* socket = nullptr;
+  SocketReceiveMultiplexer* mux = nullptr;  // the socket's receive loop
+  OscVeskPacketListener* listener = nullptr;
+  std::thread thread;
+};
+GVoscSlot gSlots[kGVoscListenerMax];  // process-wide; written only while starting and stopping
+int gSlotCount = 0;
+std::mutex gSlotLock;
+struct sigaction gPreviousInt;
+bool gIntInstalled = false;
+}  // namespace
+
+int gvOscListenerCount() { return gSlotCount; }
+
+int gvOscAddListener(GVoscConnection* c, GVdata* data) {
+  data = gvData(data);
+  if (!c || !data) return -1;
+  c->listener = -1;
+  if (c->rxPort == 0) return -1;  // no receive port: nothing listens
+  if (c->rxPort < 0 || c->rxPort > 65535) {
+    gvPostMsgf(data, kGVmsgLevelError, "err 3233 - OSC receive port out of range: %d", c->rxPort);
+    return -1;
+  }
+  for (int k = 0; k < gSlotCount; k++)
+    if (gSlots[k].rxPort == c->rxPort) {
+      gvTermPrintf("err 3231 - OSC redundant RX port: %d\n", c->rxPort);
+      c->listener = k;
+      return k;
+    }
+  if (gSlotCount >= kGVoscListenerMax) {
+    gvPostMsg(data, "err 3234 - kGVoscListenerMax hit, no OSC listener", kGVmsgLevelError);
+    return -1;
+  }
+  unsigned long address = 0;
+  bool any = false;
+  if (!gvOscAddress(c->rxAddress, &address, &any)) {
+    gvPostMsgf(data, kGVmsgLevelError, "err 3235 - OSC receive address is not an IPv4 address: %.40s", c->rxAddress);
+    return -1;
+  }
+  int index = gSlotCount;
+  auto* listener = new OscVeskPacketListener(data, index, c->rxPort, false);
+  UdpReceiveSocket* socket = nullptr;
+  SocketReceiveMultiplexer* mux = nullptr;
+  try {
+    socket = new UdpReceiveSocket(IpEndpointName(any ? (unsigned long)IpEndpointName::ANY_ADDRESS : address, c->rxPort));
+    mux = new SocketReceiveMultiplexer();
+    mux->AttachSocketListener(socket, listener);
+    mux->AttachPeriodicTimerListener(1000, listener);
+  } catch (const std::exception& e) {
+    std::string why = e.what();
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    gvPostMsgf(data, kGVmsgLevelError, "err 3232 - OSC cannot listen on %.40s:%d: %s", c->rxAddress, c->rxPort,
+               why.c_str());
+    delete mux;
+    delete socket;
+    delete listener;
+    return -1;
+  }
+  GVoscSlot& s = gSlots[index];
+  s.mux = mux;
+  s.rxPort = c->rxPort;
+  s.txPort = c->txPort;
+  s.socket = socket;
+  s.listener = listener;
+  gSlotCount++;
+  c->listener = index;
+  return index;
+}
+
+void gvOscListenThread(int index) {
+  if (index < 0 || index >= gSlotCount || !gSlots[index].mux) return;
+  GVoscSlot& s = gSlots[index];
+  try {
+    s.mux->Run();
+  } catch (const std::exception& e) {
+    gvTermPrintf("err 3240 - OSC port %d: receive loop ended: %s\n", s.rxPort, e.what());
+  }
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Start and stop
+// ------------------------------------------------------------------------------------------------
+
+// The console's interrupt key stops listening; the next one ends the program as usual.
+extern "C" void gvOscInterrupt(int) {
+  for (int k = 0; k < gSlotCount; k++)
+    if (gSlots[k].mux) gSlots[k].mux->AsynchronousBreak();  // a write to a pipe: signal-safe
+  signal(SIGINT, SIG_DFL);
+}
+
+void gvOscStart(GVdata* data) {
+  data = gvData(data);
+  if (!data) return;
+  std::lock_guard<std::mutex> hold(gSlotLock);
+  GVosc& o = data->io.osc;
+  int first = gSlotCount;
+  // Every connection first, so that a socket shared by two is complete before its loop runs.
+  for (int k = 0; k < o.connectionCount && k < kGVoscConnectionMax; k++) {
+    GVoscConnection* c = gvOscConnection(data, k);
+    int index = gvOscAddListener(c, data);
+    if (index < 0) {
+      if (c->rxPort == 0) gvPostMsgf(data, kGVmsgLevelStatus, "OSC listener off: rx_port 0  TX: %d", c->txPort);
+      continue;
+    }
+    // The sender check takes the send addresses of every connection on this socket.
+    OscVeskPacketListener* l = gSlots[index].listener;
+    unsigned long tx = 0;
+    bool any = false;
+    if (!gvOscAddress(c->txAddress, &tx, &any))
+      gvPostMsgf(data, kGVmsgLevelError, "err 3235 - OSC send address is not an IPv4 address: %.40s", c->txAddress);
+    else if (any) l->anySender = true;
+    else l->senders.push_back(tx);
+    l->checkSenders = o.senderCheck != 0;
+    gvPostMsgf(data, kGVmsgLevelStatus, "OSC listener port RX: %d  TX: %d", c->rxPort, c->txPort);
+  }
+  for (int k = first; k < gSlotCount; k++) gSlots[k].thread = std::thread(gvOscListenThread, k);
+  if (gSlotCount > first && !gIntInstalled) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = gvOscInterrupt;
+    sigemptyset(&sa.sa_mask);
+    gIntInstalled = sigaction(SIGINT, &sa, &gPreviousInt) == 0;
+  }
+}
+
+void gvOscStop(GVdata* data) {
+  data = gvData(data);
+  std::lock_guard<std::mutex> hold(gSlotLock);
+  if (gIntInstalled) {
+    sigaction(SIGINT, &gPreviousInt, nullptr);
+    gIntInstalled = false;
+  }
+  for (int k = 0; k < gSlotCount; k++)
+    if (gSlots[k].mux) gSlots[k].mux->AsynchronousBreak();
+  for (int k = 0; k < gSlotCount; k++) {
+    GVoscSlot& s = gSlots[k];
+    if (s.thread.joinable()) s.thread.join();
+    if (s.listener && s.listener->malformed + s.listener->refused > 0)
+      gvTermPrintf("OSC port %d: %lld datagrams, %lld malformed, %lld refused\n", s.rxPort, s.listener->datagrams,
+                   s.listener->malformed, s.listener->refused);
+    delete s.mux;
+    delete s.socket;
+    delete s.listener;
+    s = GVoscSlot();
+  }
+  gSlotCount = 0;
+  if (data)
+    for (int k = 0; k < data->io.osc.connectionCount; k++)
+      if (GVoscConnection* c = gvOscConnection(data, k)) c->listener = -1;
+}

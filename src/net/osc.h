@@ -1,5 +1,55 @@
+// The OSC receiver: UDP listeners on the connections' receive ports, and the dispatcher that maps
+// a received message's address onto a command or a setting. The listener threads only parse and
+// copy; every message is applied on the main thread at the start of the next frame.
 #pragma once
+
+#include <cstddef>
+
 struct GVdata;
-void gvOscDefaults(GVdata* data);  // connection defaults: both addresses 127.0.0.1, ports 0
-void gvOscStart(GVdata* data);     // receive listeners
-void gvOscStop(GVdata* data);      // stop and join the listeners
+struct GVmapItem;
+struct GVoscConnection;
+
+void gvOscDefaults(GVdata* data);  // one connection, both addresses 127.0.0.1, ports 0
+// Opens a listener per distinct receive port and starts one thread per socket. Called once.
+void gvOscStart(GVdata* data);
+// Breaks every receive loop, joins the threads and closes the sockets.
+void gvOscStop(GVdata* data);
+// Connection k (0 the first, the settings' own), or null.
+GVoscConnection* gvOscConnection(GVdata* data, int k);
+
+// The connection's listener: an existing one when its receive port is already in the table
+// ("err 3231 - OSC redundant RX port: %d"), else a new socket bound to its receive address.
+// Returns the listener index, or -1 (nothing listens: port 0, or the socket could not be bound).
+int gvOscAddListener(GVoscConnection* connection, GVdata* data);
+// The receive loop of listener `index` until gvOscStop (or the interrupt key) breaks it.
+void gvOscListenThread(int index);
+int gvOscListenerCount();  // sockets open
+
+// [SECTION] Dispatch (main thread)
+
+// What a message did.
+enum : int {
+  kGVoscApplied = 0,   // a command issued (or nothing for a release value) or a setting written
+  kGVoscUnknown = 1,   // no item has that address
+  kGVoscRejected = 2,  // the arguments do not fit the item (type tags, values), or not allowed
+  kGVoscIgnored = 3,   // an item with nothing to reach ("/gv/null")
+};
+// Flags of a message's origin.
+constexpr int kGVoscFromRemote = 1;  // the sender is on another host
+
+// Maps one message onto its item. `tags` holds one letter per argument; argv[k] points at the
+// k-th argument: a float for 'f', an int32 for 'i', a terminated string for 's', null otherwise.
+int gvOscDispatch(GVdata* data, const char* address, const char* tags, const void* const* argv, int flags = 0);
+// The command a command item issues for a control value: press and release pairs for the motion
+// codes, select all / clear all for 4262, the code itself on non-zero otherwise; 0 for none.
+int gvOscCommandFor(int itemCode, float value);
+// Standard HSL to RGB, all components 0..1 (hue wraps).
+void gvOscHslToRgb(float h, float s, float l, float rgb[3]);
+
+// [SECTION] Packets (any thread)
+
+// Parses one datagram as oscpack does for a socket and hands its messages to the main-thread
+// queue (or, with `direct`, dispatches them at once: main thread only). Malformed datagrams are
+// counted and reported at a bounded rate, never thrown. Returns the messages it found.
+int gvOscPacket(GVdata* data, const char* bytes, size_t size, unsigned long peerAddress, int peerPort,
+                bool direct = false);

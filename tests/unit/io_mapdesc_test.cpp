@@ -53,7 +53,7 @@ TEST_F(MapItems, RegistryCountsAndIndex) {
   const GVmapRegistry& r = d->io.files.registry;
   EXPECT_EQ(r.mapTypeCount, 11);
   EXPECT_EQ(r.globalsCount, 22);
-  EXPECT_EQ(r.oscCount, 25);
+  EXPECT_EQ(r.oscCount, 27);  // the 25 built-in bindings and the two receiver settings
   EXPECT_EQ(d->map.descIndex[10], kGVnodeFieldTable);
   EXPECT_EQ(d->map.descIndex[5], kGVelementTypeTable);
   EXPECT_EQ(d->map.descIndex[11], nullptr);  // only 5, 10, 23, 24, 25 are indexed
