@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -148,6 +149,76 @@ void gvOscApplyEvent(GVdata* data, const GVoscEvent& ev) {
 // [SECTION] The packet listener
 // ------------------------------------------------------------------------------------------------
 
+// The OSC 1.0 layout of one datagram, checked before oscpack reads it: oscpack 1.1.0 loops
+// forever on a bundle element size of 0xfffffffc (its 32-bit "4 + size" wraps to 0) and does
+// not stop at a blob whose size runs past the end. Null when sound, else what is wrong.
+static const char* gvOscStringEnd(const unsigned char* p, const unsigned char* end, const unsigned char** next) {
+  const unsigned char* c = p;
+  while (c < end && *c) c++;
+  if (c >= end) return "unterminated string";
+  size_t len = (size_t)(c - p) + 1;
+  size_t padded = (len + 3) & ~(size_t)3;
+  if (padded > (size_t)(end - p)) return "string padding past the end";
+  *next = p + padded;
+  return nullptr;
+}
+
+static uint32_t gvOscBig32(const unsigned char* p) {
+  return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+}
+
+static const char* gvOscCheck(const unsigned char* p, size_t size, int depth) {
+  if (size == 0) return "empty element";
+  if (size % 4) return "size not a multiple of four";
+  const unsigned char* end = p + size;
+  if (p[0] == '#') {
+    if (depth >= 8) return "bundles nested too deep";
+    if (size < 16 || memcmp(p, "#bundle", 8) != 0) return "bad bundle header";
+    const unsigned char* e = p + 16;
+    while (e < end) {
+      if (end - e < 4) return "bundle element size cut short";
+      uint32_t n = gvOscBig32(e);
+      e += 4;
+      if ((uint64_t)n > (uint64_t)(end - e)) return "bundle element past the end";
+      if (const char* why = gvOscCheck(e, n, depth + 1)) return why;
+      e += n;
+    }
+    return nullptr;
+  }
+  const unsigned char* c = p;
+  if (const char* why = gvOscStringEnd(p, end, &c)) return why;
+  if (c == end) return nullptr;  // no type tags: no arguments
+  if (*c != ',') return "type tags do not begin with ','";
+  const unsigned char* tags = c + 1;
+  const unsigned char* a = nullptr;
+  if (gvOscStringEnd(c, end, &a)) return "unterminated type tags";
+  int count = 0;
+  for (const unsigned char* t = tags; *t; t++) {
+    if (++count > kGVoscArgMax) return "more than 256 arguments";
+    size_t need = 0;
+    switch (*t) {
+      case 'i': case 'f': case 'c': case 'r': case 'm': need = 4; break;
+      case 'h': case 't': case 'd': need = 8; break;
+      case 'T': case 'F': case 'N': case 'I': need = 0; break;
+      case 's': case 'S':
+        if (gvOscStringEnd(a, end, &a)) return "string argument cut short";
+        continue;
+      case 'b': {
+        if (end - a < 4) return "blob size cut short";
+        uint64_t n = ((uint64_t)gvOscBig32(a) + 3) & ~(uint64_t)3;
+        a += 4;
+        if (n > (uint64_t)(end - a)) return "blob past the end";
+        a += n;
+        continue;
+      }
+      default: return "unknown type tag";
+    }
+    if ((size_t)(end - a) < need) return "arguments past the end";
+    a += need;
+  }
+  return nullptr;
+}
+
 class OscVeskPacketListener : public osc::OscPacketListener, public TimerListener {
  public:
   OscVeskPacketListener(GVdata* data, int index, int port, bool direct)
@@ -173,6 +244,11 @@ class OscVeskPacketListener : public osc::OscPacketListener, public TimerListene
       char from[32];
       gvOscAddressText(remote.address, from, sizeof from);
       report(refuseLimit_, "warn 3238 - OSC port %d: datagram from %s refused: not a configured sender", from);
+      return;
+    }
+    if (size <= 0) return;
+    if (const char* why = gvOscCheck(reinterpret_cast<const unsigned char*>(data), (size_t)size, 0)) {
+      badDatagram(size, remote, why);
       return;
     }
     try {
