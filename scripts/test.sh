@@ -3,7 +3,7 @@
 #   1. every test (unit, GL under Xvfb, end to end) in the normal build;
 #   2. the headless unit tests again built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the threaded tests (loader, scene sets, queues) built with ThreadSanitizer;
-#   4. short smoke runs of the file readers' libFuzzer targets.
+#   4. short smoke runs of the libFuzzer targets (file readers, OSC packets).
 # Exits non-zero when any test fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,11 +26,11 @@ echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -L unit --output-on-failure --timeout 600 -j "$jobs" || status=1
 
-echo "== threaded tests under ThreadSanitizer (loaders, scene sets, queues, file dialogs, channels) =="
+echo "== threaded tests under ThreadSanitizer (loaders, scene sets, queues, file dialogs, channels, OSC listeners) =="
 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build-tsan -L unit -R '^(Loader|SceneSet|MainQueue|MsgQueue|FileDialog|Channel|FileVizTest|LaunchTest)[.]' --output-on-failure --timeout 600 -j "$jobs" || status=1
+  ctest --test-dir build-tsan -L unit -R '^(Loader|SceneSet|MainQueue|MsgQueue|FileDialog|Channel|FileVizTest|LaunchTest|OscUdp)[.]' --output-on-failure --timeout 600 -j "$jobs" || status=1
 
-echo "== fuzz targets of the file readers, short smoke runs =="
+echo "== fuzz targets (file readers, OSC packets), short smoke runs =="
 ctest --test-dir build-fuzz -L fuzz --output-on-failure --timeout 600 -j "$jobs" || status=1
 
 if [[ $status -ne 0 ]]; then echo "TESTS FAILED"; fi

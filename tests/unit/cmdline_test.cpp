@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "console/cmdline_settings.h"
 #include "console/console.h"
+#include "io/io.h"
+#include "net/osc.h"
 #include "record_fixture.h"
 #include "test_support.h"
 
@@ -62,10 +65,101 @@ TEST_F(CommandLine, UnknownFlagIsCutAt32Characters) {
   EXPECT_NE(out.find("err 1010 - unknown console flag: " + flag.substr(0, 32) + "\n"), std::string::npos);
 }
 
-TEST_F(CommandLine, PortsAreSkippedNotApplied) {
+// The first-frame pass only steps over "-p", "-o" and "-n"; the start-up settings pass applies them.
+TEST_F(CommandLine, FirstFramePassLeavesPortsToTheStartUpPass) {
   runPass(d, {"-p", "9000", "8000"});
   EXPECT_EQ(d->io.osc.txPort, 0);
   EXPECT_EQ(d->io.osc.rxPort, 0);
+}
+
+static std::string runSettings(GVdata* d, std::vector<std::string> args) {
+  args.insert(args.begin(), "vesk");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  vt::TermCapture cap;
+  gvCommandLineSettings(d, (int)args.size(), argv.data());
+  return cap.text();
+}
+
+class CommandLineSettings : public CommandLine {
+ protected:
+  void SetUp() override {
+    CommandLine::SetUp();
+    vt::TermCapture quiet;
+    gvInitMapItems(d);
+    gvOscDefaults(d);
+  }
+};
+
+TEST_F(CommandLineSettings, PortsAndAddressesSetTheFirstConnectionThenAddOnes) {
+  EXPECT_EQ(runSettings(d, {"-p", "9000", "8000"}), "");
+  EXPECT_EQ(d->io.osc.txPort, 9000);
+  EXPECT_EQ(d->io.osc.rxPort, 8000);
+  EXPECT_STREQ(d->io.osc.rxAddress, "127.0.0.1");  // -p keeps the configured addresses
+  EXPECT_EQ(d->io.osc.connectionCount, 1);
+
+  gvOscDefaults(d);
+  runSettings(d, {"-o", "127.0.0.2", "9001", "0", "8001", "-p", "9002", "8002", "-f", "-p"});
+  EXPECT_EQ(d->io.osc.connectionCount, 2);
+  EXPECT_STREQ(d->io.osc.txAddress, "127.0.0.2");
+  EXPECT_EQ(d->io.osc.txPort, 9001);
+  EXPECT_STREQ(d->io.osc.rxAddress, "0");
+  EXPECT_EQ(d->io.osc.rxPort, 8001);
+  GVoscConnection* second = gvOscConnection(d, 1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->txPort, 9002);
+  EXPECT_EQ(second->rxPort, 8002);
+  EXPECT_STREQ(second->rxAddress, "127.0.0.1");
+  EXPECT_EQ(gvOscConnection(d, 2), nullptr);  // "-f -p": the file is named "-p", no third connection
+}
+
+TEST_F(CommandLineSettings, BadPortsAndAddressesChangeNothing) {
+  struct Case { std::vector<std::string> args; const char* line; } cases[] = {
+      {{"-p", "9000"}, "err 3250 - flag '-p' expects two port numbers: Tx Rx\n"},
+      {{"-p", "9000", "80000"}, "err 3250 - flag '-p' expects two port numbers: Tx Rx\n"},
+      {{"-p", "90x0", "8000"}, "err 3250 - flag '-p' expects two port numbers: Tx Rx\n"},
+      {{"-o", "host.example", "9000", "0", "8000"},
+       "err 3250 - flag '-o' expects TxIP TxPort RxIP RxPort (an IP of 0 listens on every address)\n"},
+      {{"-o", "0", "9000", "0"},
+       "err 3250 - flag '-o' expects TxIP TxPort RxIP RxPort (an IP of 0 listens on every address)\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(runSettings(d, c.args), c.line) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(d->io.osc.rxPort, 0);
+    EXPECT_EQ(d->io.osc.txPort, 0);
+    EXPECT_STREQ(d->io.osc.txAddress, "127.0.0.1");
+  }
+}
+
+TEST_F(CommandLineSettings, MapItemsAreSetByElementInBothForms) {
+  runSettings(d, {"-n", "gv_gl", "1", "fullscreen", "i", "1"});
+  EXPECT_EQ(d->io.window.fullscreen, 1);
+  runSettings(d, {"-n", "gv_gl,1,background_rgba,ffff,0.1,0.5,0.2,1"});
+  EXPECT_FLOAT_EQ(d->io.window.background_rgba[1], 0.5f);
+  EXPECT_FLOAT_EQ(d->io.window.background_rgba[2], 0.2f);
+  runSettings(d, {"-n", "gv_osc", "1", "rx_port", "i", "9123", "-n", "gv_osc", "1", "osc_sender_check", "i", "1"});
+  EXPECT_EQ(d->io.osc.rxPort, 9123);
+  EXPECT_EQ(d->io.osc.senderCheck, 1);
+  runSettings(d, {"-n", "'gv_gl,1,back_color_r,f,0.75'"});  // an OSC item's element, quoted
+  EXPECT_FLOAT_EQ(d->io.window.background_rgba[0], 0.75f);
+  // The first-frame pass steps over all five parameters: no unknown-flag lines for the values.
+  EXPECT_EQ(runPass(d, {"-n", "gv_gl", "1", "fullscreen", "i", "0"}), " c: 7  argv[1]: -n\n  type 1\n");
+  EXPECT_EQ(runPass(d, {"-n", "gv_gl,1,fullscreen,i,0"}), " c: 3  argv[1]: -n\n  type 1\n");
+}
+
+TEST_F(CommandLineSettings, MapItemErrorsAreNumberedAndTheSecretIsRefused) {
+  struct Case { std::vector<std::string> args; const char* line; } cases[] = {
+      {{"-n", "gv_gl", "1", "no_such", "i", "1"}, "err 3252 - flag '-n': no setting named no_such\n"},
+      {{"-n", "gv_gl", "1", "fullscreen", "f", "1"}, "err 3253 - flag '-n': fullscreen takes type \"i\", not \"f\"\n"},
+      {{"-n", "gv_cmd", "4254", "increase_x", "i", "1"}, "err 3253 - flag '-n': increase_x cannot be set from the command line\n"},
+      {{"-n", "gv_db", "1", "password", "s", "hunter2"},
+       "warn 3251 - flag '-n' does not take the database password: it would show in the process list (use "
+       "VESK_DB_PASSWORD)\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runSettings(d, c.args), c.line) << c.args[3];
+  EXPECT_EQ(d->io.window.fullscreen, 0);
+  EXPECT_STREQ(d->io.files.db.password, "");
 }
 
 TEST_F(CommandLine, MissingCParameterEndsTheProcess) {
