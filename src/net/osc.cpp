@@ -159,6 +159,10 @@ static const char* gvOscStringEnd(const unsigned char* p, const unsigned char* e
   size_t len = (size_t)(c - p) + 1;
   size_t padded = (len + 3) & ~(size_t)3;
   if (padded > (size_t)(end - p)) return "string padding past the end";
+  // oscpack looks for the terminator only in the last byte of each group of four, so the
+  // padding must be NULs, as OSC 1.0 has it, or the two would read different strings.
+  for (size_t k = len; k < padded; k++)
+    if (p[k]) return "string padding not NUL";
   *next = p + padded;
   return nullptr;
 }
@@ -221,8 +225,7 @@ static const char* gvOscCheck(const unsigned char* p, size_t size, int depth) {
 
 class OscVeskPacketListener : public osc::OscPacketListener, public TimerListener {
  public:
-  OscVeskPacketListener(GVdata* data, int index, int port, bool direct)
-      : data_(data), index_(index), port_(port), direct_(direct) {}
+  OscVeskPacketListener(GVdata* data, int port, bool direct) : data_(data), port_(port), direct_(direct) {}
 
   // The allowed senders when the sender check is on (host order); an empty list allows all.
   std::vector<unsigned long> senders;
@@ -370,7 +373,6 @@ class OscVeskPacketListener : public osc::OscPacketListener, public TimerListene
   }
 
   GVdata* data_;
-  int index_;
   int port_;
   bool direct_;
   GVoscLimiter malformedLimit_, refuseLimit_;
@@ -381,7 +383,7 @@ int gvOscPacket(GVdata* data, const char* bytes, size_t size, unsigned long peer
   if (!data || !bytes) return 0;
   // The receive loop never hands over an empty datagram, nor more than fits its buffer.
   if (size == 0 || size > 65536) return 0;
-  OscVeskPacketListener listener(data, -1, 0, direct);
+  OscVeskPacketListener listener(data, 0, direct);
   listener.ProcessPacket(bytes, (int)size, IpEndpointName(peerAddress, peerPort));
   return listener.found;
 }
@@ -434,7 +436,7 @@ int gvOscAddListener(GVoscConnection* c, GVdata* data) {
     return -1;
   }
   int index = gSlotCount;
-  auto* listener = new OscVeskPacketListener(data, index, c->rxPort, false);
+  auto* listener = new OscVeskPacketListener(data, c->rxPort, false);
   UdpReceiveSocket* socket = nullptr;
   SocketReceiveMultiplexer* mux = nullptr;
   try {

@@ -288,12 +288,16 @@ TEST_F(OscDispatch, MalformedDatagramsAreCountedNeverThrown) {
       vt::oscBundle({good}).substr(0, 24),               // a bundle element cut short
       std::string("#bundle\0\0\0\0\0\0\0\0\1\xff\xff\xff\xfc", 20),  // an element size past the end
       vt::oscBundle({std::string("/x\0\0,q\0\0", 8)}),   // an unknown type tag inside a bundle
+      // Padding that is not NUL: oscpack would read ",N" as part of the address and then jump
+      // through two blobs to a wild read.
+      std::string("/a\0x,N\0\0,bb\0\x7f\xff\xff\xf0", 16),
+      std::string("/x\0\0,b\0\0\x7f\xff\xff\xf0", 12),         // a blob past the end
   };
   back()[1] = 0.0f;
   vt::TermCapture cap;
   for (const std::string& b : bad) gvOscPacket(d, b.data(), b.size(), 0x7f000001ul, 5000, true);
   gvFlushMsgQueue(d);
-  EXPECT_GE(d->io.osc.malformed.load(), 8);
+  EXPECT_EQ(d->io.osc.malformed.load(), (long long)bad.size());
   EXPECT_EQ(back()[1], 0.0f);
   std::string out = cap.text();
   EXPECT_NE(out.find("err 3236 - OSC port 0: malformed datagram from 127.0.0.1:5000"), std::string::npos) << out;
