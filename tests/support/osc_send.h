@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,50 @@ inline int freeUdpPort() {
   if (bind(fd, (sockaddr*)&a, sizeof a) == 0 && getsockname(fd, (sockaddr*)&a, &len) == 0) port = ntohs(a.sin_port);
   close(fd);
   return port;
+}
+
+// Random and damaged datagrams, none of which may change anything: noise, sound messages cut
+// short, given a type tag that does not fit, wrapped in a bundle whose element size lies, or with
+// a character of the address changed. Each is malformed, refused or addressed to nothing.
+inline std::string oscDamagedDatagram(std::mt19937& rng) {
+  static const std::vector<std::string> sound = {
+      oscMessage("/1/fader1", {OscArg::F(0.9f)}), oscMessage("/2/push13", {OscArg::F(1.0f)}),
+      oscMessage("/3/xy", {OscArg::F(0.5f), OscArg::F(0.5f)}),
+      oscMessage("/gv/io/browser_url", {OscArg::S("http://x/")}),
+      oscBundle({oscMessage("/2/push16", {OscArg::F(1.0f)})})};
+  static const char kBadTags[] = "SbhdTFNIq[]";
+  auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+  std::string b;
+  switch (pick(5)) {
+    case 0:  // noise
+      b.resize(1 + pick(64));
+      for (char& c : b) c = (char)rng();
+      if (pick(2)) b[0] = '/';
+      break;
+    case 1: {  // cut short
+      const std::string& s = sound[pick((int)sound.size())];
+      b = s.substr(0, 1 + pick((int)s.size() - 1));
+      break;
+    }
+    case 2: {  // a first type tag that does not fit
+      b = sound[pick(4)];
+      b[b.find(',') + 1] = kBadTags[pick((int)sizeof kBadTags - 1)];
+      break;
+    }
+    case 3: {  // a bundle whose element size lies
+      b = oscBundle({sound[pick(4)]});
+      uint32_t n = pick(2) ? 0xfffffffcu : (uint32_t)(pick(64) * 4 + 4);
+      for (int i = 0; i < 4; i++) b[16 + i] = (char)(n >> (24 - 8 * i));
+      if (n == b.size() - 20) b.pop_back();
+      break;
+    }
+    default: {  // a character of the address changed (not a pad byte)
+      b = sound[pick(4)];
+      b[1 + pick((int)strlen(b.c_str()) - 1)] = (char)(0x80 | rng());
+      break;
+    }
+  }
+  return b;
 }
 
 }  // namespace vt

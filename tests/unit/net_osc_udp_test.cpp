@@ -179,47 +179,10 @@ TEST_F(OscUdp, AHundredThousandRandomDatagramsChangeNothing) {
 
   vt::TermCapture cap;  // the log goes to a file, not the test's output
   gvOscStart(d);
-  const std::vector<std::string> sound = {
-      vt::oscMessage("/1/fader1", {OscArg::F(0.9f)}), vt::oscMessage("/2/push13", {OscArg::F(1.0f)}),
-      vt::oscMessage("/3/xy", {OscArg::F(0.5f), OscArg::F(0.5f)}),
-      vt::oscMessage("/gv/io/browser_url", {OscArg::S("http://x/")}),
-      vt::oscBundle({vt::oscMessage("/2/push16", {OscArg::F(1.0f)})})};
   std::mt19937 rng(1234);
-  auto pick1 = [&](int n) { return (int)(rng() % (unsigned)n); };
-  const char kBadTags[] = "SbhdTFNIq[]";
   int sent = 0;
   for (int k = 0; k < 100000; k++) {
-    std::string b;
-    switch (pick1(5)) {
-      case 0:  // noise
-        b.resize(1 + pick1(64));
-        for (char& c : b) c = (char)rng();
-        if (pick1(2)) b[0] = '/';
-        break;
-      case 1: {  // a sound message cut short
-        const std::string& s = sound[pick1((int)sound.size())];
-        b = s.substr(0, 1 + pick1((int)s.size() - 1));
-        break;
-      }
-      case 2: {  // a sound message with its first type tag replaced by one that does not fit
-        b = sound[pick1(4)];
-        size_t comma = b.find(',');
-        b[comma + 1] = kBadTags[pick1((int)sizeof kBadTags - 1)];
-        break;
-      }
-      case 3: {  // a bundle whose element size lies
-        b = vt::oscBundle({sound[pick1(4)]});
-        uint32_t n = pick1(2) ? 0xfffffffcu : (uint32_t)(pick1(64) * 4 + 4);
-        for (int i = 0; i < 4; i++) b[16 + i] = (char)(n >> (24 - 8 * i));
-        if (n == b.size() - 20) b.pop_back();
-        break;
-      }
-      default: {  // a sound message with a character of its address changed (not a pad byte)
-        b = sound[pick1(4)];
-        b[1 + pick1((int)strlen(b.c_str()) - 1)] = (char)(0x80 | rng());
-        break;
-      }
-    }
+    std::string b = vt::oscDamagedDatagram(rng);
     if (tx.send(port, b)) sent++;
     if (k % 500 == 0) {
       gvMainDrain(d);
