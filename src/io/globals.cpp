@@ -297,9 +297,9 @@ int gvMapSetFromText(GVdata* data, const char* element, const char* tag, const c
   if (!item) return 1;
   if (!tag || strcmp(tag, item->typeTag ? item->typeTag : "") != 0) return 2;
   if (!item->value || item->type == kGVtypeCommand || item->element == kGVpasswordElement) return 3;
-  char text[kGVpathMax + 1];
-  int maxValue = item->type == kGVtypeString && item->valueSize > 0 ? item->valueSize - 1 : kGVpathMax;
-  if (maxValue > kGVpathMax) maxValue = kGVpathMax;
+  char text[kGVmaxPath + 1];
+  int maxValue = item->type == kGVtypeString && item->valueSize > 0 ? item->valueSize - 1 : kGVmaxPath;
+  if (maxValue > kGVmaxPath) maxValue = kGVmaxPath;
   snprintf(text, (size_t)maxValue + 1, "%s", value ? value : "");
   return gvStoreValue(data, item, text, false) ? 0 : 3;
 }
