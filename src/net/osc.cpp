@@ -13,6 +13,8 @@
 #include <arpa/inet.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -400,6 +402,7 @@ struct GVoscSlot {
   SocketReceiveMultiplexer* mux = nullptr;  // the socket's receive loop
   OscVeskPacketListener* listener = nullptr;
   std::thread thread;
+  std::atomic<bool> ended{false};  // the receive loop has returned
 };
 GVoscSlot gSlots[kGVoscListenerMax];  // process-wide; written only while starting and stopping
 int gSlotCount = 0;
@@ -473,6 +476,7 @@ void gvOscListenThread(int index) {
   } catch (const std::exception& e) {
     gvTermPrintf("err 3240 - OSC port %d: receive loop ended: %s\n", s.rxPort, e.what());
   }
+  s.ended = true;
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -528,10 +532,14 @@ void gvOscStop(GVdata* data) {
     sigaction(SIGINT, &gPreviousInt, nullptr);
     gIntInstalled = false;
   }
-  for (int k = 0; k < gSlotCount; k++)
-    if (gSlots[k].mux) gSlots[k].mux->AsynchronousBreak();
   for (int k = 0; k < gSlotCount; k++) {
     GVoscSlot& s = gSlots[k];
+    // oscpack's loop clears its break flag when it begins, so a break sent before the thread got
+    // there is lost: it is sent again until the loop has returned.
+    while (s.thread.joinable() && !s.ended) {
+      s.mux->AsynchronousBreak();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (s.thread.joinable()) s.thread.join();
     if (s.listener && s.listener->malformed + s.listener->refused > 0)
       gvTermPrintf("OSC port %d: %lld datagrams, %lld malformed, %lld refused\n", s.rxPort, s.listener->datagrams,
@@ -539,7 +547,11 @@ void gvOscStop(GVdata* data) {
     delete s.mux;
     delete s.socket;
     delete s.listener;
-    s = GVoscSlot();
+    s.mux = nullptr;
+    s.socket = nullptr;
+    s.listener = nullptr;
+    s.rxPort = s.txPort = 0;
+    s.ended = false;
   }
   gSlotCount = 0;
   if (data)
