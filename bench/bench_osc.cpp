@@ -22,6 +22,7 @@
 #include <oscpack/osc/OscPacketListener.h>
 #include <oscpack/osc/OscReceivedElements.h>
 
+#include "app/app.h"
 #include "console/console.h"
 #include "core/data.h"
 #include "core/mainq.h"
@@ -29,6 +30,7 @@
 #include "core/record.h"
 #include "io/io.h"
 #include "net/osc.h"
+#include "scene/map.h"
 
 namespace {
 
@@ -132,6 +134,8 @@ GVdata* benchRecord() {
     if (!r || gvMapInit(r) != 0) abort();
     gvConsoleInit(r);
     gvDataRef = r;
+    gvMainThreadMark();
+    gvWireHooks(r);  // the OSC handler of the main-thread queue, as start-up wires it
     r->ctrl.consoleOnly = false;
     gvInitMapItems(r);
     return r;

@@ -14,6 +14,7 @@
 #include "ctrl/mouse.h"
 #include "io/io.h"
 #include "io/mapdesc.h"
+#include "net/osc.h"
 #include "render/camera.h"
 #include "render/hud.h"
 #include "render/models.h"
@@ -73,14 +74,14 @@ void gvWireHooks(GVdata* data) {
   // The control area into the window.
   data->ctrl.hooks.toggleFullscreen = gvToggleFullscreen;
 
-  // What applies each kind of event the worker threads hand to the main thread. OSC messages
-  // get theirs with the listeners' dispatcher.
+  // What applies each kind of event the worker threads hand to the main thread.
   GVmainHandlers& q = data->io.mainHandlers;
   q.command = [](GVdata* d, const GVcommandEvent& ev) { gvCtrlCommandMods(ev.code, ev.mods, d); };
   q.key = [](GVdata* d, const GVkeyEvent& ev) { gvKeyReleaseApply(d, ev.number, ev.ticket); };
   q.nodeBatch = gvLoaderNodeBatch;
   q.tagBatch = gvLoaderTagBatch;
   q.loadStep = gvLoaderStep;
+  q.osc = gvOscReceived;
 
   // The OS layer's cursor into freeglut.
   gvosSetCursorHooks(gvWinShowCursor, gvWinSetCursorPos);

@@ -118,34 +118,34 @@ struct GVoscLimiter {
   }
 };
 
-// The copy of one message that travels to the main thread.
-struct GVoscArgCopy {
-  float f = 0.0f;
-  int32_t i = 0;
-  uint32_t str = 0;  // offset into the strings
-};
+}  // namespace
 
-struct GVoscEvent {
-  std::string address;
-  std::string tags;
-  std::vector<GVoscArgCopy> args;
-  std::string strings;
-  int flags = 0;
-};
-
-void gvOscApplyEvent(GVdata* data, const GVoscEvent& ev) {
+// The message as the dispatcher takes it: one type-tag letter and one value pointer per argument.
+void gvOscApply(GVdata* data, const GVoscEvent& ev) {
+  size_t n = ev.args.size() < (size_t)kGVoscArgMax ? ev.args.size() : (size_t)kGVoscArgMax;
+  char tags[kGVoscArgMax + 1];
+  float f[kGVoscArgMax];
+  int32_t i[kGVoscArgMax];
   const void* argv[kGVoscArgMax];
-  for (size_t k = 0; k < ev.args.size() && k < (size_t)kGVoscArgMax; k++) {
-    char t = ev.tags[k];
-    argv[k] = t == 'f' ? (const void*)&ev.args[k].f
-              : t == 'i' ? (const void*)&ev.args[k].i
-              : t == 's' ? (const void*)(ev.strings.c_str() + ev.args[k].str)
-                         : nullptr;
+  for (size_t k = 0; k < n; k++) {
+    const GVoscArg& a = ev.args[k];
+    tags[k] = a.tag;
+    f[k] = (float)a.f;
+    i[k] = (int32_t)a.i;
+    argv[k] = a.tag == 'f' ? (const void*)&f[k] : a.tag == 'i' ? (const void*)&i[k] : a.tag == 's' ? (const void*)a.s.c_str() : nullptr;
   }
-  gvOscDispatch(data, ev.address.c_str(), ev.tags.c_str(), argv, ev.flags);
+  tags[n] = '\0';
+  unsigned long from = 0;
+  bool any = false;
+  int flags = gvOscAddress(ev.sender.c_str(), &from, &any) && !any && gvOscIsLoopback(from) ? 0 : kGVoscFromRemote;
+  gvOscDispatch(data, ev.address.c_str(), tags, argv, flags);
 }
 
-}  // namespace
+void gvOscReceived(GVdata* data, GVoscEvent& ev) {
+  data = gvData(data);
+  data->io.osc.inFlight--;
+  gvOscApply(data, ev);
+}
 
 // ------------------------------------------------------------------------------------------------
 // [SECTION] The packet listener
@@ -282,26 +282,28 @@ class OscVeskPacketListener : public osc::OscPacketListener, public TimerListene
       ev.address.assign(address, strnlen(address, 1024));
       unsigned long count = m.ArgumentCount();
       if (count > (unsigned long)kGVoscArgMax) throw osc::ExcessArgumentException("more than 256 arguments");
-      ev.tags.reserve(count);
       ev.args.resize(count);
       unsigned long k = 0;
       for (auto a = m.ArgumentsBegin(); a != m.ArgumentsEnd() && k < count; ++a, ++k) {
-        char t = a->TypeTag();
-        ev.tags.push_back(t);
-        GVoscArgCopy& v = ev.args[k];
-        if (t == 'f') {
-          v.f = a->AsFloat();
-        } else if (t == 'i') {
-          v.i = a->AsInt32();
-        } else if (t == 's') {
-          const char* s = a->AsString();
-          v.str = (uint32_t)ev.strings.size();
-          ev.strings.append(s);
-          ev.strings.push_back('\0');
+        GVoscArg& v = ev.args[k];
+        v.tag = a->TypeTag();
+        switch (v.tag) {
+          case 'f': v.f = a->AsFloat(); break;
+          case 'i': v.i = a->AsInt32(); break;
+          case 's': v.s = a->AsString(); break;
+          case 'S': v.s = a->AsSymbol(); break;
+          case 'h': v.i = (int64_t)a->AsInt64(); break;
+          case 'd': v.f = a->AsDouble(); break;
+          case 'T': v.i = 1; break;
+          default: break;  // read nothing: the dispatcher takes numbers and strings only
         }
       }
       ev.args.resize(k);
-      ev.flags = gvOscIsLoopback(remote.address) ? 0 : kGVoscFromRemote;
+      char from[32];
+      gvOscAddressText(remote.address, from, sizeof from);
+      ev.sender = from;
+      ev.senderPort = remote.port;
+      ev.listenPort = port_;
       found++;
       hand(std::move(ev));
     } catch (const osc::Exception& e) {
@@ -350,7 +352,7 @@ class OscVeskPacketListener : public osc::OscPacketListener, public TimerListene
   void hand(GVoscEvent&& ev) {
     GVosc& o = data_->io.osc;
     if (direct_) {
-      gvOscApplyEvent(data_, ev);
+      gvOscApply(data_, ev);
       return;
     }
     // A sender faster than the frame is dropped here, before it can crowd out other hand-overs.
@@ -358,16 +360,12 @@ class OscVeskPacketListener : public osc::OscPacketListener, public TimerListene
       o.refused++;
       refused++;
       report(refuseLimit_, "warn 3239 - OSC port %d: messages arrive faster than they are applied, dropped (from %s)",
-             ev.address.c_str());
+             ev.sender.c_str());
       return;
     }
     o.inFlight++;
     o.received++;
-    bool posted = gvMainPost(data_, [ev = std::move(ev)](GVdata* d) {
-      d->io.osc.inFlight--;
-      gvOscApplyEvent(d, ev);
-    });
-    if (!posted) {
+    if (!gvPostOsc(data_, std::move(ev))) {
       o.inFlight--;
       o.received--;
       o.refused++;

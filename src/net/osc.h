@@ -8,6 +8,7 @@
 struct GVdata;
 struct GVmapItem;
 struct GVoscConnection;
+struct GVoscEvent;
 
 void gvOscDefaults(GVdata* data);  // one connection, both addresses 127.0.0.1, ports 0
 // Opens a listener per distinct receive port and starts one thread per socket. Called once.
@@ -45,6 +46,11 @@ int gvOscDispatch(GVdata* data, const char* address, const char* tags, const voi
 int gvOscCommandFor(int itemCode, float value);
 // Standard HSL to RGB, all components 0..1 (hue wraps).
 void gvOscHslToRgb(float h, float s, float l, float rgb[3]);
+
+// The main-thread handler of a received message (wired into the queue's handlers), and the
+// same without the queue's bookkeeping.
+void gvOscReceived(GVdata* data, GVoscEvent& ev);
+void gvOscApply(GVdata* data, const GVoscEvent& ev);
 
 // [SECTION] Packets (any thread)
 

@@ -202,6 +202,7 @@ static int gvOscSetting(GVdata* data, GVmapItem* item, const char* address, cons
 }
 
 int gvOscDispatch(GVdata* data, const char* address, const char* tags, const void* const* argv, int flags) {
+  GV_MAIN_THREAD_ONLY("gvOscDispatch");
   data = gvData(data);
   if (!data || !address || !*address) return kGVoscUnknown;
   if (!tags) tags = "";
