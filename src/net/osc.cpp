@@ -130,9 +130,16 @@ void gvOscApply(GVdata* data, const GVoscEvent& ev) {
   for (size_t k = 0; k < n; k++) {
     const GVoscArg& a = ev.args[k];
     tags[k] = a.tag;
-    f[k] = (float)a.f;
-    i[k] = (int32_t)a.i;
-    argv[k] = a.tag == 'f' ? (const void*)&f[k] : a.tag == 'i' ? (const void*)&i[k] : a.tag == 's' ? (const void*)a.s.c_str() : nullptr;
+    argv[k] = nullptr;
+    if (a.tag == 'f') {
+      f[k] = (float)a.f;  // read as a float: it fits
+      argv[k] = &f[k];
+    } else if (a.tag == 'i') {
+      i[k] = (int32_t)a.i;
+      argv[k] = &i[k];
+    } else if (a.tag == 's') {
+      argv[k] = a.s.c_str();
+    }
   }
   tags[n] = '\0';
   unsigned long from = 0;

@@ -212,6 +212,7 @@ TEST_F(Startup, StartUpWiresEveryHookOfTheAreasThatExist) {
       {"main nodeBatch", q.nodeBatch != nullptr},
       {"main tagBatch", q.tagBatch != nullptr},
       {"main loadStep", q.loadStep != nullptr},
+      {"main osc", q.osc != nullptr},
   };
   for (const Hook& h : hooks) EXPECT_TRUE(h.set) << h.name << " is not wired";
 }
