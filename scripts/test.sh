@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs the whole test suite:
 #   1. every test (unit, GL under Xvfb, end to end) in the normal build;
 #   2. the headless unit tests again built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the threaded tests (loader, scene sets, queues) built with ThreadSanitizer;
+#   3. the threaded tests (loaders, scene sets, queues, channels, OSC listeners) built with ThreadSanitizer;
 #   4. short smoke runs of the libFuzzer targets (file readers, OSC packets).
 # Exits non-zero when any test fails.
 set -euo pipefail
