@@ -178,6 +178,7 @@ bool gvShutdown(GVdata* data) {
   stopped = gvChShutdown(data) && stopped;  // and the track loader
   gvOscStop(data);  // listeners stop before anything they use is released
   gvDbShutdown(data);
+  stopped = gvVizShutdown(data) && stopped;  // a running fetch stops before the record goes
   return stopped;
 }
 

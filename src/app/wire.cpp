@@ -74,6 +74,9 @@ void gvWireHooks(GVdata* data) {
   // The control area into the window.
   data->ctrl.hooks.toggleFullscreen = gvToggleFullscreen;
 
+  // GitViz into the textures: the avatars it fetched are worn.
+  data->io.gitviz.hooks.loadImage = gvLoadImage;
+
   // What applies each kind of event the worker threads hand to the main thread.
   GVmainHandlers& q = data->io.mainHandlers;
   q.command = [](GVdata* d, const GVcommandEvent& ev) { gvCtrlCommandMods(ev.code, ev.mods, d); };

@@ -36,7 +36,7 @@ bool gvCtrlDbRequestUpdate(GVdata* data);  // gvdbRequestUpdate
 
 // Visualizers and the record launcher.
 bool gvCtrlFileViz(GVdata* data);     // "Building FileViz Directory Tree", gvFileVizWalk of the app folder, "FileViz Done!"
-bool gvCtrlGitViz(GVdata* data);      // raise io.gitviz.requestPending, "Fetching GitViz Issues"
+bool gvCtrlGitViz(GVdata* data);      // gvGitvizRequest
 bool gvCtrlOpenRecord(GVdata* data);  // gvOpenRecord
 
 // Mouse tool state and the HUD tool line, after tool, mode and selection changes: gvSetToolText.

@@ -12,6 +12,7 @@
 #include "scene/node.h"
 #include "viz/fileviz.h"
 #include "viz/launch.h"
+#include "viz/gitviz.h"
 
 static bool gvCtrlNotYet(GVdata* data, const char* what) {
   gvPostMsgf(data, kGVmsgLevelStatus, "warn 6270 - %s not available yet", what);
@@ -69,7 +70,7 @@ bool gvCtrlDbSaveUpdate(GVdata* data) { return gvCtrlNotYet(data, "database upda
 bool gvCtrlDbRequestUpdate(GVdata* data) { return gvCtrlNotYet(data, "database updates"); }
 
 bool gvCtrlFileViz(GVdata* data) { return gvFileVizStart(data, nullptr); }
-bool gvCtrlGitViz(GVdata* data) { return gvCtrlNotYet(data, "GitViz"); }
+bool gvCtrlGitViz(GVdata* data) { return gvGitvizRequest(data); }
 // A tag holding a local path opens that file (a table loads into the scene); any other record
 // opens its link, web page or issue page.
 bool gvCtrlOpenRecord(GVdata* data) {
