@@ -2,8 +2,9 @@
 # Installs what is missing, builds, and runs the whole test suite:
 #   1. every test (unit, GL under Xvfb, end to end) in the normal build;
 #   2. the headless unit tests again built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the threaded tests (loaders, scene sets, queues, channels, OSC listeners) built with ThreadSanitizer;
-#   4. short smoke runs of the libFuzzer targets (file readers, OSC packets).
+#   3. the threaded tests (loaders, scene sets, queues, file dialogs, channels, FileViz, launches,
+#      OSC listeners, GitViz fetches) built with ThreadSanitizer;
+#   4. short smoke runs of the libFuzzer targets (file readers, OSC packets, GitHub pages).
 # Exits non-zero when any test fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,11 +27,11 @@ echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -L unit --output-on-failure --timeout 600 -j "$jobs" || status=1
 
-echo "== threaded tests under ThreadSanitizer (loaders, scene sets, queues, file dialogs, channels, OSC listeners) =="
+echo "== threaded tests under ThreadSanitizer (loaders, scene sets, queues, file dialogs, channels, OSC listeners, GitViz fetches) =="
 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build-tsan -L unit -R '^(Loader|SceneSet|MainQueue|MsgQueue|FileDialog|Channel|FileVizTest|LaunchTest|OscUdp)[.]' --output-on-failure --timeout 600 -j "$jobs" || status=1
+  ctest --test-dir build-tsan -L unit -R '^(Loader|SceneSet|MainQueue|MsgQueue|FileDialog|Channel|FileVizTest|LaunchTest|OscUdp|GitViz)[.]' --output-on-failure --timeout 600 -j "$jobs" || status=1
 
-echo "== fuzz targets (file readers, OSC packets), short smoke runs =="
+echo "== fuzz targets (file readers, OSC packets, GitHub pages), short smoke runs =="
 ctest --test-dir build-fuzz -L fuzz --output-on-failure --timeout 600 -j "$jobs" || status=1
 
 if [[ $status -ne 0 ]]; then echo "TESTS FAILED"; fi
