@@ -200,4 +200,7 @@ void gvGitvizFetched(GVdata* data, std::shared_ptr<GVgithubStore> store, bool fa
   }
   int built = gvGitvizBuild(data, store);
   gvPostMsgf(data, kGVmsgLevelStatus, "GitViz: %d issues from %d pages built, %d avatars", built, pages, avatars);
+  int worn = 0;
+  for (const GVgithubUser& u : store->users) worn += u.textureId > 0;
+  if (worn > 0) gvPostMsgf(data, kGVmsgLevelStatus, "GitViz: %d avatars worn as textures", worn);
 }
