@@ -83,7 +83,7 @@ TEST_F(CtrlApp, LaterSubsystemsPostNotAvailable) {
     int code, mods;
     const char* line;
   } cases[] = {
-      {kGVcmdGitViz, 0, "warn 6270 - GitViz not available yet"},
+      {kGVcmdGitViz, 0, "err 9004 - GitViz needs libcurl, which is not loaded"},  // this record binds none
       {kGVcmdDatabase, 0, "warn 6270 - the database console not available yet"},
       {kGVcmdDatabase, kGVmodShift, "warn 6270 - database saving not available yet"},
       {kGVcmdDatabase, kGVmodAlt, "warn 6270 - database updates not available yet"},

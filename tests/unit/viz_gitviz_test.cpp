@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "core/mainq.h"
+#include "ctrl/commands.h"
+#include "ctrl/ctrl.h"
 #include "gitviz_support.h"
 #include "http_server.h"
 #include "record_fixture.h"
@@ -157,6 +159,25 @@ TEST_F(GitViz, RecordedPagesArePagedAsRecordedAndBuiltWithAvatars) {
   ASSERT_EQ(stat(avatar.c_str(), &st), 0) << cap.text();
   EXPECT_EQ((size_t)st.st_size, png.size());
   EXPECT_FALSE(fs::exists(avatar + ".part"));
+}
+
+TEST_F(GitViz, CommandFourteenRaisesTheRequestThatTheNextFrameServes) {
+  requireCurl();
+  serveIssues(gvt::manyIssues(3));
+  bool wasReady = gvCtrlReady;
+  gvCtrlReady = true;
+  gvCtrlCommand(kGVcmdGitViz, d);
+  gvCtrlReady = wasReady;
+  EXPECT_NE(cap.text().find("Fetching GitViz Issues"), std::string::npos) << cap.text();
+  EXPECT_TRUE(d->io.gitviz.requestPending.load());
+  EXPECT_TRUE(server->targets().empty());  // nothing happens before the frame
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (d->io.gitviz.fetches == 0 && std::chrono::steady_clock::now() < until) {
+    gvGitvizStep(d);
+    gvMainDrain(d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(dataRoots(), 3);
 }
 
 // ------------------------------------------------------------------------------------------------
