@@ -281,7 +281,7 @@ static void gvGithubAvatars(GVgithubFetch* f) {
 // [SECTION] The fetch thread
 // ------------------------------------------------------------------------------------------------
 
-static void gvGitvizFetchRun(GVgithubFetch* f) {
+static void gvGithubFetch(GVgithubFetch* f) {
   GVdata* data = f->data;
   gvTermPrintf("repo: %s\n", f->repo.c_str());
   GVpageOutcome outcome = kGVpageMore;
@@ -315,7 +315,7 @@ static void gvGitvizFetchRun(GVgithubFetch* f) {
 static void gvGitvizThread(void* arg) {
   std::shared_ptr<GVgithubFetch> f(static_cast<GVgithubFetch*>(arg));
   GVdata* data = f->data;
-  gvGitvizFetchRun(f.get());
+  gvGithubFetch(f.get());
   if (!gvCancelled(data)) gvGitvizPost(data, [f](GVdata* d) { gvGitvizFetched(d, f->store, f->failed, f->pages, f->avatars); });
   f.reset();  // the main thread may hold the store now; the thread's share goes before it says it is done
   data->io.gitviz.running.store(false, std::memory_order_release);

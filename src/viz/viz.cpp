@@ -27,13 +27,31 @@ void gvHttpInit(GVdata* data) {
   gvCurlInit(data);
 }
 
+void gvGithubInit(GVdata* data, GVgitviz* g) {
+  (void)data;
+  g->requestPending = false;
+  g->pagesSoFar = g->issuesSoFar = 0;
+  g->fetches = g->builds = g->pagesLast = g->issuesLast = g->glyphsLast = 0;
+  g->store.reset();  // issue stores are made per fetch, on its thread
+}
+
 void gvGitvizInit(GVdata* data) {
   data = gvData(data);
-  GVgitviz& g = data->io.gitviz;
-  g.requestPending = false;
-  g.pagesSoFar = g.issuesSoFar = 0;
-  g.store.reset();
+  gvGithubInit(data, &data->io.gitviz);
   gvGitvizSettings(data);
+}
+
+bool gvGitvizIssueUrl(GVdata* data, int64_t number, char* out, int outSize) {
+  data = gvData(data);
+  if (!out || outSize <= 0) return false;
+  out[0] = '\0';
+  if (number <= 0 || number > 0x7fffffff || !gvGithubRepoOk(data->io.repo)) return false;
+  int n = snprintf(out, (size_t)outSize, "https://github.com/%s/issues/%lld", data->io.repo, (long long)number);
+  if (n < 0 || n >= outSize) {
+    out[0] = '\0';
+    return false;
+  }
+  return true;
 }
 
 void gvGitvizStep(GVdata* data) { gvGitViz(data); }
