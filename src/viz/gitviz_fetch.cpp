@@ -50,8 +50,37 @@ struct GVgithubFetch {
   }
 };
 
-// The one hand-over to the main thread.
-static bool gvGitvizPost(GVdata* data, std::function<void(GVdata*)> step) { return gvMainPost(data, std::move(step)); }
+// What a page said, for the main thread: the progress so far, or why it added nothing.
+struct GVgitvizNote {
+  int pages = 0, issues = 0;
+  bool notJson = false;
+  std::string errorText;
+  int errorLine = 0;
+};
+
+static void gvGitvizNoteDone(GVdata* d, GVpageEvent& ev) {
+  const GVgitvizNote* n = static_cast<const GVgitvizNote*>(ev.user.get());
+  if (!n) return;
+  d->io.json.pageIndex = n->pages;
+  if (n->notJson) {
+    d->io.json.errorLine = n->errorLine;
+    snprintf(d->io.json.errorText, sizeof d->io.json.errorText, "%s", n->errorText.c_str());
+    return;
+  }
+  d->io.gitviz.pagesSoFar = n->pages;
+  d->io.gitviz.issuesSoFar = n->issues;
+  gvPostMsgf(d, kGVmsgLevelStatus, "GitViz: page %d, %d issues so far", n->pages, n->issues);
+}
+
+// The hand-overs to the main thread: typed page events carrying their own main-thread step.
+static void gvGitvizPostNote(GVdata* data, const char* url, long status, std::shared_ptr<GVgitvizNote> note) {
+  GVpageEvent ev;
+  ev.url = url;
+  ev.status = status;
+  ev.done = gvGitvizNoteDone;
+  ev.user = std::move(note);
+  gvPostPage(data, std::move(ev));
+}
 
 static bool gvCancelled(const GVdata* data) { return data->io.gitviz.cancel.load(std::memory_order_acquire); }
 
@@ -147,14 +176,13 @@ static GVpageOutcome gvGithubPage(GVgithubFetch* f, int page) {
     // Not a list of issues: the page adds nothing, and paging ends with what came before.
     if (j) gvPostMsgf(data, kGVmsgLevelError, "err 8491 - GitViz page %d is not a list of issues", page);
     else gvPostMsgf(data, kGVmsgLevelError, "err 8491 - GitViz page %d is not JSON: %.80s (line %d)", page, err.text, err.line);
-    std::string text = j ? "not a list of issues" : err.text;
-    int line = j ? 0 : err.line;
+    auto note = std::make_shared<GVgitvizNote>();
+    note->pages = page;
+    note->notJson = true;
+    note->errorText = j ? "not a list of issues" : err.text;
+    note->errorLine = j ? 0 : err.line;
     if (j) json_decref(j);
-    gvGitvizPost(data, [page, text, line](GVdata* d) {
-      d->io.json.pageIndex = page;
-      d->io.json.errorLine = line;
-      snprintf(d->io.json.errorText, sizeof d->io.json.errorText, "%s", text.c_str());
-    });
+    gvGitvizPostNote(data, url, req.status, std::move(note));
     return kGVpageLast;
   }
   size_t count = json_array_size(j);
@@ -169,14 +197,11 @@ static GVpageOutcome gvGithubPage(GVgithubFetch* f, int page) {
     json_decref(j);
   }
   f->pages = page;
-  int pages = page;
   int issues = (int)json_array_size(f->joined);
-  gvGitvizPost(data, [pages, issues](GVdata* d) {
-    d->io.gitviz.pagesSoFar = pages;
-    d->io.gitviz.issuesSoFar = issues;
-    d->io.json.pageIndex = pages;
-    gvPostMsgf(d, kGVmsgLevelStatus, "GitViz: page %d, %d issues so far", pages, issues);
-  });
+  auto note = std::make_shared<GVgitvizNote>();
+  note->pages = page;
+  note->issues = issues;
+  gvGitvizPostNote(data, url, req.status, std::move(note));
   // A short page is the last one; and a root past the limit needs no more.
   if ((int)count < f->perPage || issues > kGVgithubMaxIssues) return kGVpageLast;
   return kGVpageMore;
@@ -312,11 +337,23 @@ static void gvGithubFetch(GVgithubFetch* f) {
   gvGithubAvatars(f);
 }
 
+static void gvGitvizFetchDone(GVdata* d, GVpageEvent& ev) {
+  const GVgithubFetch* f = static_cast<const GVgithubFetch*>(ev.user.get());
+  if (f) gvGitvizFetched(d, f->store, f->failed, f->pages, f->avatars);
+}
+
 static void gvGitvizThread(void* arg) {
   std::shared_ptr<GVgithubFetch> f(static_cast<GVgithubFetch*>(arg));
   GVdata* data = f->data;
   gvGithubFetch(f.get());
-  if (!gvCancelled(data)) gvGitvizPost(data, [f](GVdata* d) { gvGitvizFetched(d, f->store, f->failed, f->pages, f->avatars); });
+  if (!gvCancelled(data)) {
+    GVpageEvent ev;
+    ev.url = data->io.http.url;
+    ev.status = f->failed ? 0 : 200;
+    ev.done = gvGitvizFetchDone;
+    ev.user = f;
+    gvPostPage(data, std::move(ev));
+  }
   f.reset();  // the main thread may hold the store now; the thread's share goes before it says it is done
   data->io.gitviz.running.store(false, std::memory_order_release);
 }

@@ -13,6 +13,7 @@
 #include "core/mainq.h"
 #include "core/msg.h"
 #include "render/hud.h"
+#include "scene/map.h"
 #include "scene/scene.h"
 #include "viz/github.h"
 #include "viz/gitviz.h"
@@ -57,6 +58,7 @@ static int gvGitvizTexture(GVdata* data, GVgithubUser* u) {
   if (!u->textureTried) {
     u->textureTried = true;
     if (data->io.gitviz.hooks.loadImage) u->textureId = data->io.gitviz.hooks.loadImage(data, u->avatarPath.c_str());
+    else gvTermPrintf("warn 8475 - no texture loader, avatar of %s not worn\n", u->login);
   }
   return u->textureId;
 }
@@ -152,22 +154,11 @@ bool gvGithubGlyph(GVgithubStore* store, int index, GVdata* data, long long now)
 // [SECTION] Building the scene
 // ------------------------------------------------------------------------------------------------
 
-// The fetched issues replace the scene: every data tree and record tag goes first.
-static bool gvGitvizReplaceScene(GVdata* data) {
-  if (data->io.files.loading.load() > 0) {
-    gvPostMsg(data, "err 8480 - a file is still loading, GitViz kept the scene", kGVmsgLevelError);
-    return false;
-  }
-  GVmap& m = data->map;
-  while (m.nodeRootCount > kGVrootFirstData) gvNodeRemove(true, m.roots[m.nodeRootCount - 1], data);
-  gvTagListClear(data);
-  return true;
-}
-
 int gvGitvizBuild(GVdata* data, const std::shared_ptr<GVgithubStore>& store) {
   data = gvData(data);
   if (!data || !store) return 0;
-  if (!gvGitvizReplaceScene(data)) return 0;
+  GV_MAIN_THREAD_ONLY("gvGitvizBuild");
+  if (!gvSceneReset(data)) return 0;  // the issues replace the scene (refused while a file loads)
   GVgitviz& g = data->io.gitviz;
   g.store = store;
   long long now = (long long)time(nullptr);

@@ -207,6 +207,7 @@ TEST_F(Startup, StartUpWiresEveryHookOfTheAreasThatExist) {
       {"geometrySyncAdd", f.geometrySyncAdd != nullptr},
       {"modelSlot", f.modelSlot != nullptr},
       {"toggleFullscreen", data->ctrl.hooks.toggleFullscreen != nullptr},
+      {"gitviz loadImage", data->io.gitviz.hooks.loadImage != nullptr},
       {"main command", q.command != nullptr},
       {"main key", q.key != nullptr},
       {"main nodeBatch", q.nodeBatch != nullptr},
