@@ -1,55 +1,18 @@
 // The real program fetching a repository's issues from a local HTTP server on 127.0.0.1 when
 // "6" is pressed: the recorded pages built as glyphs with the avatar worn, a missing libcurl
 // reported, and a stalled server that never stops the frames.
+#include "gitviz_pages.h"
 #include "http_server.h"
 #include "test_support.h"
 #include "x11_support.h"
 
-#include <FreeImage.h>
-
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
 static const std::string kVesk = VESK_BINARY;
 
 namespace {
-
-std::string dataDir() {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/../data/github/";
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-std::string png() {
-  FIBITMAP* img = FreeImage_Allocate(16, 16, 24);
-  RGBQUAD c = {0, 200, 255, 0};
-  for (int y = 0; y < 16; y++)
-    for (int x = 0; x < 16; x++) FreeImage_SetPixelColor(img, x, y, &c);
-  FIMEMORY* mem = FreeImage_OpenMemory();
-  FreeImage_SaveToMemory(FIF_PNG, img, mem, 0);
-  BYTE* bytes = nullptr;
-  DWORD size = 0;
-  FreeImage_AcquireMemory(mem, &bytes, &size);
-  std::string out(reinterpret_cast<char*>(bytes), size);
-  FreeImage_CloseMemory(mem);
-  FreeImage_Unload(img);
-  return out;
-}
 
 class GitVizE2E : public ::testing::Test {
  protected:
@@ -77,7 +40,7 @@ class GitVizE2E : public ::testing::Test {
 }  // namespace
 
 TEST_F(GitVizE2E, SixBuildsTheRecordedIssuesWithTheAvatarWorn) {
-  std::string avatar = png();
+  std::string avatar = gvt::pngBytes(16, 16);
   std::unique_ptr<vt::HttpServer> server;
   server = std::make_unique<vt::HttpServer>([&](const vt::HttpRequest& r) {
     vt::HttpResponse res;
@@ -87,8 +50,8 @@ TEST_F(GitVizE2E, SixBuildsTheRecordedIssuesWithTheAvatarWorn) {
       return res;
     }
     int page = std::atoi(vt::queryValue(r.query, "page").c_str());
-    res.body = page >= 1 && page <= 5 ? readFile(dataDir() + "issues-page-" + std::to_string(page) + ".json") : "[]";
-    res.body = replaceAll(res.body, "https://avatars.githubusercontent.com", server->base());
+    res.body = page >= 1 && page <= 5 ? gvt::readFile(gvt::dataDir() + "issues-page-" + std::to_string(page) + ".json") : "[]";
+    res.body = gvt::replaceAll(res.body, "https://avatars.githubusercontent.com", server->base());
     return res;
   });
   ASSERT_TRUE(server->start());

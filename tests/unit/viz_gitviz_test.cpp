@@ -14,7 +14,7 @@
 #include "core/mainq.h"
 #include "ctrl/commands.h"
 #include "ctrl/ctrl.h"
-#include "gitviz_support.h"
+#include "gitviz_pages.h"
 #include "http_server.h"
 #include "record_fixture.h"
 #include "render/hud.h"

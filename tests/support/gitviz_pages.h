@@ -1,9 +1,10 @@
-// GitHub issue pages for the GitViz tests: recorded pages from tests/data/github and generated
-// ones, served by the local HTTP server the way the API pages them.
+// GitHub issue pages for the GitViz tests and benchmarks: recorded pages from tests/data/github
+// and generated ones, served by the local HTTP server the way the API pages them.
 #pragma once
 
 #include <FreeImage.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
