@@ -210,6 +210,8 @@ bool gvGithubIssue(const GVjsonArray* root, GVgithubStore* s, int index) {
   if (!gvGithubParseDate(is.created_at, &is.created)) gvTermPrintf("Invalid Input: issue %d created_at\n", is.number);
   if (*is.closed_at && !gvGithubParseDate(is.closed_at, &is.closed))
     gvTermPrintf("Invalid Input: issue %d closed_at\n", is.number);
+  else if (!*is.closed_at && strcmp(is.state, "closed") == 0)
+    gvTermPrintf("Issue has not been closed: issue %d\n", is.number);
   return true;
 }
 

@@ -34,7 +34,8 @@ bool gvGitvizShutdown(GVdata* data, double seconds = 5.0);
 // Main thread: the fetch thread's result. A failed fetch drops its pages; otherwise the issues
 // replace the scene as glyphs.
 void gvGitvizFetched(GVdata* data, std::shared_ptr<GVgithubStore> store, bool failed, int pages, int avatars);
-// Replaces the scene by one glyph per issue of the store; the number of glyphs built.
+// Replaces the scene by one glyph per issue of the store; the number of glyphs built, -1 when
+// the scene could not be replaced (a file is loading).
 int gvGitvizBuild(GVdata* data, const std::shared_ptr<GVgithubStore>& store);
 // One issue's glyph (root pin, author, assignee and label pins, their tags). False when the
 // node capacity stopped it.

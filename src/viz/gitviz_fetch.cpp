@@ -294,10 +294,12 @@ static void gvGithubAvatars(GVgithubFetch* f) {
     gvPostMsg(data, "err 8496 - gitviz failed to easy init curl", kGVmsgLevelError);
     return;
   }
+  int done = 0, total = (int)s.users.size();
   for (GVgithubUser& u : s.users) {
     if (gvCancelled(data)) break;
     u.avatarPath = gvGithubAvatar(f, &u, handle);
     if (!u.avatarPath.empty()) f->avatars++;
+    if (++done % 50 == 0 && done < total) gvPostMsgf(data, kGVmsgLevelStatus, "GitViz: avatars %d of %d", done, total);
   }
   gvCurlHandleFree(&data->io.http, handle);
 }

@@ -158,7 +158,7 @@ int gvGitvizBuild(GVdata* data, const std::shared_ptr<GVgithubStore>& store) {
   data = gvData(data);
   if (!data || !store) return 0;
   GV_MAIN_THREAD_ONLY("gvGitvizBuild");
-  if (!gvSceneReset(data)) return 0;  // the issues replace the scene (refused while a file loads)
+  if (!gvSceneReset(data)) return -1;  // the issues replace the scene (refused while a file loads)
   GVgitviz& g = data->io.gitviz;
   g.store = store;
   long long now = (long long)time(nullptr);
@@ -190,6 +190,7 @@ void gvGitvizFetched(GVdata* data, std::shared_ptr<GVgithubStore> store, bool fa
     return;
   }
   int built = gvGitvizBuild(data, store);
+  if (built < 0) return;  // the reset said why
   gvPostMsgf(data, kGVmsgLevelStatus, "GitViz: %d issues from %d pages built, %d avatars", built, pages, avatars);
   int worn = 0;
   for (const GVgithubUser& u : store->users) worn += u.textureId > 0;

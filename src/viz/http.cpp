@@ -80,7 +80,6 @@ int gvCurlHook(GVcurlFuncSet* set, void* lib) {
   set->id = id;
   set->lib = keep;
   set->size = (int)sizeof(GVcurlFuncSet);
-  gvTermWrite("err 9005 - libcurl lacks an entry point, HTTP not bound\n");
   return 9005;
 }
 
@@ -124,6 +123,7 @@ void gvCurlInit(GVdata* data) {
     return;
   }
   h.globalInit = true;
+  h.globalSet = set;
   h.funcs = set;
   h.handle = set->curl_easy_init();
   if (!h.handle) {
@@ -139,11 +139,9 @@ void gvCurlShutdown(GVdata* data) {
   GVcurlFuncSet* set = h.funcs;
   if (h.handle && set) set->curl_easy_cleanup(h.handle);
   h.handle = nullptr;
-  if (h.globalInit) {
-    for (int i = 0; i < h.funcSetCount; i++)
-      if (h.sets[i] && h.sets[i]->curl_global_cleanup) h.sets[i]->curl_global_cleanup();
-    h.globalInit = false;
-  }
+  if (h.globalInit && h.globalSet) h.globalSet->curl_global_cleanup();
+  h.globalInit = false;
+  h.globalSet = nullptr;
   h.funcs = nullptr;
   // The libraries stay loaded: a library's threads or handlers may outlive its last call.
   for (int i = 0; i < h.funcSetCount; i++) {

@@ -36,6 +36,7 @@ struct GVhttp {
   GVcurlFuncSet* funcs = nullptr;          // (run) the set in use; null while HTTP is unavailable
   GVcurlFuncSet* sets[kGVcurlFuncSet] = {};
   bool globalInit = false;                 // (run) curl_global_init succeeded: cleaned up at shutdown
+  GVcurlFuncSet* globalSet = nullptr;      // (run) the set whose curl_global_init ran
   // Settings (VESK_CURL_LIBRARY, VESK_HTTP_CONNECT_TIMEOUT, VESK_HTTP_TIMEOUT).
   char library[kGVhttpLibraryMax] = {};    // the library to load; "" for "libcurl.so.4" then "libcurl-gnutls.so.4"
   int connectTimeoutMs = 10000;            // connection set-up, ms

@@ -341,6 +341,18 @@ TEST_F(GitViz, ASecondFetchReplacesTheScene) {
   EXPECT_EQ(d->io.gitviz.builds, 2);
 }
 
+TEST_F(GitViz, IssuesThatArriveDuringAFileLoadLeaveTheSceneAlone) {
+  requireCurl();
+  serveIssues(gvt::manyIssues(4));
+  d->io.files.loading = 1;  // a load is filling the scene
+  int nodes = d->map.nodeCount;
+  ASSERT_TRUE(fetch()) << cap.text();
+  d->io.files.loading = 0;
+  EXPECT_NE(cap.text().find("err 4296"), std::string::npos) << cap.text();
+  EXPECT_EQ(cap.text().find("GitViz: 4 issues"), std::string::npos) << cap.text();
+  EXPECT_EQ(d->map.nodeCount, nodes);
+}
+
 // ------------------------------------------------------------------------------------------------
 // Outside text
 
