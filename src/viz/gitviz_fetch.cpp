@@ -159,8 +159,8 @@ static GVpageOutcome gvGithubPage(GVgithubFetch* f, int page) {
       gvPostMsgf(data, kGVmsgLevelError, "err 8490 - GitViz page %d failed: %.160s", page, req.error);
     return kGVpageFailed;
   }
-  if (body.text.empty()) return kGVpageLast;
-  if (gvGithubRateLimited(body.text.data(), body.text.size())) {
+  // The limit is the API's refusal (403 or 429), never an issue that happens to quote it.
+  if (req.status >= 400 && gvGithubRateLimited(body.text.data(), body.text.size())) {
     gvPostMsg(data, "warn 8498 - Github API rate limit exceeded", kGVmsgLevelWarning);
     f->rateLimited = true;
     return kGVpageLast;
@@ -170,6 +170,7 @@ static GVpageOutcome gvGithubPage(GVgithubFetch* f, int page) {
                gvGithubAnswerText(body.text).c_str());
     return kGVpageFailed;
   }
+  if (body.text.empty()) return kGVpageLast;
   json_error_t err;
   json_t* j = json_loadb(body.text.data(), body.text.size(), 0, &err);
   if (!j || !json_is_array(j)) {

@@ -59,6 +59,7 @@ class Startup : public ::testing::Test {
  protected:
   void TearDown() override {
     if (data) {
+      gvShutdown(data);  // as the program ends: what the subsystems bound (libcurl) is released
       gvosFree(data->io.os);
       gvRecordFree(data);
     }

@@ -240,6 +240,18 @@ TEST_F(GitViz, RateLimitEndsPagingAndBuildsThePagesThatCame) {
   EXPECT_EQ(dataRoots(), 100);
 }
 
+// An issue about the limit is an issue: only the API's refusal ends paging.
+TEST_F(GitViz, AnIssueQuotingTheRateLimitIsJustAnIssue) {
+  requireCurl();
+  std::vector<gvt::FakeIssue> all = gvt::manyIssues(120);
+  all[3].title = "Error: API rate limit exceeded for my token";
+  serveIssues(all);
+  ASSERT_TRUE(fetch()) << cap.text();
+  EXPECT_EQ(cap.text().find("warn 8498"), std::string::npos);
+  EXPECT_EQ(pagesAsked(), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(dataRoots(), 120);
+}
+
 TEST_F(GitViz, MoreThanTwoThousandIssuesAreReportedAndTheFirstTwoThousandBuilt) {
   requireCurl();
   serveIssues(gvt::manyIssues(2001));
