@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "console/console.h"
 #include "core/mainq.h"
 #include "ctrl/commands.h"
 #include "ctrl/ctrl.h"
@@ -179,6 +180,24 @@ TEST_F(GitViz, CommandFourteenRaisesTheRequestThatTheNextFrameServes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(dataRoots(), 3);
+}
+
+TEST_F(GitViz, TheConsoleWordGitvizStartsTheSameFetch) {
+  requireCurl();
+  serveIssues(gvt::manyIssues(2));
+  bool wasReady = gvCtrlReady;
+  gvCtrlReady = true;
+  gvConsoleSetInput(&d->io.console, "gitviz");
+  gvConsoleExecute(&d->io.console, d);
+  gvCtrlReady = wasReady;
+  EXPECT_TRUE(d->io.gitviz.requestPending.load()) << cap.text();
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (d->io.gitviz.fetches == 0 && std::chrono::steady_clock::now() < until) {
+    gvGitvizStep(d);
+    gvMainDrain(d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(dataRoots(), 2);
 }
 
 // ------------------------------------------------------------------------------------------------
