@@ -12,10 +12,6 @@ struct GVgithubStore;
 
 // Clears the GitViz record: no request, no fetch counted, no store.
 void gvGithubInit(GVdata* data, GVgitviz* gitviz);
-// The web page of an issue of the repo setting, built from the setting and the number alone
-// (never from text a page sent): "https://github.com/<owner>/<name>/issues/<number>". False
-// when the setting or the number is not usable.
-bool gvGitvizIssueUrl(GVdata* data, int64_t number, char* out, int outSize);
 
 // Settings from the environment: VESK_GITHUB_API (scheme and host of the API) and
 // VESK_GITHUB_PER_PAGE (1..100).

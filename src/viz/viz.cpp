@@ -41,19 +41,6 @@ void gvGitvizInit(GVdata* data) {
   gvGitvizSettings(data);
 }
 
-bool gvGitvizIssueUrl(GVdata* data, int64_t number, char* out, int outSize) {
-  data = gvData(data);
-  if (!out || outSize <= 0) return false;
-  out[0] = '\0';
-  if (number <= 0 || number > 0x7fffffff || !gvGithubRepoOk(data->io.repo)) return false;
-  int n = snprintf(out, (size_t)outSize, "https://github.com/%s/issues/%lld", data->io.repo, (long long)number);
-  if (n < 0 || n >= outSize) {
-    out[0] = '\0';
-    return false;
-  }
-  return true;
-}
-
 void gvGitvizStep(GVdata* data) { gvGitViz(data); }
 
 bool gvVizShutdown(GVdata* data) { return gvGitvizShutdown(data); }

@@ -61,8 +61,8 @@ struct GVgitviz {
   // (main) Progress of the fetch in flight, from the pages handed over so far.
   int pagesSoFar = 0;
   int issuesSoFar = 0;
-  // (main) The last finished fetch: what was built from it. The store stays for the record
-  // launcher (issue pages by number) until the next build.
+  // (main) The last finished fetch: what was built from it. Its store (the issue records and
+  // the JSON their texts point into) stays until the next build.
   int fetches = 0;                         // fetches finished, built or not
   int builds = 0;                          // fetches that replaced the scene
   int pagesLast = 0;

@@ -28,7 +28,6 @@
 #include "viz/viz.h"
 
 namespace fs = std::filesystem;
-using GitVizBindingLess = RecordTest;
 
 namespace {
 
@@ -473,18 +472,6 @@ TEST(GitVizChecks, LoginsRepositoriesHostsAndAvatarAddresses) {
                  {"https://avatars.githubusercontent.com/u/1 x", false},
                  {"", false}};
   for (auto& c : avatars) EXPECT_EQ(gvGithubAvatarUrlOk(c.url, api), c.ok) << c.url;
-}
-
-TEST_F(GitVizBindingLess, IssuePagesAreBuiltFromTheSettingAndTheNumber) {
-  char url[256];
-  snprintf(d->io.repo, sizeof d->io.repo, "%s", "octo/repo");
-  ASSERT_TRUE(gvGitvizIssueUrl(d, 42, url, sizeof url));
-  EXPECT_STREQ(url, "https://github.com/octo/repo/issues/42");
-  EXPECT_FALSE(gvGitvizIssueUrl(d, 0, url, sizeof url));
-  EXPECT_FALSE(gvGitvizIssueUrl(d, 42, url, 20));
-  EXPECT_STREQ(url, "");
-  snprintf(d->io.repo, sizeof d->io.repo, "%s", "octo/repo -x");
-  EXPECT_FALSE(gvGitvizIssueUrl(d, 42, url, sizeof url));
 }
 
 TEST(GitVizChecks, DatesWithZAreUtcWhateverTheLocalZone) {
