@@ -24,10 +24,10 @@
 #include "io/io.h"
 #include "render/textbox.h"
 #include "scene/node.h"
+#include "viz/github.h"  // the table ids that mark GitViz nodes
 
 extern char** environ;
 
-constexpr int kGVgitvizTableFirst = 42424242;  // table ids of GitViz nodes start here
 constexpr int kGVtitleScanMax = 333;           // a link's target lies within the title's text
 
 static bool gvAllowExecutables(GVdata* data) {
