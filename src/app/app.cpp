@@ -16,6 +16,7 @@
 #include "core/msg.h"
 #include "core/os.h"
 #include "core/record.h"
+#include "core/stats.h"
 #include "ctrl/ctrl.h"
 #include "db/db.h"
 #include "io/io.h"
@@ -33,6 +34,29 @@ int gvPaceSleepMs(double elapsed, double targetPeriod) {
   if (!(elapsed < targetPeriod)) return 0;  // late (or NaN): no catching up
   double ms = (targetPeriod - elapsed) * 1000.0;
   return ms > 0.0 ? (int)ms : 0;
+}
+
+float gvFlySpeedFrom(const char* text) {
+  if (!text || !*text) return 0.0f;
+  char* end = nullptr;
+  double v = strtod(text, &end);
+  if (end == text || *end || !(v > -1000.0 && v < 1000.0)) {
+    gvTermPrintf("warn 4233 - VESK_FLY is not a speed: %.32s\n", text);
+    return 0.0f;
+  }
+  return (float)v;
+}
+
+// VESK_FLY: once the first frames have run and no load is in progress, the current camera flies
+// forward at a steady rate (a fly-over for the whole-program benchmark).
+static void gvFlyStep(GVdata* data) {
+  GVtiming& t = data->io.timing;
+  if (t.flySpeed == 0.0f || t.flyStarted || t.frameCount < 2 || gvLoadsInProgress(data) > 0) return;
+  GVnode* cam = data->map.currentCam;
+  if (!cam || cam->type != kGVnodeTypeCamera) return;
+  cam->proximity[0] = 0.0f;  // no orbit: the rate moves the camera itself
+  cam->translate_rate[1] = t.flySpeed;
+  t.flyStarted = true;
 }
 
 long long gvFrameLimitFrom(const char* text) {
@@ -63,6 +87,9 @@ static void gvTimingDefaults(GVdata* data) {
   t.blinkPhase = false;
   t.frameCount = 0;
   t.frameLimit = gvFrameLimitFrom(getenv("VESK_FRAMES"));
+  gvStatsStart(data);
+  t.flySpeed = gvFlySpeedFrom(getenv("VESK_FLY"));
+  t.flyStarted = false;
 }
 
 static void gvWindowDefaults(GVdata* data) {
@@ -152,6 +179,7 @@ void gvUpdateFrame(GVdata* data) {
   data->io.cmdNodeCount = 0;
   data->io.deleteMsgCount = 0;
   gvMainDrain(data);  // events handed over by worker threads since the last frame
+  gvFlyStep(data);
   gvMouseSmoothUpdate(data);
   GVtiming& t = data->io.timing;
   t.blinkPhase = (t.frameTime - (double)(long long)t.frameTime) < 0.5;
@@ -169,6 +197,7 @@ void gvRecordFree(GVdata* data) {
   gvSceneFree(data);  // the nodes before the tables that index them
   gvMapFree(data);
   gvLinkQueuesFree(data);
+  gvStatsFree(data);
   gvRecordDelete(data);
 }
 
@@ -193,6 +222,7 @@ int gvMain(int argc, char** argv) {
     return 1;
   }
   gvRunMainLoop(data);
+  gvStatsPrint(data);
   // A thread that could not be stopped may still use the record: it stays, and the process ends.
   if (!gvShutdown(data)) {
     fflush(stdout);

@@ -29,3 +29,5 @@ int gvMain(int argc, char** argv);         // the whole program; returns its exi
 int gvPaceSleepMs(double elapsed, double targetPeriod);
 // VESK_FRAMES: the frame limit from its text (0 for none or a bad value, with a warning).
 long long gvFrameLimitFrom(const char* text);
+// VESK_FLY: world units a frame, from its text (0 for none or a bad value, with a warning).
+float gvFlySpeedFrom(const char* text);

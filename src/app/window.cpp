@@ -12,6 +12,7 @@
 #include "core/mainq.h"
 #include "core/msg.h"
 #include "core/os.h"
+#include "core/stats.h"
 #include "ctrl/ctrl.h"
 #include "io/io.h"
 #include "render/render.h"
@@ -143,13 +144,18 @@ void gvFramePace(GVdata* data) {
   GVtiming& t = data->io.timing;
   double now = gvosGetTime();
   int ms = gvPaceSleepMs(now - t.frameTime, t.targetPeriod);
-  if (ms > 0) gvosSleep(ms / 1000.0);
+  t.paceSeconds = 0.0;
+  if (ms > 0) {
+    gvosSleep(ms / 1000.0);
+    t.paceSeconds = gvosGetTime() - now;
+  }
 }
 
 void gvDisplayLoop() {
   GV_MAIN_THREAD_ONLY("gvDisplayLoop");
   GVdata* data = gvData(nullptr);
   if (!data) return;
+  data->io.timing.frameStart = gvosGetTime();
   gvUpdateFrame(data);
   gvUpdateNodes(data);
   gvFlushMsgQueue(data);
@@ -184,6 +190,7 @@ void gvDisplayLoop() {
   gvosUpdateTime(data);
 
   GVtiming& t = data->io.timing;
+  if (t.stats) gvStatsFrame(data, t.frameTime - t.frameStart - t.paceSeconds, t.frameTime);
   t.frameCount++;
   if (t.frameLimit > 0 && t.frameCount >= t.frameLimit) glutLeaveMainLoop();
 }

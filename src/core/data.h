@@ -22,6 +22,7 @@
 #include "viz/viz_data.h"
 
 struct GVos;
+struct GVframeStats;
 struct GVmainQueue;
 
 struct GVtiming {                      // (run) the clock and the frame count
@@ -33,6 +34,11 @@ struct GVtiming {                      // (run) the clock and the frame count
   bool blinkPhase = false;             // true in the first half of every second
   long long frameCount = 0;            // frames displayed since start
   long long frameLimit = 0;            // VESK_FRAMES: leave the loop after this many frames (0: never)
+  double frameStart = 0.0;             // clock when the current frame began, s
+  double paceSeconds = 0.0;            // the pacing sleep of the current frame, s
+  GVframeStats* stats = nullptr;       // VESK_STATS figures (core/stats.h), or null when off
+  float flySpeed = 0.0f;               // VESK_FLY: the camera's forward rate once the first loads end
+  bool flyStarted = false;
 };
 
 struct GVio {

@@ -35,6 +35,7 @@
 #include "core/mainq.h"
 #include "core/msg.h"
 #include "core/os.h"
+#include "core/stats.h"
 #include "io/io.h"
 #include "io/noderow.h"
 #include "io/parallel.h"
@@ -256,6 +257,7 @@ static void gvLoadFinish(GVdata* data, GVloadState* st, bool totals) {
     gvLoadSync(data, &status);
     gvPostMsgf(data, kGVmsgLevelStatus, "sync time: %f secs", gvosGetTime() - t0);
     if (data->io.files.hooks.toolText) data->io.files.hooks.toolText(data);
+    if (type == kGVmapNode || type == kGVmapTag) gvStatsLoadEnded(data, st->path.c_str(), st->made, st->start);
     if ((type == kGVmapModels || type == kGVmapTextures) && data->io.files.hooks.tableLoaded)
       data->io.files.hooks.tableLoaded(data, type);
     st->ended = true;
