@@ -175,10 +175,25 @@ void gvSubsystemsInit(GVdata* data) {
   gvTermWrite("\n");
 }
 
+void gvDrainFrameEvents(GVdata* data) {
+  gvMainDrain(data);  // events handed over by worker threads since the last frame
+  if (gvLoadsInProgress(data) <= 0) return;
+  // A load is paced by its parsing, not by frames: while the loader keeps handing rows over, the
+  // frame goes on applying them up to its budget. The data roots are not drawn meanwhile, so the
+  // frame that follows is cheap and the window stays responsive.
+  double until = gvosGetTime() + kGVloadBudgetSeconds;
+  for (;;) {
+    double left = until - gvosGetTime();
+    if (left <= 0.0 || gvLoadsInProgress(data) <= 0) break;
+    if (!gvMainWait(data, left < kGVloadWaitSeconds ? left : kGVloadWaitSeconds)) break;
+    gvMainDrain(data);
+  }
+}
+
 void gvUpdateFrame(GVdata* data) {
   data->io.cmdNodeCount = 0;
   data->io.deleteMsgCount = 0;
-  gvMainDrain(data);  // events handed over by worker threads since the last frame
+  gvDrainFrameEvents(data);
   gvFlyStep(data);
   gvMouseSmoothUpdate(data);
   GVtiming& t = data->io.timing;

@@ -9,6 +9,9 @@ bool gvWindowInit(GVdata* data);           // stage 3: freeglut, the window and 
 void gvRegisterCallbacks();
 void gvDisplayLoop();                      // the display callback: one call is one frame
 void gvUpdateFrame(GVdata* data);          // per-frame update at the start of each frame
+// The main-thread events of a frame: all queued ones, and while a load runs, the ones that keep
+// coming within the frame's load budget.
+void gvDrainFrameEvents(GVdata* data);
 void gvFramePace(GVdata* data);            // sleeps what is left of the frame period
 void gvToggleFullscreen(GVdata* data);
 // Every upward call of the program (scene, files, control and OS layer into the areas above

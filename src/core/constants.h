@@ -27,3 +27,6 @@ constexpr int kGVmaxPath = 4096;         // path, url and repo buffers; longer p
 constexpr int kGVappPathMax = 256;       // application directory buffer
 
 constexpr double kGVtargetFps = 60.0;
+// While a load runs, a frame applies its hand-overs for up to this long, then draws.
+constexpr double kGVloadBudgetSeconds = 0.05;
+constexpr double kGVloadWaitSeconds = 0.004;  // how long that frame waits for the next hand-over

@@ -2,6 +2,8 @@
 #include "core/mainq.h"
 
 #include <cstdio>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -27,6 +29,7 @@ const char* const kGVeventNames[] = {"command",   "key", "node batch", "tag batc
 
 struct GVmainQueue {
   std::mutex lock;
+  std::condition_variable posted;    // wakes a main thread waiting for work within its budget
   std::vector<GVmainEvent> events;
   std::vector<GVmainEvent> running;  // swapped in by the drain, so posting never waits on handlers
 };
@@ -65,6 +68,7 @@ static bool gvMainPush(GVdata* data, GVmainEvent&& event) {
     return false;
   }
   q->events.push_back(std::move(event));
+  q->posted.notify_one();
   return true;
 }
 
@@ -122,6 +126,18 @@ int gvMainDrain(GVdata* data) {
   }
   q->running.clear();
   return n;
+}
+
+bool gvMainWait(GVdata* data, double seconds) {
+  GV_MAIN_THREAD_ONLY("gvMainWait");
+  data = gvData(data);
+  GVmainQueue* q = data ? data->io.mainQueue : nullptr;
+  if (!q) return false;
+  std::unique_lock<std::mutex> hold(q->lock);
+  if (!q->events.empty()) return true;
+  if (!(seconds > 0.0)) return false;
+  q->posted.wait_for(hold, std::chrono::duration<double>(seconds), [q] { return !q->events.empty(); });
+  return !q->events.empty();
 }
 
 int gvMainPending(GVdata* data) {

@@ -29,6 +29,8 @@ bool gvPostFileViz(GVdata* data, GVfileVizEvent ev);            // ev.apply
 // for the next frame. Returns how many ran (dropped ones included).
 int gvMainDrain(GVdata* data);
 int gvMainPending(GVdata* data);
+// Main thread: waits up to `seconds` for an event to be queued; true when one waits.
+bool gvMainWait(GVdata* data, double seconds);
 
 // The main thread is the one that called gvMainThreadMark (start-up does; so do the tests'
 // records). Before any mark every thread counts as the main thread.

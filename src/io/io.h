@@ -115,6 +115,8 @@ void gvLoadSync(GVdata* data, GVloadStatus* status);
 void gvSortTags(GVdata* data, GVloadStatus* status);
 // Loads in progress (the count the texture and model resolution wait for). Any thread.
 int gvLoadsInProgress(GVdata* data);
+// Rows in a file of fileBytes from the rows and bytes read so far (what was read when unknown).
+long gvEstimateRows(long long fileBytes, long long parsedBytes, long parsedRows);
 
 // ---- Tags, models and textures files (tagfile.cpp) -------------------------------------------
 

@@ -92,6 +92,16 @@ struct GVioHooks {                     // (run) wired once by gvWireHooks
   bool (*nodeTagText)(GVdata* data, const GVnode* node, const char** title, const char** desc) = nullptr;
 };
 
+// The node or tag table load in progress as the window shows it (main thread only).
+struct GVloadProgress {
+  bool active = false;
+  long done = 0;            // rows that entered the record
+  long total = 0;           // rows in the file, estimated from its size and the rows read so far
+  double rate = 0.0;        // rows a second since the load began
+  double start = 0.0;       // clock at the start of the load, s
+  double lastLine = 0.0;    // clock of the last progress line in the console
+};
+
 struct GVfilePaths {                   // (run)
   char appPath[kGVmaxPath] = {};       // application directory, separator kept
   char csvPath[kGVmaxPath] = {};       // <app>/usr/csv/
@@ -106,6 +116,7 @@ struct GVfilePaths {                   // (run)
   int syncOnSave = 1;                  // saved files reach the disk before they replace the old ones
   int dialogOpened = 0;                // the first open dialog of the run starts in the CSV folder
   char oscDevice[64] = "ipad";         // ends the first browser OSC address
+  GVloadProgress progress;
   GVmapRegistry registry;
   GVdbSettings db;
   GVioHooks hooks;

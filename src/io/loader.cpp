@@ -61,6 +61,9 @@ struct GVloadState : std::enable_shared_from_this<GVloadState> {
   bool allowGlobals = true;
   double start = 0.0;
   std::atomic<long> staged{0};     // rows posted and not yet applied
+  long long fileBytes = 0;         // the file's size (0: not a regular file); set before the first batch
+  std::atomic<long long> parsedBytes{0};  // bytes and rows parsed so far: the progress estimate
+  std::atomic<long> parsedRows{0};
   long long bytes = 0;             // loader thread, read by the final event after the hand-over
   int type = 0;
   int rowsParsed = 0;              // loader thread
@@ -179,6 +182,8 @@ int gvCSVtoC(const char* block, GVdata* data, int length, GVloadStatus* status) 
       long n = (long)batch->rowCount();
       rows = (int)n;
       st->staged.fetch_add(n);
+      st->parsedRows.fetch_add(n);
+      st->parsedBytes.fetch_add(length);
       GVnodeBatchEvent ev;
       ev.load = st->shared_from_this();
       ev.batch = std::move(batch);
@@ -197,6 +202,8 @@ int gvCSVtoC(const char* block, GVdata* data, int length, GVloadStatus* status) 
       long n = (long)batch->tags.size();
       rows = (int)n;
       st->staged.fetch_add(n);
+      st->parsedRows.fetch_add(n);
+      st->parsedBytes.fetch_add(length);
       GVtagBatchEvent ev;
       ev.load = st->shared_from_this();
       ev.batch = std::move(batch);
@@ -244,6 +251,8 @@ static void gvLoadRelease(GVdata* data, GVloadState* st) {
 // The end of a load, on the main thread: totals, times, the post-load sync and the flags.
 static void gvLoadFinish(GVdata* data, GVloadState* st, bool totals) {
   int type = st->type;
+  GVloadProgress& progress = data->io.files.progress;
+  if (progress.active && progress.start == st->start) progress = GVloadProgress();
   if (totals && !gvCancelled(data)) {
     gvTermPrintf("\nTotal Bytes: %lld\n", st->bytes);
     if (type == kGVmapNode) gvTermPrintf("Total Nodes: %d\n", st->made);
@@ -283,11 +292,43 @@ static void gvLoadEnd(GVloadState* st, bool totals) {
   gvLoadRelease(data, st);
 }
 
+long gvEstimateRows(long long fileBytes, long long parsedBytes, long parsedRows) {
+  if (fileBytes <= 0 || parsedBytes <= 0 || parsedRows <= 0) return parsedRows;
+  if (parsedBytes >= fileBytes) return parsedRows;
+  double est = (double)parsedRows * (double)fileBytes / (double)parsedBytes;
+  return est > 2e9 ? 2000000000L : (long)(est + 0.5);
+}
+
+// The window's view of the load after each hand-over: rows done, rows in the file and the rate,
+// and a console line once a second.
+static void gvLoadProgressStep(GVdata* data, GVloadState* st) {
+  GVloadProgress& p = data->io.files.progress;
+  double now = gvosGetTime();
+  if (!p.active || p.start != st->start) {
+    p = GVloadProgress();
+    p.active = true;
+    p.start = st->start;
+    p.lastLine = now;
+  }
+  p.done = st->made;
+  p.total = gvEstimateRows(st->fileBytes, st->parsedBytes.load(), st->parsedRows.load());
+  if (p.total < p.done) p.total = p.done;
+  double secs = now - st->start;
+  p.rate = secs > 0.0 ? (double)p.done / secs : 0.0;
+  if (now - p.lastLine >= 1.0) {
+    p.lastLine = now;
+    gvPostMsgf(data, kGVmsgLevelStatus, "loading: %ld of about %ld rows, %.0f rows/s", p.done, p.total, p.rate);
+  }
+}
+
 // The loader's events on the main thread.
 void gvLoaderNodeBatch(GVdata* data, GVnodeBatchEvent& ev) {
   GVloadState* st = ev.load.get();
   if (!st || !ev.batch) return;
-  if (!gvCancelled(data)) st->made += gvApplyNodeBatch(data, *ev.batch);
+  if (!gvCancelled(data)) {
+    st->made += gvApplyNodeBatch(data, *ev.batch);
+    gvLoadProgressStep(data, st);
+  }
   st->giveBatch(ev.batch);
   st->staged.fetch_sub(ev.rows);
 }
@@ -295,7 +336,10 @@ void gvLoaderNodeBatch(GVdata* data, GVnodeBatchEvent& ev) {
 void gvLoaderTagBatch(GVdata* data, GVtagBatchEvent& ev) {
   GVloadState* st = ev.load.get();
   if (!st || !ev.batch) return;
-  if (!gvCancelled(data)) st->made += gvApplyTagBatch(data, ev.batch.get());
+  if (!gvCancelled(data)) {
+    st->made += gvApplyTagBatch(data, ev.batch.get());
+    gvLoadProgressStep(data, st);
+  }
   st->staged.fetch_sub(ev.rows);
 }
 
@@ -490,6 +534,7 @@ static void gvFileLoadThread(void* arg) {
   {
     struct stat info;
     waitFirst = fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
+    if (!waitFirst) st->fileBytes = (long long)info.st_size;
   }
   n = gvReadBlock(data, fd, waitFirst, b.block, kGVfileBlockSize, &failed);
   if (gvCancelled(data)) {

@@ -170,7 +170,9 @@ void gvDrawScene(GVdata* data) {
   GVnode* grid = m.roots[kGVrootGrid];
   if (grid) gvDrawGrid(grid, data);
   int step = w.subsample < 1 ? 1 : w.subsample > kGVsubsampleMax ? kGVsubsampleMax : w.subsample;
-  for (int i = kGVrootFirstData; i < m.nodeRootCount; i += step) {
+  // While a load runs the data roots are the loader's: not drawn (nor updated) until it ends.
+  int end = data->io.files.loading.load(std::memory_order_acquire) > 0 ? kGVrootFirstData : m.nodeRootCount;
+  for (int i = kGVrootFirstData; i < end; i += step) {
     GVnode* root = m.roots[i];
     if (!root) continue;
     gvDrawPin(root, i == m.currentPinRootIndex, data);

@@ -8,6 +8,7 @@
 #include <GL/freeglut.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/data.h"
@@ -184,6 +185,30 @@ static void gvDrawConsolePanel(GVdata* data) {
   glPopMatrix();
 }
 
+// The node or tag load in progress: a bar across the lower middle of the window, filled by the
+// share of rows done, with the rows and the rate written on it.
+static void gvDrawLoadBar(GVdata* data) {
+  const GVloadProgress& p = data->io.files.progress;
+  if (!p.active || data->io.files.loading.load(std::memory_order_acquire) <= 0) return;
+  const GVwindow& w = data->io.window;
+  float width = std::min(480.0f, (float)w.width - 20.0f), height = 22.0f;
+  if (width < 40.0f) return;
+  float share = p.total > 0 ? std::min(1.0f, (float)p.done / (float)p.total) : 0.0f;
+  glPushMatrix();
+  glTranslatef(-0.5f * width, -0.5f * (float)w.height + 40.0f, 0.0f);
+  glColor4ub(0, 0, 0, 160);
+  gvQuad(0.0f, 0.0f, width, height);
+  glColor4ub(40, 110, 200, 220);
+  gvQuad(0.0f, 0.0f, width * share, height);
+  glColor4ub(200, 200, 200, 255);
+  gvOutline(width, height);
+  char text[96];
+  int n = snprintf(text, sizeof text, "loading %ld of %ld rows  %.0f rows/s", p.done, p.total, p.rate);
+  glColor4ub(255, 255, 255, 255);
+  gvDrawText(kGVfont9by15, 6.0f, 6.0f, text, std::max(0, std::min(n, (int)sizeof text - 1)));
+  glPopMatrix();
+}
+
 void gvLayoutConsole(GVdata* data) {
   data = gvData(data);
   if (!data) return;
@@ -247,6 +272,7 @@ void gvDrawHud(GVdata* data) {
     if (data->io.mouse.tool == kGVtoolSelect) gvDrawRegionBox(data);
     if (c.level > 1) gvDrawFps(data);
     gvDrawConsolePanel(data);
+    gvDrawLoadBar(data);
   }
   if (column) gvDrawPanelColumn(data);
   gvHudTextEnd();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "io_test_util.h"
@@ -491,4 +492,73 @@ TEST_F(Loader, ACancelledLoadSaysSoAndBlamesNoRow) {
   EXPECT_TRUE(has(out, "warn 7220 - load cancelled, not finished: " + csv("large.csv"))) << out.substr(0, 3000);
   EXPECT_FALSE(has(out, "warn 7219")) << out.substr(0, 3000);
   EXPECT_FALSE(has(out, "Total Nodes")) << out.substr(0, 3000);
+}
+
+// A table of several blocks with trees whose children come before their roots (the orphan pass)
+// and lone roots, read the way each frame drains: once per frame as before, or with the frame's
+// load budget. The saved node tables are the same byte for byte, and while the load runs the
+// progress shows rows done against a fair estimate of the rows in the file.
+TEST_F(Loader, TheBudgetedDrainBuildsTheSameSceneAsOneDrainAFrame) {
+  std::string table = nodeHeader();
+  int id = 10, total = 0;
+  for (int t = 0; t < 900; t++) {
+    int children = t % 3 == 0 ? 0 : 99;
+    int root = id + children;
+    for (int c = 0; c < children; c++) {
+      RowFields r;
+      r.id = id++;
+      r.parent = root;
+      r.level = 1;
+      r.tx = (float)c;
+      r.recordId = r.id;
+      table += nodeRow(r);
+    }
+    RowFields r;
+    r.id = id++;
+    r.childCount = children;
+    r.childId = children > 0 ? children - 1 : 0;
+    r.tx = (float)t;
+    r.recordId = r.id;
+    table += nodeRow(r);
+    total += children + 1;
+  }
+  ASSERT_GT(table.size(), (size_t)kGVfileBlockSize * 2);  // several blocks, rows cut between them
+
+  std::string saved[2];
+  long maxTotal = 0, maxDone = 0;
+  for (int mode = 0; mode < 2; mode++) {
+    SCOPED_TRACE(mode);
+    if (mode == 1) {  // a fresh record: the ids start where they started the first time
+      TearDown();
+      SetUp();
+    }
+    writeFile(path("trees.csv"), table);
+    vt::TermCapture cap;
+    gvFileOpen(d, path("trees.csv").c_str());
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < until) {
+      if (mode == 0) gvMainDrain(d);
+      else gvDrainFrameEvents(d);  // may apply the whole table in one budget
+      const GVloadProgress& p = d->io.files.progress;
+      if (p.active) {
+        EXPECT_LE(p.done, p.total);
+        maxTotal = std::max(maxTotal, p.total);
+        maxDone = std::max(maxDone, p.done);
+        EXPECT_GT(p.rate, 0.0);
+      }
+      if (gvLoadsInProgress(d) == 0 && d->io.files.loaderThreads.load() == 0 && gvMainPending(d) == 0) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(gvLoadsInProgress(d), 0) << "load did not end";
+    EXPECT_TRUE(has(cap.text(), "Total Nodes: " + std::to_string(total))) << cap.text();
+    EXPECT_FALSE(d->io.files.progress.active);  // the bar goes with the load
+    EXPECT_EQ(sceneProblems(d), "");
+    ASSERT_GT(gvSaveMapFile("same", d, kGVmapNode), 0);
+    saved[mode] = readFile(csv("samenode.csv"));
+  }
+  ASSERT_FALSE(saved[0].empty());
+  EXPECT_TRUE(saved[0] == saved[1]) << "the saved tables differ";
+  EXPECT_GT(maxDone, 0);
+  EXPECT_GE(maxTotal, total * 9 / 10);
+  EXPECT_LE(maxTotal, total * 11 / 10);
 }
