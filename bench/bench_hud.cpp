@@ -1,6 +1,6 @@
 // Text tags and the HUD pass, each against a baseline timed in the same run:
 //   sync  - gvSyncTags for 1,000,000 nodes and 1,000,000 record tags, against std::sort of the
-//           same 1,000,000 (table_id, record_id) keys;
+//           same 2,000,000 (table_id, record_id) keys: the nodes' and the records' (in list order);
 //   HUD   - a frame with 16,383 tagged pins in view (the full tag list) against the same frame
 //           with the tags off. Needs a display: run under xvfb-run -a -s "-screen 0 1280x1024x24";
 //           without one only the sync benchmark runs.
@@ -54,6 +54,9 @@ void BM_SyncTags(benchmark::State& state) {
   std::vector<size_t> order(keys.size());
   for (size_t i = 0; i < order.size(); i++) order[i] = i;
   std::shuffle(order.begin(), order.end(), rng);  // the tags file lists records in its own order
+  std::vector<std::pair<int, int64_t>> recordKeys;
+  recordKeys.reserve(order.size());
+  for (size_t i : order) recordKeys.push_back(keys[i]);
   for (size_t i : order) {
     GVrecordTag* t = gvNewTag();
     if (!t) break;
@@ -67,11 +70,13 @@ void BM_SyncTags(benchmark::State& state) {
     auto t0 = Clock::now();
     gvSyncTags(d);
     sync += msSince(t0);
-    std::vector<std::pair<int, int64_t>> copy = keys;
+    std::vector<std::pair<int, int64_t>> copy = keys, recordCopy = recordKeys;
     auto t1 = Clock::now();
     std::sort(copy.begin(), copy.end());
+    std::sort(recordCopy.begin(), recordCopy.end());
     sort += msSince(t1);
     benchmark::DoNotOptimize(copy.data());
+    benchmark::DoNotOptimize(recordCopy.data());
   }
   double it = (double)state.iterations();
   state.counters["nodes"] = (double)keys.size();
@@ -83,6 +88,7 @@ void BM_SyncTags(benchmark::State& state) {
   gvRecordFree(d);
   gvDataRef = nullptr;
 }
+// The first sync writes every text; the ones after it find them unchanged.
 BENCHMARK(BM_SyncTags)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // --- the HUD pass, in the real window ---

@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 
 #include "core/data.h"
 #include "core/mainq.h"
@@ -24,9 +25,27 @@
 // The text of a tag: the record's title (record tags are keyed by table and record id, so the
 // lookup is a hash probe), else the record id, else the node id. A title typed for this very
 // record survives a refresh: there is no record tag to take it from again.
-static void gvTagTextFrom(GVnode* n, const GVrecordTag* rec) {
+// The box holds text as gvSetTextBox would store it (cut at the box's length).
+static bool gvBoxHolds(const char* held, const char* text) {
+  size_t n = text ? strnlen(text, kGVtextBoxMax) : 0;
+  return strnlen(held, kGVtextBoxMax + 1) == n && memcmp(held, text, n) == 0;
+}
+
+// Writes the node's tag text from its record (or its own id); false when the box already held
+// exactly that, so that a sync rewrites and measures only the tags that changed.
+static bool gvTagTextFrom(GVnode* n, const GVrecordTag* rec) {
   GVtextBox* box = n->tag;
-  if (!rec && box->titled && box->record_id == n->record_id && box->table_id == n->table_id) return;
+  bool sameKey = box->record_id == n->record_id && box->table_id == n->table_id;
+  if (!rec && box->titled && sameKey) return false;
+  if (rec && box->titled && sameKey && gvBoxHolds(box->text, rec->title) &&
+      gvBoxHolds(gvTextBoxDescription(box), rec->description))
+    return false;
+  char text[64];
+  if (!rec) {
+    if (n->record_id) snprintf(text, sizeof text, "record: %" PRId64, n->record_id);
+    else snprintf(text, sizeof text, "id: %d", n->id);
+    if (!box->titled && sameKey && gvBoxHolds(box->text, text) && !*gvTextBoxDescription(box)) return false;
+  }
   box->record_id = n->record_id;
   box->table_id = n->table_id;
   if (rec) {
@@ -34,14 +53,12 @@ static void gvTagTextFrom(GVnode* n, const GVrecordTag* rec) {
     box->titled = 1;
     if (!gvTextBoxSetDescription(&n->tag, rec->description))
       gvTermWrite("err 2986 - malloc failed, tag description not kept\n");
-    return;
+    return true;
   }
-  char text[64];
-  if (n->record_id) snprintf(text, sizeof text, "record: %" PRId64, n->record_id);
-  else snprintf(text, sizeof text, "id: %d", n->id);
   gvSetTextBox(box, text);
   box->titled = 0;
   gvTextBoxSetDescription(&n->tag, nullptr);
+  return true;
 }
 
 static void gvTagText(GVnode* n, GVdata* data) {
@@ -93,11 +110,13 @@ struct GVtagKey {
   int32_t index;
 };
 
-static bool gvKeyLess(const GVtagKey& a, const GVtagKey& b) {
-  if (a.table != b.table) return a.table < b.table;
-  if (a.record != b.record) return a.record < b.record;
-  return a.index < b.index;  // equal keys in list order: the first listed record wins
-}
+struct GVkeyLess {  // a type, not a function pointer: the sort inlines it
+  bool operator()(const GVtagKey& a, const GVtagKey& b) const {
+    if (a.table != b.table) return a.table < b.table;
+    if (a.record != b.record) return a.record < b.record;
+    return a.index < b.index;  // equal keys in list order: the first listed record wins
+  }
+};
 
 // The nodes and the record tags each sorted by (table_id, record_id), then merged: one pass
 // over both instead of a lookup per node, and the first record in list order for a key.
@@ -146,8 +165,8 @@ void gvSyncTags(GVdata* data) {
     }
     recKeys[recCount++] = {t->record_id, t->table_id, i};
   }
-  std::sort(nodeKeys, nodeKeys + nodeCount, gvKeyLess);
-  std::sort(recKeys, recKeys + recCount, gvKeyLess);
+  std::sort(nodeKeys, nodeKeys + nodeCount, GVkeyLess());
+  std::sort(recKeys, recKeys + recCount, GVkeyLess());
   for (int k = 0, r = 0; k < nodeCount; k++) {
     const GVtagKey& nk = nodeKeys[k];
     while (r < recCount && (recKeys[r].table < nk.table || (recKeys[r].table == nk.table && recKeys[r].record < nk.record)))
@@ -164,7 +183,7 @@ void gvSyncTags(GVdata* data) {
       gvSetNodeTag(n, data);  // made now; its lookup finds the same record
       continue;
     }
-    gvTagTextFrom(n, match[id]);
+    if (!gvTagTextFrom(n, match[id]) && n->tag->size == n->tag_mode) continue;  // unchanged: no copy, no measure
     n->tag->size = n->tag_mode;
     gvMeasureTextBox(n->tag);
   }

@@ -433,6 +433,41 @@ TEST_F(HudTest, SyncTagsMatchesTableAndRecordAndLeavesTheHudAlone) {
       << cap.text();
 }
 
+// A second sync rewrites only the tags whose text would change: a changed title, a changed
+// description, a record gone (back to "record: N") or a new tag mode; the others keep their box
+// as it was (the mark below would be undone by a rewrite's measuring).
+TEST_F(HudTest, ASecondSyncRewritesOnlyTheTagsThatChanged) {
+  GVnode* n[4];
+  for (int i = 0; i < 4; i++) {
+    n[i] = node(nullptr, kGVtopoPin);
+    n[i]->table_id = 1;
+    n[i]->record_id = 500 + i;
+  }
+  GVrecordTag* tags[4];
+  for (int i = 0; i < 3; i++) {
+    tags[i] = recordTag(1, 500 + i, "same");
+    ASSERT_TRUE(gvAddTag(d, tags[i]));
+  }
+  vt::TermCapture cap;
+  gvSyncTags(d);
+  for (int i = 0; i < 4; i++) n[i]->tag->width = -7.0f;  // measuring would set it again
+  snprintf(tags[1]->title, sizeof tags[1]->title, "%s", "changed");
+  n[2]->tag_mode = 1;
+  gvSyncTags(d);
+  EXPECT_STREQ(n[0]->tag->text, "same");
+  EXPECT_EQ(n[0]->tag->width, -7.0f);  // untouched
+  EXPECT_STREQ(n[1]->tag->text, "changed");
+  EXPECT_NE(n[1]->tag->width, -7.0f);
+  EXPECT_STREQ(n[2]->tag->text, "same");
+  EXPECT_NE(n[2]->tag->width, -7.0f);  // its size changed with its mode
+  EXPECT_STREQ(n[3]->tag->text, "record: 503");
+  EXPECT_EQ(n[3]->tag->width, -7.0f);
+  n[0]->record_id = 600;  // its record is gone: back to its own key
+  gvSyncTags(d);
+  EXPECT_STREQ(n[0]->tag->text, "record: 600");
+  EXPECT_NE(n[0]->tag->width, -7.0f);
+}
+
 // A list written past gvAddTag may hold a key twice, or a hole: the first listed record wins
 // and the hole is reported and passed over.
 TEST_F(HudTest, SyncTakesTheFirstListedRecordOfAKeyAndSkipsHoles) {
