@@ -7,6 +7,7 @@
 #include <GL/freeglut.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/data.h"
 #include "core/helpers.h"
@@ -41,6 +42,15 @@ void gvRenderDefaults(GVdata* data) {
   w.reshapeCount = 0;
   w.nav = GVnav();
   w.screenshotAt = gvScreenshotAtFrom(getenv("VESK_SCREENSHOT_AT"));
+  w.lod = gvLodFrom(getenv("VESK_LOD"));
+}
+
+int gvLodFrom(const char* text) {
+  if (!text || !*text) return 1;
+  if (!strcmp(text, "0")) return 0;
+  if (!strcmp(text, "1")) return 1;
+  gvTermPrintf("warn 4234 - VESK_LOD is not 0 or 1: %.32s\n", text);
+  return 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -178,6 +188,7 @@ void gvDrawScene(GVdata* data) {
     gvDrawPin(root, i == m.currentPinRootIndex, data);
     gvDrainLinks(data);
   }
+  gvLodFlush(data);  // the pins drawn as points, in one draw
   GVlinkQueues& q = data->io.links;
   for (int i = 0; i < q.linkPreQueCount; i++)
     if (q.linkPreQue[i]) q.linkPreQue[i]->linkQueued = 0;

@@ -7,6 +7,7 @@
 // any depth draws correctly and nothing recurses.
 #include <GL/gl.h>
 
+#include <cmath>
 #include <vector>
 
 #include "core/data.h"
@@ -254,11 +255,113 @@ static void gvDrawSubtree(const GVdrawCtx& c, GVnode* top, const GVmat4& m) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Level of detail
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+struct GVlodPoint {
+  float xyz[3];
+  unsigned char rgba[4];
+};
+std::vector<GVlodPoint> gLodPoints;  // this scene pass's points, kept for the run
+
+enum GVlodKind { kGVlodFull, kGVlodPoint, kGVlodCulled };
+
+// Bounds of every plain shape in its own frame: a sphere about the pin's middle that holds the
+// pin (z 0..5.5), the unit shapes (dropped one unit or not) and a torus of any usual ratio.
+constexpr float kGVlodCentreZ = 2.5f, kGVlodRadius = 5.0f;
+}  // namespace
+
+static bool gvLodEligible(const GVdrawCtx& c, const GVnode* n, bool isCurrentRoot) {
+  if (!c.gl || c.pick || !c.data->io.window.lod) return false;
+  if (n->child_count > 0 || n->hide || n->selected || isCurrentRoot || n->topo == kGVtopoRod) return false;
+  return n->geometry >= kGVgeoWireCube && n->geometry <= kGVgeoCylinder;
+}
+
+// Where the node's bounds fall: wholly outside the view, below the point size, or neither.
+static GVlodKind gvLodKind(const GVdrawCtx& c, const GVmat4& m, float centre[3]) {
+  const GVwindow& w = c.data->io.window;
+  static const float kLocal[3] = {0.0f, 0.0f, kGVlodCentreZ};
+  gvMatPoint(m, kLocal, centre);
+  float grow = 0.0f;  // the frame's largest stretch
+  for (int k = 0; k < 3; k++) {
+    const float* col = m.m + 4 * k;
+    float len2 = col[0] * col[0] + col[1] * col[1] + col[2] * col[2];
+    if (len2 > grow) grow = len2;
+  }
+  float r = kGVlodRadius * std::sqrt(grow);
+  float v[3];
+  gvMatPoint(c.view, centre, v);
+  float depth = -v[2];
+  double p0 = w.projection[0], p5 = w.projection[5], p10 = w.projection[10], p14 = w.projection[14];
+  if (!(p0 > 0.0 && p5 > 0.0) || p10 == 1.0 || p10 == -1.0) return kGVlodFull;  // not a perspective we know
+  float zNear = (float)(p14 / (p10 - 1.0)), zFar = (float)(p14 / (p10 + 1.0));
+  if (depth + r < zNear || depth - r > zFar) return kGVlodCulled;
+  // The side planes through the eye: x * p0 = depth and y * p5 = depth (and their mirrors).
+  float n0 = std::sqrt((float)(p0 * p0) + 1.0f), n5 = std::sqrt((float)(p5 * p5) + 1.0f);
+  if ((std::fabs(v[0]) * (float)p0 - depth) / n0 > r) return kGVlodCulled;
+  if ((std::fabs(v[1]) * (float)p5 - depth) / n5 > r) return kGVlodCulled;
+  if (depth <= r) return kGVlodFull;  // the eye is at or in the bounds
+  float height = (float)(w.viewport[3] > 0 ? w.viewport[3] : w.height);
+  float across = r * (float)p5 * height / depth;  // the bounds' diameter in pixels
+  return across < kGVlodPointPixels ? kGVlodPoint : kGVlodFull;
+}
+
+void gvLodFlush(GVdata* data) {
+  if (gLodPoints.empty()) return;
+  data = gvData(data);
+  if (data && !data->io.window.glOff) {
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_POINT_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glPointSize(1.0f);
+    glLoadMatrixf(data->io.window.view);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(GVlodPoint), gLodPoints[0].xyz);
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GVlodPoint), gLodPoints[0].rgba);
+    glDrawArrays(GL_POINTS, 0, (GLsizei)gLodPoints.size());
+    glPopClientAttrib();
+    glPopAttrib();
+  }
+  gLodPoints.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+
 void gvDrawPin(GVnode* n, bool isCurrentRoot, GVdata* data) {
   data = gvData(data);
   if (!n) return;
   GVdrawCtx c = gvDrawCtxFor(data);
   GVnode* grid = data->map.roots ? data->map.roots[kGVrootGrid] : nullptr;
+  if (gvLodEligible(c, n, isCurrentRoot)) {
+    GVmat4 m = gvMatIdentity();
+    gvPlaceRoot(m, grid, n);
+    gvMatScale(m, n->scale[0], n->scale[1], n->scale[2]);
+    float centre[3];
+    GVlodKind kind = gvLodKind(c, m, centre);
+    if (kind != kGVlodFull) {
+      if (kind == kGVlodPoint) {
+        GVlodPoint p;
+        for (int k = 0; k < 3; k++) p.xyz[k] = centre[k];
+        for (int k = 0; k < 4; k++) p.rgba[k] = n->color[k];
+        gLodPoints.push_back(p);
+      }
+      // The positions a drawn pin leaves behind, for tags, tools and the next frame.
+      GVmat4 mv = gvMatMul(c.view, m);
+      static const float kOrigin[3] = {0.0f, 0.0f, 0.0f};
+      gvScreenFrom(c, n, mv, kOrigin);
+      if (n->topo == kGVtopoPin) {
+        gvWorldFrom(n, m);
+      } else {
+        const float* gs = grid ? grid->scale : nullptr;
+        for (int i = 0; i < 3; i++) n->worldPos[i] = (gs ? gs[i] : 1.0f) * n->translate[i];
+      }
+      return;
+    }
+  }
   gvNodeColor(c, n);
   GVmat4 m = gvMatIdentity();
   gvPlaceRoot(m, grid, n);

@@ -61,6 +61,7 @@ struct GVwindow {                      // (run)
   int alpha_mode = 1;                  // blending mode 0..3 (others behave as 1)
   int subsample = 1;                   // the scene pass draws every n-th root pin, 1..4096
   int highlightSelection = 1;          // selection markers on pins
+  int lod = 1;                         // VESK_LOD: tiny root pins as points, those out of view not sent (0: off)
   unsigned geometryListBase = 0;       // first name of the geometry list block (0: none)
   unsigned primitiveListBase = 0;      // first name of the primitive list block (0: none)
   int primitiveCount = 0;              // codes compiled into the blocks

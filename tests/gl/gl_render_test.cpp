@@ -544,3 +544,78 @@ TEST(GlRender, AFailedUploadIsReportedAndReturnsNoTexture) {
   remove(text.c_str());
   rmdir(dir.c_str());
 }
+
+// Level of detail: with it off two frames of the same scene are the same to the byte (the frame
+// is drawn as it always was); with it on, the frame differs only within a few pixels of the pins
+// too small to see, and each of those is still drawn (as a point of its colour).
+TEST(GlRender, LevelOfDetailChangesOnlyThePixelsOfTinyPins) {
+  VT_REQUIRE_GL();
+  GVdata* d = vt::glData();
+  Scratch s(d);
+  int lod = d->io.window.lod;
+  vt::stepFrames(1);
+  const GVnode* cam = d->map.currentCam;
+  float fwd[3] = {cam->rotate_vec[0], cam->rotate_vec[1], 0.0f};
+  float len = std::sqrt(fwd[0] * fwd[0] + fwd[1] * fwd[1]);
+  ASSERT_GT(len, 0.1f);
+  fwd[0] /= len;
+  fwd[1] /= len;
+  float side[2] = {fwd[1], -fwd[0]};
+  std::vector<GVnode*> tiny, big;
+  for (int i = 0; i < 6; i++) {  // big pins near the camera, in front of it
+    float t = 25.0f + 4.0f * (float)i, o = (float)(i - 3) * 3.0f;
+    GVnode* n = s.node(nullptr, kGVtopoPin, kGVgeoPin, cam->translate[0] + t * fwd[0] + o * side[0],
+                       cam->translate[1] + t * fwd[1] + o * side[1], 0);
+    n->color[0] = 250, n->color[1] = 200, n->color[2] = 40;
+    big.push_back(n);
+  }
+  for (int i = 0; i < 120; i++) {  // a far field of pins well under a pixel
+    float t = 150.0f + 3.0f * (float)(i / 12), o = ((float)(i % 12) - 5.5f) * 6.0f;
+    GVnode* n = s.node(nullptr, kGVtopoPin, i % 2 ? kGVgeoSphere : kGVgeoPin, cam->translate[0] + t * fwd[0] + o * side[0],
+                       cam->translate[1] + t * fwd[1] + o * side[1], 2.0f);
+    n->scale[0] = n->scale[1] = n->scale[2] = 0.01f;
+    n->color[0] = 40, n->color[1] = 250, n->color[2] = 250;
+    tiny.push_back(n);
+  }
+  d->io.window.lod = 0;
+  vt::Image off = frame();
+  vt::Image again = frame();
+  d->io.window.lod = 1;
+  vt::Image on = frame();
+  d->io.window.lod = lod;
+  ASSERT_EQ(off.rgba.size(), on.rgba.size());
+  EXPECT_TRUE(off.rgba == again.rgba);
+  int differing = 0, outside = 0;
+  for (int y = 0; y < on.h; y++)
+    for (int x = 0; x < on.w; x++) {
+      if (!memcmp(on.at(x, y), off.at(x, y), 3)) continue;
+      differing++;
+      bool near = false;
+      for (const GVnode* n : tiny)
+        if (std::fabs(n->screenPos[0] - (float)x) <= 3.0f && std::fabs(n->screenPos[1] - (float)y) <= 3.0f) near = true;
+      if (!near) outside++;
+    }
+  EXPECT_GT(differing, 0);  // the points are not the glyphs: the level of detail was used
+  EXPECT_EQ(outside, 0) << differing << " pixels differ";
+  int shown = 0;  // tiny pins with a pixel of their colour near where they project
+  for (const GVnode* n : tiny) {
+    ASSERT_TRUE(n->screenPos[2] >= 0.0f && n->screenPos[2] <= 1.0f);
+    bool lit = false;
+    for (int dy = -3; dy <= 3; dy++)
+      for (int dx = -3; dx <= 3; dx++) {
+        int x = (int)n->screenPos[0] + dx, y = (int)n->screenPos[1] + dy;
+        if (x < 0 || y < 0 || x >= on.w || y >= on.h) continue;
+        const uint8_t* p = on.at(x, y);
+        if (p[1] > 120 && p[2] > 120 && p[0] < 120) lit = true;
+      }
+    if (lit) shown++;
+  }
+  EXPECT_GE(shown, (int)tiny.size() * 9 / 10);
+  int warm = 0;  // the big pins are in the picture (and, from the count above, the same in both)
+  for (int y = 0; y < on.h; y++)
+    for (int x = 0; x < on.w; x++) {
+      const uint8_t* p = on.at(x, y);
+      if (p[0] > 120 && p[1] > 80 && p[2] < 60) warm++;
+    }
+  EXPECT_GT(warm, 500);
+}

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "core/stats.h"
 #include "io/io.h"
+#include "render/render.h"
 #include "record_fixture.h"
 #include "test_support.h"
 
@@ -40,6 +41,11 @@ TEST(FrameStats, SettingsFromTheirText) {
   EXPECT_EQ(gvFlySpeedFrom("fast"), 0.0f);
   EXPECT_EQ(gvFlySpeedFrom("1e9"), 0.0f);
   EXPECT_NE(cap.text().find("warn 4233 - VESK_FLY is not a speed: fast"), std::string::npos) << cap.text();
+  EXPECT_EQ(gvLodFrom(nullptr), 1);  // on unless asked off
+  EXPECT_EQ(gvLodFrom("0"), 0);
+  EXPECT_EQ(gvLodFrom("1"), 1);
+  EXPECT_EQ(gvLodFrom("off"), 1);
+  EXPECT_NE(cap.text().find("warn 4234 - VESK_LOD is not 0 or 1: off"), std::string::npos) << cap.text();
 }
 
 TEST(LoadProgress, RowsInTheFileFromWhatWasRead) {
