@@ -27,7 +27,8 @@
 // record survives a refresh: there is no record tag to take it from again.
 // The box holds text as gvSetTextBox would store it (cut at the box's length).
 static bool gvBoxHolds(const char* held, const char* text) {
-  size_t n = text ? strnlen(text, kGVtextBoxMax) : 0;
+  if (!text) text = "";
+  size_t n = strnlen(text, kGVtextBoxMax);
   return strnlen(held, kGVtextBoxMax + 1) == n && memcmp(held, text, n) == 0;
 }
 
