@@ -1,6 +1,7 @@
 // Frame time against the number of root pins in the real window (Mesa's software renderer),
-// split into CPU submission and glFinish, against a baseline that draws the same triangles from
-// vertex arrays in the same run; and the CPU walk per node with GL switched off, against a
+// split into CPU submission and glFinish, against two baselines that draw the same triangles in
+// the frame's own state (lit, depth-tested, back faces culled) in the same run: a triangle list
+// from a vertex buffer, and the strongest plain way, an indexed vertex buffer; and the CPU walk per node with GL switched off, against a
 // baseline of one matrix product and one point per node.
 // Needs a display: run under xvfb-run -a -s "-screen 0 1280x1024x24".
 #include <benchmark/benchmark.h>
@@ -10,6 +11,8 @@
 #include <GL/glext.h>
 
 #include <chrono>
+#include <cstring>
+#include <map>
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
@@ -95,6 +98,40 @@ GLuint gBlockBuffer = 0;
 int gBlockPins = 0;
 int gVertsPerPin = 0;
 
+// The same triangles with each distinct (normal, position) stored once and drawn by index.
+GLuint gIndexedVerts = 0, gIndexedIndices = 0;
+int gIndicesPerPin = 0;
+
+void makeIndexed(const std::vector<float>& v, int pins) {
+  struct Key {
+    float f[6];
+    bool operator<(const Key& o) const { return memcmp(f, o.f, sizeof f) < 0; }
+  };
+  std::map<Key, unsigned> seen;
+  std::vector<float> verts;
+  std::vector<unsigned> idx;
+  idx.reserve(v.size() / 6);
+  for (size_t i = 0; i + 6 <= v.size(); i += 6) {
+    Key k;
+    memcpy(k.f, &v[i], sizeof k.f);
+    auto it = seen.find(k);
+    if (it == seen.end()) {
+      it = seen.emplace(k, (unsigned)(verts.size() / 6)).first;
+      verts.insert(verts.end(), k.f, k.f + 6);
+    }
+    idx.push_back(it->second);
+  }
+  gIndicesPerPin = (int)(idx.size() / (size_t)pins);
+  if (!gIndexedVerts) glGenBuffers(1, &gIndexedVerts);
+  if (!gIndexedIndices) glGenBuffers(1, &gIndexedIndices);
+  glBindBuffer(GL_ARRAY_BUFFER, gIndexedVerts);
+  glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(verts.size() * sizeof(float)), verts.data(), GL_STATIC_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gIndexedIndices);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(idx.size() * sizeof(unsigned)), idx.data(), GL_STATIC_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
 void makeBlockArray(int pins) {
   if (gBlockPins == pins) return;
   std::vector<float> v;
@@ -108,29 +145,44 @@ void makeBlockArray(int pins) {
   glBindBuffer(GL_ARRAY_BUFFER, gBlockBuffer);
   glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  makeIndexed(v, pins);
   gBlockPins = pins;
 }
 
-// The same frame without pins: view, state, clear and the floor, then the arrays.
-void drawBaseline(int n) {
+// The same frame without pins: view, state, clear and the floor, then the arrays drawn in the
+// state the scene pass draws pins in (the HUD pass after it turned depth test and lighting off).
+// indexed: the indexed buffer instead of the triangle list.
+void drawBaseline(int n, bool indexed = false) {
   int roots = gData->map.nodeRootCount;
   gData->map.nodeRootCount = kGVrootFirstData;  // the scene pass sees no pins (benchmark only)
   gvDrawFrame(gData);
   gData->map.nodeRootCount = roots;
+  glPushAttrib(GL_ENABLE_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_COLOR_MATERIAL);
+  glEnable(GL_CULL_FACE);
+  glEnable(GL_NORMALIZE);
+  glDisable(GL_TEXTURE_2D);
+  glLoadMatrixf(gData->io.window.view);
   glColor4ub(50, 101, 101, 255);
-  glBindBuffer(GL_ARRAY_BUFFER, gBlockBuffer);
+  glBindBuffer(GL_ARRAY_BUFFER, indexed ? gIndexedVerts : gBlockBuffer);
+  if (indexed) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gIndexedIndices);
   glInterleavedArrays(GL_N3F_V3F, 0, nullptr);
   for (int b = 0; b * kBlock < n; b++) {
     int pins = std::min(kBlock, n - b * kBlock);
     float dx = (float)(b % 4) * 125.0f, dy = (float)(b / 4) * 125.0f;
     glPushMatrix();
     glTranslatef(dx, dy, 0);
-    glDrawArrays(GL_TRIANGLES, 0, (GLsizei)gVertsPerPin * pins);
+    if (indexed) glDrawElements(GL_TRIANGLES, (GLsizei)gIndicesPerPin * pins, GL_UNSIGNED_INT, nullptr);
+    else glDrawArrays(GL_TRIANGLES, 0, (GLsizei)gVertsPerPin * pins);
     glPopMatrix();
   }
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  glPopAttrib();
 }
 
 void BM_FramePins(benchmark::State& state) {
@@ -139,8 +191,9 @@ void BM_FramePins(benchmark::State& state) {
   int roots = gData->map.nodeRootCount;
   gData->map.nodeRootCount = kGVrootFirstData + n;  // the first n pins only (benchmark only)
   makeBlockArray(std::min(n, kBlock));
-  double cpu = 0, finish = 0, base = 0, baseFinish = 0;
-  drawBaseline(n);  // warm: first use of the buffer
+  double cpu = 0, finish = 0, base = 0, baseFinish = 0, idx = 0;
+  drawBaseline(n);  // warm: first use of the buffers
+  drawBaseline(n, true);
   glFinish();
   for (auto _ : state) {
     auto t0 = Clock::now();
@@ -155,6 +208,10 @@ void BM_FramePins(benchmark::State& state) {
     auto t3 = Clock::now();
     glFinish();
     baseFinish += msSince(t3);
+    auto t4 = Clock::now();
+    drawBaseline(n, true);
+    glFinish();
+    idx += msSince(t4);
     glutSwapBuffers();
   }
   gData->map.nodeRootCount = roots;
@@ -166,6 +223,8 @@ void BM_FramePins(benchmark::State& state) {
   state.counters["base_finish_ms"] = baseFinish / it;
   state.counters["base_ms"] = (base + baseFinish) / it;
   state.counters["ratio"] = (cpu + finish) / (base + baseFinish);
+  state.counters["indexed_ms"] = idx / it;
+  state.counters["ratio_indexed"] = (cpu + finish) / idx;
 }
 BENCHMARK(BM_FramePins)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
