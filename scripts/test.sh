@@ -17,6 +17,18 @@ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON -DVESK_B
 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_TSAN=ON -DVESK_BENCH=OFF
 scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVESK_FUZZ=ON
 
+# A MariaDB server on loopback for the database tests, stopped by its pid when this script ends.
+dbdir="$(mktemp -d "${TMPDIR:-/tmp}/vesk-db.XXXXXX")"
+trap 'scripts/mariadb-test-server.sh clean "$dbdir" >/dev/null 2>&1 || true' EXIT
+if scripts/mariadb-test-server.sh start "$dbdir"; then
+  set -a
+  # shellcheck disable=SC1091
+  source "$dbdir/env"
+  set +a
+else
+  echo "warn: no MariaDB test server; the database tests skip (and fail when CI is set)"
+fi
+
 export LIBGL_ALWAYS_SOFTWARE=1
 status=0
 echo "== all tests (unit, gl, e2e) =="
@@ -29,7 +41,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== threaded tests under ThreadSanitizer (loaders, scene sets, queues, file dialogs, channels, OSC listeners, GitViz fetches) =="
 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build-tsan -L unit -R '^(Loader|SceneSet|MainQueue|MsgQueue|FileDialog|Channel|FileVizTest|LaunchTest|OscUdp|GitViz)[.]' --output-on-failure --timeout 600 -j "$jobs" || status=1
+  ctest --test-dir build-tsan -L unit -R '^(Loader|SceneSet|MainQueue|MsgQueue|FileDialog|Channel|FileVizTest|LaunchTest|OscUdp|GitViz|DbServer|DbServerDown|DbServerRestart|DbServerCluster)[.]' --output-on-failure --timeout 600 -j "$jobs" || status=1
 
 echo "== fuzz targets (file readers, OSC packets, GitHub pages), short smoke runs =="
 ctest --test-dir build-fuzz -L fuzz --output-on-failure --timeout 600 -j "$jobs" || status=1
