@@ -97,14 +97,14 @@ struct GVdbHost {
   int port = kGVdbDefaultPort;
   // Address; "addr:port" and "[v6]:port" name a port, and a comma-separated list names the
   // members of a cluster, tried in order until one answers.
-  char ip[kGVpathMax] = {};
+  char ip[kGVmaxPath] = {};
   char user[256] = {};
   char password[256] = {};                     // never printed
   char dbInUse[kGVdbNameMax] = {};             // database selected on conn (guarded by lock)
   int dbCount = 0;                             // databases the server listed at the last refresh
   int (*connect)(GVdbHost* host) = nullptr;    // gvdbConnect
   GVdbFuncSet* funcSet = nullptr;
-  char connectedTo[kGVpathMax] = {};           // the member of ip that conn reached
+  char connectedTo[kGVmaxPath] = {};           // the member of ip that conn reached
   bool rejoin = false;                         // a cluster lost every member: the pinger retries
   std::recursive_timed_mutex lock;
 };
@@ -159,7 +159,7 @@ struct GVdbs {  // (run)
   bool stop = false;                           // guarded by threadLock: shutdown asks it to leave
   int pingMs = kGVdbPingMs;                    // tests shorten it
   GVdata* data = nullptr;                      // the record the thread posts to
-  char clientLib[kGVpathMax] = {};             // the library a setting names (VESK_DB_CLIENT_LIB)
+  char clientLib[kGVmaxPath] = {};             // the library a setting names (VESK_DB_CLIENT_LIB)
   char loadedLib[64] = {};                     // the name that loaded
 };
 using GVdbRegistry = GVdbs;

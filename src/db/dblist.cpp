@@ -297,7 +297,7 @@ int gvdbMenuItems(GVdata* data, char** item, int itemMax, char** nameTitle, char
       gvPostMsg(data, "err 5559 - NULL element in dbList", kGVmsgLevelError);
       break;
     }
-    char line[kGVdbNameMax + kGVpathMax + 64];
+    char line[kGVdbNameMax + kGVmaxPath + 64];
     snprintf(line, sizeof line, "|%4.0d.| %-33s| %-23s|%10d |", i, db->name, db->host->ip, db->nodeCount);
     free(item[i]);
     item[i] = gvNewStrcpy(line, data);

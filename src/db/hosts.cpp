@@ -337,10 +337,13 @@ int gvdbConnect(GVdbHost* host) {
   while (*list) {
     const char* comma = strchr(list, ',');
     size_t len = comma ? (size_t)(comma - list) : strlen(list);
-    char member[kGVpathMax];
-    snprintf(member, sizeof member, "%.*s", (int)len, list);
+    const char* from = list;
     list = comma ? comma + 1 : list + len;
-    char addr[kGVpathMax];
+    while (len && *from == ' ') from++, len--;
+    while (len && from[len - 1] == ' ') len--;
+    char member[kGVmaxPath];
+    snprintf(member, sizeof member, "%.*s", (int)len, from);
+    char addr[kGVmaxPath];
     int port = host->port;
     if (!gvdbSplitAddress(member, host->port, addr, sizeof addr, &port)) {
       if (member[0]) gvTermPrintf("err 5469 - not a host address: %.64s\n", member);

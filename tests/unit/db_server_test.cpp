@@ -397,27 +397,37 @@ TEST(DbServerDown, AtStartTheFailureIsReportedAndNothingPings) {
   EXPECT_TRUE(layer.dbs().threadDone);  // left at once: the pinger never retries a failed host
 }
 
-// A private server of its own, stopped and started again while the layer pings every 200 ms.
-TEST(DbServerRestart, ALostServerIsReportedAndTheReturnNoticed) {
+// A server of the test's own, started with the test command's script, that it may stop.
+struct PrivateServer {
   std::string script = std::string(VESK_SOURCE_DIR) + "/scripts/mariadb-test-server.sh";
-  VT_REQUIRE(vt::haveProgram("mariadb-install-db") && vt::haveProgram("mariadb"),
-             "the MariaDB server is not installed (scripts/deps.sh --test installs it)");
-  std::string dir = vt::tempDir("dbrestart");
-  auto server = [&](const char* what) {
-    return vt::runProcess({"/bin/bash", script, what, dir}, {}, "", 90);
-  };
-  auto up = server("start");
-  VT_REQUIRE(up.exitCode == 0, "the private MariaDB server did not start: " + up.err);
-  DbEnv e;
-  std::ifstream envFile(dir + "/env");
-  for (std::string line; std::getline(envFile, line);) {
-    auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string k = line.substr(0, eq), v = line.substr(eq + 1);
-    if (k == "VESK_TEST_DB_PORT") e.port = atoi(v.c_str());
-    if (k == "VESK_TEST_DB_USER") e.user = v;
-    if (k == "VESK_TEST_DB_PASSWORD") e.password = v;
+  std::string dir = vt::tempDir("dbprivate");
+  DbEnv env;
+  vt::ProcResult run(const char* what) { return vt::runProcess({"/bin/bash", script, what, dir}, {}, "", 90); }
+  bool start() {
+    if (run("start").exitCode != 0) return false;
+    std::ifstream envFile(dir + "/env");
+    for (std::string line; std::getline(envFile, line);) {
+      auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string k = line.substr(0, eq), v = line.substr(eq + 1);
+      if (k == "VESK_TEST_DB_PORT") env.port = atoi(v.c_str());
+      if (k == "VESK_TEST_DB_USER") env.user = v;
+      if (k == "VESK_TEST_DB_PASSWORD") env.password = v;
+    }
+    return env.port > 0;
   }
+  ~PrivateServer() { run("clean"); }
+};
+
+bool haveServerPrograms() { return vt::haveProgram("mariadb-install-db") && vt::haveProgram("mariadb"); }
+
+// Stopped and started again while the layer pings every 200 ms.
+TEST(DbServerRestart, ALostServerIsReportedAndTheReturnNoticed) {
+  VT_REQUIRE(haveServerPrograms(), "the MariaDB server is not installed (scripts/deps.sh --test installs it)");
+  PrivateServer p;
+  VT_REQUIRE(p.start(), "the private MariaDB server did not start, see " + p.dir);
+  auto server = [&](const char* what) { return p.run(what); };
+  const DbEnv& e = p.env;
   {
     DbLayer layer;
     layer.point(e);
@@ -445,7 +455,41 @@ TEST(DbServerRestart, ALostServerIsReportedAndTheReturnNoticed) {
     EXPECT_EQ(gvdbGetTbls(layer.host(), sys), 0) << cap.text();
     EXPECT_EQ(cap.text().find(e.password), std::string::npos);
   }
-  server("clean");
+}
+
+// A cluster named as a list of members: the first that answers serves, the next when it goes.
+TEST(DbServerCluster, TheNextMemberServesWhenOneGoesAway) {
+  DbEnv shared = testEnv();
+  VT_REQUIRE(shared.port > 0 && tcpAnswers(shared.host, shared.port),
+             "no MariaDB test server (scripts/test.sh starts one and sets VESK_TEST_DB_PORT)");
+  VT_REQUIRE(haveServerPrograms(), "the MariaDB server is not installed (scripts/deps.sh --test installs it)");
+  PrivateServer p;
+  VT_REQUIRE(p.start(), "the private MariaDB server did not start, see " + p.dir);
+  // Both members know the same login, as members of one cluster do.
+  ASSERT_EQ(p.env.user, shared.user);
+  auto r = mariadb(p.env, "SET PASSWORD = PASSWORD('" + shared.password + "')");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string dead = "127.0.0.1:" + std::to_string(closedPort());
+  std::string first = "127.0.0.1:" + std::to_string(p.env.port);
+  std::string second = "127.0.0.1:" + std::to_string(shared.port);
+  DbLayer layer;
+  layer.point(shared);
+  snprintf(layer.d->io.files.db.host_ip, sizeof layer.d->io.files.db.host_ip, "%s, %s,%s", dead.c_str(),
+           first.c_str(), second.c_str());
+  vt::TermCapture cap;
+  layer.start(200);
+  ASSERT_EQ(layer.dbs().running.load(), 1) << cap.text();
+  EXPECT_NE(cap.text().find("mysql err: 2002 - "), std::string::npos);  // the dead member, tried first
+  EXPECT_NE(cap.text().find("connected mysql host: " + first + "\n"), std::string::npos) << cap.text();
+
+  ASSERT_EQ(p.run("stop").exitCode, 0);
+  EXPECT_TRUE(layer.waitFor([&] { return cap.text().find("connected mysql host: " + second + "\n") != std::string::npos; }, 30))
+      << cap.text();
+  EXPECT_TRUE(layer.waitFor([&] { return cap.text().find("\nConnection Lost, Reconnect successful\n") != std::string::npos; }, 5));
+  EXPECT_TRUE(layer.host()->connected);
+  gvdbRefreshDatabaseList(&layer.dbs());
+  EXPECT_GT(layer.dbs().dbCount, 4);
+  EXPECT_EQ(cap.text().find(shared.password), std::string::npos);
 }
 
 }  // namespace
