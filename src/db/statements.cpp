@@ -169,6 +169,12 @@ char* gvMysqlStatementInsertRows(const char* table, const char* const* rows, int
 }
 
 char* gvMysqlStatementCreateDatabase(const char* name) {
+  // A new database is named by the user, and its name later names files (CSV export): it must
+  // be one that no folder or path trick hides in.
+  if (!gvdbNameIsSafe(name)) {
+    gvTermPrintf("err 5625 - database name refused: %.64s\n", name ? name : "");
+    return nullptr;
+  }
   return gvdbIdentStatement("CREATE DATABASE %s", name);
 }
 

@@ -198,6 +198,19 @@ TEST_F(DbServer, ConnectsBindsAndListsEveryDatabase) {
   EXPECT_EQ(lines[third + 1], std::string(listed - 3, '.'));
   for (const std::string& name : made) EXPECT_NE(gvdbGetByName(name.c_str(), layer.d), nullptr) << name;
   EXPECT_EQ(out.find(env.password), std::string::npos) << "the password was printed";
+
+  // The connection speaks utf8mb4.
+  GVdbHold hold(h);
+  ASSERT_TRUE(hold.ok);
+  GVdbFuncSet* f = h->funcSet;
+  ASSERT_EQ(f->mysql_query(h->conn, "SELECT @@character_set_client, @@character_set_connection"), 0);
+  GVmysqlRes* res = f->mysql_store_result(h->conn);
+  ASSERT_NE(res, nullptr);
+  GVmysqlRow row = f->mysql_fetch_row(res);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(row[0], "utf8mb4");
+  EXPECT_STREQ(row[1], "utf8mb4");
+  f->mysql_free_result(res);
 }
 
 TEST_F(DbServer, MenuNumbersTheListFromOneAndFollowsARefresh) {

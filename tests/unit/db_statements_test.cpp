@@ -125,6 +125,9 @@ TEST(DbStatements, NamesFromTheUserAreChecked) {
       {"01234567890123456789012345678901234567890123456789012345678901234", false},  // 65
   };
   for (const Case& c : cases) EXPECT_EQ(gvdbNameIsSafe(c.name), c.safe) << "[" << c.name << "]";
+  vt::TermCapture cap;
+  EXPECT_EQ(gvMysqlStatementCreateDatabase("../x"), nullptr);
+  EXPECT_NE(cap.text().find("err 5625 - database name refused: ../x\n"), std::string::npos);
 }
 
 int countColumns(const std::string& s) {
