@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "core/constants.h"
 
@@ -30,6 +31,18 @@ constexpr int kGVdbDefaultPort = 3306;
 struct GVmysql;     // MYSQL
 struct GVmysqlRes;  // MYSQL_RES
 using GVmysqlRow = char**;
+
+// A host's lock: one thread at a time, re-entered by the thread that holds it, and waited for
+// with a time limit. (Plain mutex and condition variable, which every checker understands.)
+struct GVdbLock {
+  bool lockFor(int ms);          // false when another thread kept it that long
+  void lock();
+  void unlock();
+  std::mutex m;
+  std::condition_variable freed;
+  std::thread::id owner;         // guarded by m
+  int depth = 0;                 // guarded by m
+};
 
 struct GVdbs;
 struct GVdbHost;
@@ -106,7 +119,7 @@ struct GVdbHost {
   GVdbFuncSet* funcSet = nullptr;
   char connectedTo[kGVmaxPath] = {};           // the member of ip that conn reached
   bool rejoin = false;                         // a cluster lost every member: the pinger retries
-  std::recursive_timed_mutex lock;
+  GVdbLock lock;
 };
 
 struct GVdbField {

@@ -222,12 +222,36 @@ void gvMysqlLoad(GVdata* data) {
 // [SECTION] Connecting
 // ------------------------------------------------------------------------------------------------
 
+bool GVdbLock::lockFor(int ms) {
+  std::unique_lock<std::mutex> lk(m);
+  std::thread::id self = std::this_thread::get_id();
+  if (depth > 0 && owner == self) {
+    depth++;
+    return true;
+  }
+  if (ms < 0) freed.wait(lk, [&] { return depth == 0; });
+  else if (!freed.wait_for(lk, std::chrono::milliseconds(ms), [&] { return depth == 0; })) return false;
+  owner = self;
+  depth = 1;
+  return true;
+}
+
+void GVdbLock::lock() { lockFor(-1); }
+
+void GVdbLock::unlock() {
+  std::lock_guard<std::mutex> lk(m);
+  if (depth > 0 && --depth == 0) {
+    owner = std::thread::id();
+    freed.notify_all();
+  }
+}
+
 GVdbHold::GVdbHold(GVdbHost* h) : host(h), ok(false) {
   if (!h) return;
   if (gvIsMainThread()) {
     // The pinger may be waiting out a connect timeout on this host: the window does not wait
     // with it.
-    ok = h->lock.try_lock_for(std::chrono::milliseconds(kGVdbLockWaitMs));
+    ok = h->lock.lockFor(kGVdbLockWaitMs);
     if (!ok) gvTermPrintf("err 5533 - host %.64s busy reconnecting, try again\n", h->ip);
   } else {
     h->lock.lock();

@@ -2,11 +2,15 @@
 // library: pure string tests, no server.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/data.h"
+#include "core/mainq.h"
 #include "core/record.h"
 #include "db/db.h"
 #include "io/mapdesc.h"
@@ -250,6 +254,36 @@ TEST(DbHosts, ChecksNameWhatIsMissing) {
   EXPECT_EQ(gvdbConnect(nullptr), 5465);
   host.funcSet = nullptr;
   EXPECT_EQ(gvdbConnect(&host), 5466);
+}
+
+// The pinger and the main thread share a host through its lock: the holder may re-enter it, the
+// main thread waits a bounded time for it and says so when it gives up.
+TEST(DbHosts, TheHostLockIsSharedAndTheMainThreadNeverWaitsLong) {
+  gvMainThreadMark();
+  GVdbHost host;
+  snprintf(host.ip, sizeof host.ip, "10.9.8.7");
+  std::atomic<int> phase{0};
+  std::thread pinger([&] {
+    GVdbHold outer(&host);
+    GVdbHold inner(&host);  // re-entered by the same thread
+    phase = 1;
+    while (phase.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  while (phase.load() != 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  vt::TermCapture cap;
+  auto t0 = std::chrono::steady_clock::now();
+  {
+    GVdbHold hold(&host);
+    EXPECT_FALSE(hold.ok);
+  }
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GE(waited, kGVdbLockWaitMs / 1000.0 - 0.05);
+  EXPECT_LT(waited, kGVdbLockWaitMs / 1000.0 + 1.5);
+  EXPECT_NE(cap.text().find("err 5533 - host 10.9.8.7 busy reconnecting, try again\n"), std::string::npos);
+  phase = 2;
+  pinger.join();
+  GVdbHold after(&host);  // both levels were released
+  EXPECT_TRUE(after.ok);
 }
 
 // A setting naming a library that is not there: no function set, no host connects, no thread.
