@@ -166,6 +166,7 @@ void gvUpdateFrame(GVdata* data) {
 void gvRecordFree(GVdata* data) {
   if (!data) return;
   gvChShutdown(data);  // the track loader posts to the queue that goes below
+  gvDbShutdown(data);  // its thread posts to the main-thread queue: stopped before the record goes
   gvSceneFree(data);  // the nodes before the tables that index them
   gvMapFree(data);
   gvLinkQueuesFree(data);

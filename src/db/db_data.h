@@ -174,5 +174,10 @@ struct GVdbs {  // (run)
   GVdata* data = nullptr;                      // the record the thread posts to
   char clientLib[kGVmaxPath] = {};             // the library a setting names (VESK_DB_CLIENT_LIB)
   char loadedLib[64] = {};                     // the name that loaded
+
+  GVdbs() = default;
+  GVdbs(const GVdbs&) = delete;
+  GVdbs& operator=(const GVdbs&) = delete;
+  ~GVdbs();                                    // stops the database thread, frees what it holds
 };
 using GVdbRegistry = GVdbs;

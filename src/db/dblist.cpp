@@ -255,7 +255,7 @@ GVdbItem* gvdbGetByName(const char* name, GVdata* data) {
   if (!data || !name) return nullptr;
   GVdbs* dbs = &data->io.db;
   GVdbItem* active = dbs->active;
-  if (active && active->name[0] && active->host) {
+  if (active && active->host) {
     for (int i = 1; i < dbs->dbCount; i++) {
       GVdbItem* item = dbs->dbList[i];
       if (item && item->host && !strcmp(item->host->ip, active->host->ip) && !strcmp(item->name, name))

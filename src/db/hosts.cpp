@@ -614,10 +614,9 @@ static void gvdbFreeHost(GVdbHost* host) {
   delete host;
 }
 
-void gvdbShutdown(GVdata* data) {
-  data = gvData(data);
-  if (!data) return;
-  GVdbs* dbs = &data->io.db;
+// Stops the database thread, then releases hosts, items, function sets and buffers. False when
+// the thread did not stop: then nothing is released, since it may still use the hosts.
+static bool gvdbReleaseAll(GVdbs* dbs) {
   {
     std::unique_lock<std::mutex> lk(dbs->threadLock);
     dbs->running = 0;
@@ -628,7 +627,7 @@ void gvdbShutdown(GVdata* data) {
       auto limit = std::chrono::seconds(kGVdbConnectTimeoutS * 4 + 10);
       if (!dbs->threadWake.wait_for(lk, limit, [&] { return dbs->threadDone; })) {
         gvTermWrite("warn 5529 - database thread did not stop, hosts kept\n");
-        return;
+        return false;
       }
       dbs->threadStarted = false;
     }
@@ -658,7 +657,17 @@ void gvdbShutdown(GVdata* data) {
     dbs->allocs[i] = nullptr;
   }
   dbs->allocCount = 0;
+  return true;
 }
+
+void gvdbShutdown(GVdata* data) {
+  data = gvData(data);
+  if (!data) return;
+  gvdbReleaseAll(&data->io.db);
+}
+
+// A record freed without a shutdown (a failed start, a test) still stops the thread first.
+GVdbs::~GVdbs() { gvdbReleaseAll(this); }
 
 void gvDbInit(GVdata* data) { gvdbInit(data); }
 void gvDbPendingUpdate(GVdata* data) { (void)data; }

@@ -10,13 +10,10 @@
 
 static const std::string kVesk = VESK_BINARY;
 
-// The database server is the one thing a plain start may lack: its failed connect is the
-// expected line then ("err 5468"/"err 5466 - failed to connect DB server"), not a fault.
+// A plain start may find no database server: that line is expected, not a fault.
 static bool hasErrorLine(const std::string& out) {
   for (const std::string& line : vt::splitLines(out)) {
-    if (line == "err 5468 - failed to connect DB server" || line == "err 5466 - failed to connect DB server" ||
-        line == "err 5466 - gvdbConnect host->funcSet is NULL ")
-      continue;
+    if (vt::isNoDatabaseLine(line)) continue;
     if (line.rfind("err ", 0) == 0 || line.find("runtime error") != std::string::npos) return true;
   }
   return false;
