@@ -15,6 +15,7 @@
 
 #include "core/data.h"
 #include "core/helpers.h"
+#include "core/mainq.h"
 #include "core/msg.h"
 #include "db/db.h"
 #include "io/mapdesc.h"
@@ -155,6 +156,7 @@ int gvdbClearDatabaseList(GVdbs* dbs) {
 }
 
 void gvdbRefreshDatabaseList(GVdbs* dbs) {
+  GV_MAIN_THREAD_ONLY("gvdbRefreshDatabaseList");
   if (!dbs) {
     gvTermWrite("err 5580 - gvdbRefreshDatabaseList given null pGVdbs ptr \n");
     return;
@@ -313,6 +315,7 @@ int gvdbMenuItems(GVdata* data, char** item, int itemMax, char** nameTitle, char
 // ------------------------------------------------------------------------------------------------
 
 int gvdbUse(GVdbItem* item, GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvdbUse");
   data = gvData(data);
   if (gvdbCheckItem(item) != 0) return gvdbCheckItem(item);
   char* s = gvMysqlStatementUse(item->name);

@@ -547,7 +547,9 @@ static void gvdbStartupConnected(GVdata* data) {
 static void gvdbThreadMain(void* arg) {
   GVdbs* dbs = static_cast<GVdbs*>(arg);
   dbs->connectHosts(dbs, dbs->data);
-  if (!gvMainPost(dbs->data, [](GVdata* d) { gvdbStartupConnected(d); })) {
+  GVdbResultEvent ev;
+  ev.apply = [](GVdata* d, void*) { gvdbStartupConnected(d); };
+  if (!gvPostDbResult(dbs->data, ev)) {
     std::lock_guard<std::mutex> lk(dbs->threadLock);
     dbs->stop = true;
   }

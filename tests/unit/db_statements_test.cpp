@@ -11,6 +11,7 @@
 
 #include "core/data.h"
 #include "core/mainq.h"
+#include "app/app.h"
 #include "core/record.h"
 #include "db/db.h"
 #include "io/mapdesc.h"
