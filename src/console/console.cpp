@@ -448,7 +448,7 @@ void gvConsoleMenu(GVconsole* c, GVdata* data) {
 
   char status[kGVmsgLengthMax];
   if (m.status) snprintf(status, sizeof status, "%s", m.status);
-  else snprintf(status, sizeof status, "%s", data->io.db.activeDb <= 0 ? "No Active DB - load, save or use to make ACTIVE" : "");
+  else snprintf(status, sizeof status, "%s", !data->io.db.active || !data->io.db.active->name[0] ? "No Active DB - load, save or use to make ACTIVE" : "");
 
   char line[2 * kGVmsgLengthMax];
   gvPost8(data, "'Esc' to exit console");

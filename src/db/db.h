@@ -8,6 +8,7 @@
 #include "db/db_data.h"
 
 struct GVdata;
+struct GVmenu;
 
 // The program's entry points (start-up stages, frame, shutdown).
 void gvDbDefaults(GVdata* data);       // the registry at start: host 1 and the scratch active item
@@ -94,6 +95,10 @@ void gvdbFreeTables(GVdbItem* item);
 // The database menu: item[i] (1..count) is "|%4.0d.| %-33s| %-23s|%10d |" for dbList[i]; the
 // texts belong to the caller (free()). Returns count, or -1 (5555, 5558).
 int gvdbMenuItems(GVdata* data, char** item, int itemMax, char** nameTitle, char** infoTitle);
+// The database menu in the console's menu record (its texts stay the layer's, until the next
+// build or shutdown); item i is database dbList[i]. Null on failure.
+GVmenu* gvdbGetMenu(GVmenu* menu, GVdata* data);
+void gvdbFreeMenu(GVdbs* dbs);
 GVdbItem* gvdbGetByNameAndHost(const char* name, GVdbHost* host, GVdbs* dbs);
 GVdbItem* gvdbGetByName(const char* name, GVdata* data);
 int gvdbUse(GVdbItem* item, GVdata* data);

@@ -174,6 +174,11 @@ struct GVdbs {  // (run)
   GVdata* data = nullptr;                      // the record the thread posts to
   char clientLib[kGVmaxPath] = {};             // the library a setting names (VESK_DB_CLIENT_LIB)
   char loadedLib[64] = {};                     // the name that loaded
+  // The texts of the database menu, which the console's menu record points at.
+  char* menuItems[kGVdbMax] = {};              // [1..menuCount]
+  char* menuNameTitle = nullptr;
+  char* menuInfoTitle = nullptr;
+  int menuCount = 0;
 
   GVdbs() = default;
   GVdbs(const GVdbs&) = delete;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/console_data.h"
 #include "core/data.h"
 #include "core/helpers.h"
 #include "core/mainq.h"
@@ -308,6 +309,46 @@ int gvdbMenuItems(GVdata* data, char** item, int itemMax, char** nameTitle, char
   }
   gvPostMsg(data, "Updated DB Menu List!", kGVmsgLevelStatus);
   return count;
+}
+
+void gvdbFreeMenu(GVdbs* dbs) {
+  if (!dbs) return;
+  for (int i = 0; i < kGVdbMax; i++) {
+    free(dbs->menuItems[i]);
+    dbs->menuItems[i] = nullptr;
+  }
+  free(dbs->menuNameTitle);
+  free(dbs->menuInfoTitle);
+  dbs->menuNameTitle = dbs->menuInfoTitle = nullptr;
+  dbs->menuCount = 0;
+}
+
+GVmenu* gvdbGetMenu(GVmenu* menu, GVdata* data) {
+  data = gvData(data);
+  if (!data || !menu) {
+    gvPostMsg(data, "err 5555 - gvdbGetMenu 'dbs' is null", kGVmsgLevelError);
+    return nullptr;
+  }
+  GVdbs* dbs = &data->io.db;
+  // The console may still show the old texts: the new menu is built before they go.
+  static_assert(kGVmenuItemMax >= kGVdbMax, "the menu holds every database");
+  char* items[kGVdbMax] = {};
+  char *nameTitle = nullptr, *infoTitle = nullptr;
+  int count = gvdbMenuItems(data, items, kGVdbMax, &nameTitle, &infoTitle);
+  if (count < 0) return nullptr;
+  *menu = GVmenu();
+  gvdbFreeMenu(dbs);
+  for (int i = 1; i <= count; i++) {
+    dbs->menuItems[i] = items[i];
+    menu->item[i] = items[i];
+  }
+  dbs->menuNameTitle = nameTitle;
+  dbs->menuInfoTitle = infoTitle;
+  dbs->menuCount = count;
+  menu->nameTitle = nameTitle;
+  menu->infoTitle = infoTitle;
+  menu->count = count;
+  return menu;
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -635,6 +635,7 @@ static bool gvdbReleaseAll(GVdbs* dbs) {
     }
   }
   gvdbClearDatabaseList(dbs);
+  gvdbFreeMenu(dbs);
   dbs->active = nullptr;
   dbs->activeName[0] = '\0';
   for (int i = 0; i < kGVdbHostMax; i++) {

@@ -19,6 +19,7 @@
 #include "core/data.h"
 #include "core/mainq.h"
 #include "app/app.h"
+#include "console/console.h"
 #include "core/record.h"
 #include "db/db.h"
 #include "io/mapdesc.h"
@@ -249,6 +250,36 @@ TEST_F(DbServer, MenuNumbersTheListFromOneAndFollowsARefresh) {
   free(nameTitle);
   free(infoTitle);
   EXPECT_NE(cap.text().find("Updated DB Menu List!"), std::string::npos);
+}
+
+// The console's menu record shows the database menu; its item names resolve to dbList entries.
+TEST_F(DbServer, TheConsoleMenuShowsTheListAndResolvesItsNumbersAndNames) {
+  std::string name = uniqueName("con");
+  makeDb(name);
+  started();
+  GVconsole& c = layer.d->io.console;
+  ASSERT_EQ(gvdbGetMenu(&c.menuStore, layer.d), &c.menuStore);
+  GVmenu& m = c.menuStore;
+  ASSERT_EQ(m.count, layer.dbs().dbCount - 1);
+  EXPECT_STREQ(m.nameTitle, "Database");
+  int mine = 0;
+  for (int i = 1; i <= m.count; i++) {
+    char item[kGVdbNameMax];
+    gvMenuItemName(m.item[i], item, sizeof item);
+    EXPECT_STREQ(item, layer.dbs().dbList[i]->name);
+    if (name == item) mine = i;
+  }
+  ASSERT_GT(mine, 0);
+  c.menu = &c.menuStore;
+  c.page = (mine - 1) / 20;
+  cap.clear();
+  gvConsoleMenu(&c, layer.d);
+  EXPECT_NE(cap.text().find(m.item[mine]), std::string::npos) << cap.text();
+  EXPECT_NE(cap.text().find("No Active DB"), std::string::npos);
+  // Built again, the record points at the new texts only.
+  ASSERT_EQ(gvdbGetMenu(&c.menuStore, layer.d), &c.menuStore);
+  EXPECT_EQ(m.item[mine], layer.dbs().menuItems[mine]);
+  EXPECT_EQ(m.item[m.count + 1], nullptr);
 }
 
 TEST_F(DbServer, UseMakesADatabaseActiveAndARefreshFindsItAgain) {
