@@ -178,7 +178,7 @@ bool gvShutdown(GVdata* data) {
   bool stopped = gvFilesShutdown(data);  // loads still running finish or stop before the record goes
   stopped = gvChShutdown(data) && stopped;  // and the track loader
   gvOscStop(data);  // listeners stop before anything they use is released
-  gvDbShutdown(data);
+  if (!gvDbShutdown(data)) stopped = false;  // its thread may still use the hosts
   stopped = gvVizShutdown(data) && stopped;  // a running fetch stops before the record goes
   return stopped;
 }

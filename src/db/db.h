@@ -14,7 +14,8 @@ struct GVmenu;
 void gvDbDefaults(GVdata* data);       // the registry at start: host 1 and the scratch active item
 void gvDbInit(GVdata* data);           // gvdbInit
 void gvDbPendingUpdate(GVdata* data);  // per frame: apply a pending database update
-void gvDbShutdown(GVdata* data);       // gvdbShutdown
+// gvdbShutdown; false when the database thread did not stop (the record must then stay).
+bool gvDbShutdown(GVdata* data);
 
 // ---- Hosts, binding, connecting, pinging, shutdown ----------------------------------------
 void gvdbInit(GVdata* data);
@@ -27,7 +28,7 @@ int gvdbConnect(GVdbHost* host);
 void gvdbConnectHosts(GVdbs* dbs, GVdata* data);
 void gvdbPingThread(void* dbs);
 void gvdbPingHost(GVdbHost* host);                 // one ping round for one host (the thread's step)
-void gvdbShutdown(GVdata* data);
+bool gvdbShutdown(GVdata* data);
 int gvdbCheckHost(GVdbHost* host);
 int gvdbCheckItem(GVdbItem* item);
 GVdbHost* gvdbGetConnectedHost(GVdbs* dbs);

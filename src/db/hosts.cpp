@@ -663,10 +663,10 @@ static bool gvdbReleaseAll(GVdbs* dbs) {
   return true;
 }
 
-void gvdbShutdown(GVdata* data) {
+bool gvdbShutdown(GVdata* data) {
   data = gvData(data);
-  if (!data) return;
-  gvdbReleaseAll(&data->io.db);
+  if (!data) return true;
+  return gvdbReleaseAll(&data->io.db);
 }
 
 // A record freed without a shutdown (a failed start, a test) still stops the thread first.
@@ -674,7 +674,7 @@ GVdbs::~GVdbs() { gvdbReleaseAll(this); }
 
 void gvDbInit(GVdata* data) { gvdbInit(data); }
 void gvDbPendingUpdate(GVdata* data) { (void)data; }
-void gvDbShutdown(GVdata* data) { gvdbShutdown(data); }
+bool gvDbShutdown(GVdata* data) { return gvdbShutdown(data); }
 
 // ------------------------------------------------------------------------------------------------
 // [SECTION] Checks
