@@ -442,6 +442,24 @@ TEST(DbServerDown, AtStartTheFailureIsReportedAndNothingPings) {
   EXPECT_TRUE(layer.dbs().threadDone);  // left at once: the pinger never retries a failed host
 }
 
+// A db_type that names no loaded client: the host gets no function set and cannot connect.
+TEST(DbServerDown, AHostTypeWithoutAClientIsReported) {
+  DbLayer layer;
+  ASSERT_NE(layer.d, nullptr);
+  DbEnv e = testEnv();
+  if (e.port <= 0) e.port = closedPort();
+  layer.point(e);
+  snprintf(layer.d->io.files.db.db_type, sizeof layer.d->io.files.db.db_type, "postgres");
+  vt::TermCapture cap;
+  layer.start();
+  VT_REQUIRE(layer.dbs().funcSetCount == 1, "the MariaDB client library (libmariadb3) is not installed");
+  EXPECT_EQ(layer.host()->funcSet, nullptr);
+  std::string out = cap.text();
+  EXPECT_NE(out.find("err 5466 - gvdbConnect host->funcSet is NULL \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("err 5466 - failed to connect DB server\n"), std::string::npos) << out;
+  EXPECT_EQ(layer.dbs().running.load(), 0);
+}
+
 // A server of the test's own, started with the test command's script, that it may stop.
 struct PrivateServer {
   std::string script = std::string(VESK_SOURCE_DIR) + "/scripts/mariadb-test-server.sh";
