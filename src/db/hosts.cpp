@@ -370,7 +370,7 @@ int gvdbConnect(GVdbHost* host) {
     char addr[kGVmaxPath];
     int port = host->port;
     if (!gvdbSplitAddress(member, host->port, addr, sizeof addr, &port)) {
-      if (member[0]) gvTermPrintf("err 5469 - not a host address: %.64s\n", member);
+      if (member[0]) gvTermPrintf("err 5471 - not a host address: %.64s\n", member);
       continue;
     }
     tried = true;
@@ -395,7 +395,7 @@ int gvdbConnect(GVdbHost* host) {
     gvTermPrintf("%s err: %u - %s\n", host->type, gvdbErrnoOf(f, conn), gvdbErrorOf(f, conn));
     f->mysql_close(conn);
   }
-  if (!tried) gvTermWrite("err 5469 - no host address to connect to\n");
+  if (!tried) gvTermWrite("err 5472 - no host address to connect to\n");
   host->conn = nullptr;
   host->connected = false;
   return 5468;

@@ -460,6 +460,20 @@ TEST(DbServerDown, AHostTypeWithoutAClientIsReported) {
   EXPECT_EQ(layer.dbs().running.load(), 0);
 }
 
+// An address that is no address is said so, and nothing is tried.
+TEST(DbServerDown, AMalformedAddressIsReported) {
+  DbLayer layer;
+  ASSERT_NE(layer.d, nullptr);
+  snprintf(layer.d->io.files.db.host_ip, sizeof layer.d->io.files.db.host_ip, "db.example.org:port, ");
+  vt::TermCapture cap;
+  layer.start();
+  VT_REQUIRE(layer.dbs().funcSetCount == 1, "the MariaDB client library (libmariadb3) is not installed");
+  std::string out = cap.text();
+  EXPECT_NE(out.find("err 5471 - not a host address: db.example.org:port\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("err 5472 - no host address to connect to\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("err 5468 - failed to connect DB server\n"), std::string::npos) << out;
+}
+
 // A server of the test's own, started with the test command's script, that it may stop.
 struct PrivateServer {
   std::string script = std::string(VESK_SOURCE_DIR) + "/scripts/mariadb-test-server.sh";
