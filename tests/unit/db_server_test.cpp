@@ -460,6 +460,39 @@ TEST(DbServerDown, AHostTypeWithoutAClientIsReported) {
   EXPECT_EQ(layer.dbs().running.load(), 0);
 }
 
+// A server that takes the connection and never speaks: start-up returns at once, and the connect
+// gives up after its timeout on the database thread.
+TEST(DbServerDown, AServerThatNeverAnswersCostsTheMainThreadNothing) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, (sockaddr*)&a, sizeof a), 0);
+  ASSERT_EQ(listen(fd, 8), 0);  // the kernel completes the handshake; nothing ever greets
+  socklen_t len = sizeof a;
+  getsockname(fd, (sockaddr*)&a, &len);
+  DbLayer layer;
+  ASSERT_NE(layer.d, nullptr);
+  DbEnv e;
+  e.user = "vesk";
+  e.port = ntohs(a.sin_port);
+  layer.point(e);
+  vt::TermCapture cap;
+  auto t0 = std::chrono::steady_clock::now();
+  gvdbInit(layer.d);
+  double returned = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  VT_REQUIRE(layer.dbs().funcSetCount == 1, "the MariaDB client library (libmariadb3) is not installed");
+  EXPECT_LT(returned, 1.0);
+  EXPECT_TRUE(layer.waitFor([&] {
+    std::lock_guard<std::mutex> lk(layer.dbs().threadLock);
+    return layer.dbs().threadDone;
+  }, kGVdbConnectTimeoutS * 3 + 5));
+  double gaveUp = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GE(gaveUp, kGVdbConnectTimeoutS - 1.0);
+  EXPECT_NE(cap.text().find("err 5468 - failed to connect DB server\n"), std::string::npos) << cap.text();
+  close(fd);
+}
+
 // An address that is no address is said so, and nothing is tried.
 TEST(DbServerDown, AMalformedAddressIsReported) {
   DbLayer layer;
