@@ -83,6 +83,7 @@ struct GVdbFuncSet {
   unsigned long (*mysql_real_escape_string)(GVmysql*, char* to, const char* from,
                                             unsigned long length) = nullptr;
   void (*mysql_thread_end)() = nullptr;  // optional: a thread's client state, released as it ends
+  void (*tlsThreadStop)() = nullptr;     // optional: the TLS library's state of a thread (OPENSSL_thread_stop)
 
   int (*initConnOptions)(GVdbFuncSet* set, GVmysql* conn) = nullptr;  // gvMysqlInitConnOptions
   char* (*insert)(const char* table, const char* values) = nullptr;

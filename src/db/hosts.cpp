@@ -138,6 +138,7 @@ int gvMysqlHook(GVdbFuncSet* set, void* library) {
   gvdbBind(set->mysql_escape_string, library, "mysql_escape_string");
   gvdbBind(set->mysql_real_escape_string, library, "mysql_real_escape_string");
   gvdbBind(set->mysql_thread_end, library, "mysql_thread_end");
+  gvdbBind(set->tlsThreadStop, library, "OPENSSL_thread_stop");  // found among the client's own libraries
 
   // MySQL 8 numbers its options without the five it dropped; MariaDB's client and MySQL 5 keep
   // the old numbering.
@@ -554,10 +555,13 @@ static void gvdbThreadMain(void* arg) {
     dbs->stop = true;
   }
   gvdbPingThread(dbs);
-  void (*threadEnd)() = nullptr;
-  for (int i = 0; i < dbs->funcSetCount; i++)
-    if (dbs->funcSets[i] && dbs->funcSets[i]->mysql_thread_end) threadEnd = dbs->funcSets[i]->mysql_thread_end;
-  if (threadEnd) threadEnd();
+  // The thread's state in the client and its TLS library goes now, not in a thread-exit
+  // destructor that may run after the process has been reported on.
+  for (int i = 0; i < dbs->funcSetCount; i++) {
+    GVdbFuncSet* f = dbs->funcSets[i];
+    if (f && f->mysql_thread_end) f->mysql_thread_end();
+    if (f && f->tlsThreadStop) f->tlsThreadStop();
+  }
   std::lock_guard<std::mutex> lk(dbs->threadLock);
   dbs->threadDone = true;
   dbs->threadWake.notify_all();  // the last thing this thread touches

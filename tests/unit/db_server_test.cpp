@@ -238,7 +238,7 @@ TEST_F(DbServer, MenuNumbersTheListFromOneAndFollowsARefresh) {
   free(nameTitle);
   free(infoTitle);
   int again = gvdbMenuItems(layer.d, items, kGVdbMax, &nameTitle, &infoTitle);
-  EXPECT_GE(again, count + 1);  // tests running beside this one may add theirs too
+  EXPECT_EQ(again, layer.dbs().dbCount - 1);  // tests running beside this one add and drop theirs
   bool seen = false;
   for (int i = 1; i <= again; i++) {
     EXPECT_NE(std::string(items[i]).find(layer.dbs().dbList[i]->name), std::string::npos);
