@@ -3,8 +3,9 @@
 #   1. every test (unit, GL under Xvfb, end to end) in the normal build;
 #   2. the headless unit tests again built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the threaded tests (loaders, scene sets, queues, file dialogs, channels, FileViz, launches,
-#      OSC listeners, GitViz fetches) built with ThreadSanitizer;
+#      OSC listeners, GitViz fetches, the database pinger) built with ThreadSanitizer;
 #   4. short smoke runs of the libFuzzer targets (file readers, OSC packets, GitHub pages).
+# A MariaDB server on loopback (scripts/mariadb-test-server.sh) serves the database tests.
 # Exits non-zero when any test fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -39,7 +40,7 @@ echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -L unit --output-on-failure --timeout 600 -j "$jobs" || status=1
 
-echo "== threaded tests under ThreadSanitizer (loaders, scene sets, queues, file dialogs, channels, OSC listeners, GitViz fetches) =="
+echo "== threaded tests under ThreadSanitizer (loaders, scene sets, queues, file dialogs, channels, OSC listeners, GitViz fetches, database) =="
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build-tsan -L unit -R '^(Loader|SceneSet|MainQueue|MsgQueue|FileDialog|Channel|FileVizTest|LaunchTest|OscUdp|GitViz|DbServer|DbServerDown|DbServerRestart|DbServerCluster)[.]' --output-on-failure --timeout 600 -j "$jobs" || status=1
 
