@@ -4,6 +4,7 @@
 #                                             server already, start mariadbd on 127.0.0.1 and a free
 #                                             port (or PORT, or the port DIR used before), wait until
 #                                             it answers; writes DIR/env with the VESK_TEST_DB_* lines
+#   mariadb-test-server.sh status DIR         exit 0 when that server answers
 #   mariadb-test-server.sh stop DIR           stop that server by its pid (data kept)
 #   mariadb-test-server.sh clean DIR          stop it and remove DIR
 # The tests log in as "vesk" with a password of their own; root is reached through the socket only.
@@ -12,7 +13,7 @@ set -euo pipefail
 cmd="${1:-}"
 dir="${2:-}"
 if [[ -z "$cmd" || -z "$dir" ]]; then
-  echo "usage: $0 start|stop|clean DIR [PORT]" >&2
+  echo "usage: $0 start|status|stop|clean DIR [PORT]" >&2
   exit 2
 fi
 
@@ -55,6 +56,13 @@ answers() {
 }
 
 case "$cmd" in
+  status)
+    admin="$(find_prog mariadb-admin mysqladmin)" || exit 1
+    [[ -d "$dir" ]] || exit 1
+    dir="$(cd "$dir" && pwd)"
+    answers
+    exit $?
+    ;;
   stop) stop_server; exit 0 ;;
   clean) stop_server; rm -rf "$dir"; exit 0 ;;
   start) ;;

@@ -29,6 +29,14 @@ if scripts/mariadb-test-server.sh start "$dbdir"; then
 else
   echo "warn: no MariaDB test server; the database tests skip (and fail when CI is set)"
 fi
+# The machine may be shared: a server that something else stopped is started again, on the same
+# port with the same data, before each run of the database tests.
+db_up() {
+  if [[ -f "$dbdir/env" ]] && ! scripts/mariadb-test-server.sh status "$dbdir"; then
+    echo "warn: the MariaDB test server stopped; starting it again"
+    scripts/mariadb-test-server.sh start "$dbdir" || true
+  fi
+}
 
 export LIBGL_ALWAYS_SOFTWARE=1
 status=0
@@ -36,10 +44,12 @@ echo "== all tests (unit, gl, e2e) =="
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
   ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs" || status=1
 
+db_up
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -L unit --output-on-failure --timeout 600 -j "$jobs" || status=1
 
+db_up
 echo "== threaded tests under ThreadSanitizer (loaders, scene sets, queues, file dialogs, channels, OSC listeners, GitViz fetches, database) =="
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build-tsan -L unit -R '^(Loader|SceneSet|MainQueue|MsgQueue|FileDialog|Channel|FileVizTest|LaunchTest|OscUdp|GitViz|DbServer|DbServerDown|DbServerRestart|DbServerCluster)[.]' --output-on-failure --timeout 600 -j "$jobs" || status=1
