@@ -554,6 +554,10 @@ static GVdbTable* gvdbFindTable(GVdata* data, GVdbItem* item, int tableCode) {
   char* want = gvdbNormalisedColumns(desc);
   free(desc);
   if (!want) return nullptr;
+  // Tables written before record ids were 64-bit hold them in an int column: still ours.
+  std::string legacy = want;
+  size_t at = legacy.find("record_id bigint(20)");
+  if (at != std::string::npos) legacy.replace(at, 20, "record_id int(10)");
   GVdbTable* found = nullptr;
   for (int t = 0; t < item->tableCount && !found; t++) {
     GVdbTable* table = item->tables[t];
@@ -571,7 +575,7 @@ static GVdbTable* gvdbFindTable(GVdata* data, GVdbItem* item, int tableCode) {
       cols += field->type ? field->type : "";
     }
     char* have = gvdbNormalisedColumns(cols.c_str());
-    if (have && !strcmp(have, want)) found = table;
+    if (have && (!strcmp(have, want) || legacy == have)) found = table;
     free(have);
   }
   free(want);

@@ -19,6 +19,7 @@
 #include "core/msg.h"
 #include "core/os.h"
 #include "db/db.h"
+#include "db/dbscene.h"
 
 // ------------------------------------------------------------------------------------------------
 // [SECTION] Registry at start
@@ -623,6 +624,7 @@ static void gvdbFreeHost(GVdbHost* host) {
 // Stops the database thread, then releases hosts, items, function sets and buffers. False when
 // the thread did not stop: then nothing is released, since it may still use the hosts.
 static bool gvdbReleaseAll(GVdbs* dbs) {
+  gvdbJobStop(dbs);  // a save or load still running ends first: it posts to the record
   {
     std::unique_lock<std::mutex> lk(dbs->threadLock);
     dbs->running = 0;
@@ -677,7 +679,7 @@ bool gvdbShutdown(GVdata* data) {
 GVdbs::~GVdbs() { gvdbReleaseAll(this); }
 
 void gvDbInit(GVdata* data) { gvdbInit(data); }
-void gvDbPendingUpdate(GVdata* data) { (void)data; }
+void gvDbPendingUpdate(GVdata* data) { gvdbServiceUpdate(data); }
 bool gvDbShutdown(GVdata* data) { return gvdbShutdown(data); }
 
 // ------------------------------------------------------------------------------------------------

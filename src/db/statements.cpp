@@ -268,6 +268,11 @@ char* gvdbGetFieldsDesc(int tableCode, GVdata* data) {
   };
   for (int i = 0; i < count; i++) {
     const char* name = table[i].name;
+    // Record ids are 64-bit: an int column would refuse (or cut) the larger ones.
+    if (table[i].type == 28 && !strcmp(name, "record_id")) {
+      put("%s bigint(20)", name, 1);
+      continue;
+    }
     switch (table[i].type) {
       case 3: case 28: case 29: case 30: case 31: case 32: put("%s int(10)", name, 1); break;
       case 27: put("%s float", name, 1); break;
@@ -296,8 +301,11 @@ char* gvdbNormalisedColumns(const char* text) {
   auto bareInt = [&](size_t i) {
     return i + 4 <= len && !strncmp(text + i, " int", 4) && (text[i + 4] == ',' || text[i + 4] == '\0');
   };
+  auto bareBigint = [&](size_t i) {
+    return i + 7 <= len && !strncmp(text + i, " bigint", 7) && (text[i + 7] == ',' || text[i + 7] == '\0');
+  };
   for (size_t i = 0; i < len; i++)
-    if (bareInt(i)) grow += 4;
+    if (bareInt(i) || bareBigint(i)) grow += 4;
   char* out = static_cast<char*>(malloc(len + grow + 1));
   if (!out) return nullptr;
   size_t n = 0;
@@ -308,6 +316,10 @@ char* gvdbNormalisedColumns(const char* text) {
       memcpy(out + n, "int(10)", 7);
       n += 7;
       i += 3;
+    } else if (bareBigint(i)) {
+      memcpy(out + n, "bigint(20)", 10);
+      n += 10;
+      i += 6;
     }
   }
   out[n] = '\0';

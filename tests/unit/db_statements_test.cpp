@@ -146,14 +146,15 @@ TEST(DbColumns, NodeAndTagDefinitions) {
   std::string node = take(gvdbGetFieldsDesc(kGVtableNode, nullptr));
   EXPECT_EQ(countColumns(node), kGVnodeColumnCount);
   EXPECT_EQ(node.rfind("id int(10),type int(10),data int(10),selected int(10),parent_id int(10),", 0), 0u) << node;
-  const std::string tail = "record_id int(10),size int(10)";
+  // Record ids are 64-bit.
+  const std::string tail = "record_id bigint(20),size int(10)";
   ASSERT_GE(node.size(), tail.size());
   EXPECT_EQ(node.substr(node.size() - tail.size()), tail);
   EXPECT_NE(node.find("translate_x float,translate_y float,translate_z float"), std::string::npos);
   EXPECT_NE(node.find("color_r int(10),color_g int(10),color_b int(10),color_a int(10)"), std::string::npos);
 
   EXPECT_EQ(take(gvdbGetFieldsDesc(kGVtableTag, nullptr)),
-            "id int(10),record_id int(10),table_id int(10),title VARCHAR(250),description VARCHAR(250)");
+            "id int(10),record_id bigint(20),table_id int(10),title VARCHAR(250),description VARCHAR(250)");
   for (int code : {kGVtableCamera, kGVtableGrid, kGVtablePin, kGVtableChMap})
     EXPECT_NE(take(gvdbGetFieldsDesc(code, nullptr)), "<null>") << code;
   EXPECT_EQ(take(gvdbGetFieldsDesc(12, nullptr)), "<null>");
@@ -169,6 +170,8 @@ TEST(DbColumns, ReportedTypesOfBothServerFamiliesCompareEqual) {
       {"title VARCHAR(250),x float", "title varchar(250),x float"},
       {"a integer,b int unsigned", "a integer,b int unsigned"},    // other types stay themselves
       {"point int", "point int(10)"},
+      {"record_id bigint,size int", "record_id bigint(20),size int(10)"},  // MySQL 8
+      {"record_id bigint(20)", "record_id bigint(20)"},                      // MariaDB
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(take(gvdbNormalisedColumns(c.in)), c.out) << c.in;
