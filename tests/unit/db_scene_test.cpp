@@ -426,6 +426,9 @@ TEST_F(DbScene, ConsoleCommandsAndRefusedInjectionsLeaveTheServerUnchanged) {
   run("use " + name);
   run("csv " + name);
   EXPECT_FALSE(readFile(dir + "/" + name + ".csv").empty());
+  run("drop " + name);  // not in the menu until the console opens again
+  EXPECT_EQ(cap.text().find("Database Destroyed!"), std::string::npos);
+  gvdbConsoleOpen(s->d);
   run("drop " + name);
   EXPECT_NE(cap.text().find("Database Destroyed!"), std::string::npos);
   EXPECT_EQ(query("SHOW DATABASES LIKE '" + name + "'"), "");
