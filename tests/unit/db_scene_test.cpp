@@ -475,3 +475,78 @@ TEST(DbTerms, TheSetAndWhereParsersTakeOnlyNodeColumnsAndNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A private server of the test's own, so that it can be killed without touching the shared one.
+class DbSceneKill : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VT_REQUIRE(vt::haveProgram("mariadb"), "the mariadb client is not installed");
+    dir = vt::tempDir("dbkill");
+    script = std::string(VESK_SOURCE_DIR) + "/scripts/mariadb-test-server.sh";
+    auto r = vt::runProcess({"/bin/bash", script, "start", dir + "/db"}, {}, "", 120);
+    VT_REQUIRE(r.exitCode == 0, "a private MariaDB server did not start: " + r.err);
+    std::string envText = readFile(dir + "/db/env");
+    auto value = [&](const std::string& key) {
+      size_t at = envText.find(key + "=");
+      if (at == std::string::npos) return std::string();
+      size_t end = envText.find('\n', at);
+      return envText.substr(at + key.size() + 1, end - at - key.size() - 1);
+    };
+    env.host = value("VESK_TEST_DB_HOST");
+    env.port = atoi(value("VESK_TEST_DB_PORT").c_str());
+    env.user = value("VESK_TEST_DB_USER");
+    env.password = value("VESK_TEST_DB_PASSWORD");
+    started = true;
+  }
+  void TearDown() override {
+    if (started) vt::runProcess({"/bin/bash", script, "clean", dir + "/db"}, {}, "", 60);
+  }
+  void killServer() {
+    int pid = atoi(readFile(dir + "/db/server.pid").c_str());
+    ASSERT_GT(pid, 1);
+    kill(pid, SIGKILL);
+    for (int i = 0; i < 200 && kill(pid, 0) == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  DbEnv env;
+  std::string dir, script;
+  bool started = false;
+  vt::TermCapture cap;
+};
+
+TEST_F(DbSceneKill, AServerKilledDuringAnUpdateLeavesThePreviousSceneLoadable) {
+  std::string name = "vs_kill";
+  std::string before;
+  {
+    Scene s(env, dir);
+    ASSERT_TRUE(s.start()) << cap.text();
+    s.build(4, 25);
+    before = s.writeTable(dir + "/before.csv");
+    ASSERT_NE(gvdbSaveAs(s.d, s.host(), name.c_str()), nullptr);
+    ASSERT_EQ(s.settle(), 0) << cap.text();
+
+    s.build(300, 1000);  // 300,000 more: the update runs long enough to be cut off
+    cap.clear();
+    ASSERT_NE(gvdbSaveAs(s.d, s.host(), name.c_str()), nullptr);
+    ASSERT_TRUE(s.waitFor([&] { return gvdbJobStatus(s.d).rowsDone > 20000; }, 60)) << cap.text();
+    killServer();
+    EXPECT_NE(s.settle(), 0);
+    std::string out = cap.text();
+    EXPECT_NE(out.find("err 5402 - failed to Save DB: " + name), std::string::npos) << out;
+    EXPECT_NE(out.find("the stored scene of " + name + " is unchanged"), std::string::npos);
+    EXPECT_EQ(out.find("Done Saving!"), std::string::npos);
+    EXPECT_NE(out.find(" of 300"), std::string::npos) << "the progress line shows rows done of all";
+  }
+  auto r = vt::runProcess({"/bin/bash", script, "start", dir + "/db"}, {}, "", 120);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Scene s(env, dir);
+  ASSERT_TRUE(s.start()) << cap.text();
+  GVdbItem* item = gvdbGetByName(name.c_str(), s.d);
+  ASSERT_NE(item, nullptr);
+  ASSERT_EQ(gvdbLoad(item, s.d), 0);
+  ASSERT_EQ(s.settle(), 0) << cap.text();
+  EXPECT_EQ(firstDifference(before, s.writeTable(dir + "/after.csv")), "");
+}
+
+}  // namespace
