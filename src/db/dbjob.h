@@ -18,7 +18,7 @@ struct GVdbConnInfo {
   char addr[kGVmaxPath] = {};
   int port = 0;
   char user[256] = {};
-  char password[256] = {};   // cleared once connected
+  char password[256] = {};   // cleared when the job ends
   char type[64] = {};
   // Bound from the same library where it has them; without them results are stored whole and
   // row counts are not checked by the server's count.

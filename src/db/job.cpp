@@ -61,7 +61,6 @@ GVmysql* gvdbWorkerConnect(GVdbConnInfo* ci, const char* db) {
     f->mysql_close(conn);
     return nullptr;
   }
-  memset(ci->password, 0, sizeof ci->password);  // not needed once connected
   return conn;
 }
 
@@ -107,6 +106,7 @@ static void gvdbJobThread(std::shared_ptr<GVdbJob> job) {
     job->ci.f->mysql_close(job->conn);
     job->conn = nullptr;
   }
+  memset(job->ci.password, 0, sizeof job->ci.password);  // no further connections
   if (job->ci.f && job->ci.f->mysql_thread_end) job->ci.f->mysql_thread_end();
   job->ended.store(true, std::memory_order_release);
 }

@@ -15,7 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "core/data.h"
@@ -403,6 +406,91 @@ void gvdbTagRows(GVdata* data, GVdbSaveState* st) {
   }
 }
 
+// One statement on a connection of the job; 0, or 5576 with the error kept (first one wins).
+int gvdbRunOn(GVdbJob& job, GVmysql* conn, const std::string& statement, std::mutex& lock) {
+  GVdbFuncSet* f = job.ci.f;
+  if (f->mysql_query(conn, statement.c_str()) == 0) return 0;
+  std::lock_guard<std::mutex> hold(lock);
+  gvTermPrintf("%s err: %u - %s\n", job.ci.type, gvdbErrnoOf(f, conn), gvdbErrorOf(f, conn));
+  if (job.error.empty()) {
+    char text[320];
+    snprintf(text, sizeof text, "%u - %.300s", gvdbErrnoOf(f, conn), gvdbErrorOf(f, conn));
+    job.error = text;
+  }
+  return 5576;
+}
+
+// Worker: the node rows, chunk by chunk, over a few connections side by side, each in a
+// transaction of its own that commits only once every chunk of every connection was stored.
+int gvdbInsertChunks(GVdbJob& job, GVdbSaveState& st) {
+  constexpr int kConns = 4;
+  int conns = st.chunks.size() >= 64 ? kConns : 1;
+  std::vector<GVmysql*> conn((size_t)conns, nullptr);
+  conn[0] = job.conn;
+  for (int i = 1; i < conns; i++) {
+    conn[(size_t)i] = gvdbWorkerConnect(&job.ci, job.db.c_str());
+    if (!conn[(size_t)i]) conns = i;  // fewer connections do the same work
+  }
+  std::mutex lock;
+  std::atomic<size_t> next{0};
+  std::atomic<int> failed{0};
+  std::atomic<long long> stored{0};
+  auto insert = [&](GVmysql* c) {
+    if (gvdbRunOn(job, c, "START TRANSACTION", lock) != 0) {
+      failed = 5576;
+      return;
+    }
+    std::string s;
+    for (;;) {
+      if (failed.load() || job.cancel.load()) return;
+      size_t k = next.fetch_add(1);
+      if (k >= st.chunks.size()) return;
+      const GVdbChunk& chunk = st.chunks[k];
+      s = gvdbInsertStatement(st.nodeTable.c_str(), st.rows, chunk);
+      if (gvdbRunOn(job, c, s, lock) != 0) {
+        failed = 5576;
+        return;
+      }
+      if (job.ci.affectedRows) {
+        unsigned long long n = job.ci.affectedRows(c);
+        if (n != (unsigned long long)chunk.rows) {
+          std::lock_guard<std::mutex> hold(lock);
+          char text[128];
+          snprintf(text, sizeof text, "%llu of %zu rows stored by one INSERT", n, chunk.rows);
+          if (job.error.empty()) job.error = text;
+          failed = 5656;
+          return;
+        }
+      }
+      stored.fetch_add((long long)chunk.rows);
+      job.done.fetch_add((long long)chunk.rows);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < conns; i++) {
+    GVmysql* c = conn[(size_t)i];
+    helpers.emplace_back([&insert, &job, c] {
+      insert(c);
+      if (job.ci.f->mysql_thread_end) job.ci.f->mysql_thread_end();  // this thread's client state
+    });
+  }
+  insert(conn[0]);
+  for (std::thread& t : helpers) t.join();
+  int rc = failed.load();
+  if (rc == 0 && job.cancel.load()) {
+    job.error = "stopped";
+    rc = 5655;
+  }
+  // All or none: the commits follow only a complete set of rows.
+  for (int i = 0; i < conns; i++) {
+    if (rc == 0) rc = gvdbRunOn(job, conn[(size_t)i], "COMMIT", lock);
+    else gvdbRunOn(job, conn[(size_t)i], "ROLLBACK", lock);
+  }
+  for (int i = 1; i < conns; i++) job.ci.f->mysql_close(conn[(size_t)i]);
+  st.rowsStored = rc == 0 ? stored.load() : 0;
+  return rc;
+}
+
 // Worker: the statements of a save in order; the first failure ends it.
 int gvdbSaveWork(GVdbJob& job) {
   GVdbSaveState& st = *static_cast<GVdbSaveState*>(job.state.get());
@@ -423,27 +511,7 @@ int gvdbSaveWork(GVdbJob& job) {
     }
     if (rc != 0) return rc;
   }
-  if ((rc = gvdbWorkerRun(job, "START TRANSACTION")) != 0) return rc;
-  for (const GVdbChunk& c : st.chunks) {
-    if (job.cancel.load()) {
-      job.error = "stopped";
-      return 5655;
-    }
-    std::string s = gvdbInsertStatement(st.nodeTable.c_str(), st.rows, c);
-    if ((rc = gvdbWorkerRun(job, s.c_str())) != 0) return rc;
-    if (job.ci.affectedRows) {
-      unsigned long long n = job.ci.affectedRows(job.conn);
-      if (n != (unsigned long long)c.rows) {
-        char text[128];
-        snprintf(text, sizeof text, "%llu of %zu rows stored by one INSERT", n, c.rows);
-        job.error = text;
-        return 5656;
-      }
-    }
-    st.rowsStored += (long long)c.rows;
-    job.done.fetch_add((long long)c.rows);
-  }
-  if ((rc = gvdbWorkerRun(job, "COMMIT")) != 0) return rc;
+  if ((rc = gvdbInsertChunks(job, st)) != 0) return rc;
   for (const std::string& s : st.after)
     if ((rc = gvdbWorkerRun(job, s.c_str())) != 0) return rc;
   return 0;
