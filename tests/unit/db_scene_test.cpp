@@ -115,6 +115,7 @@ class Scene {
     if (!d) return;
     gvMapInit(d);
     gvDefaultScene(d);
+    gvHudRootNew(d);
     gvConsoleInit(d);
     gvDataRef = d;
     gvMainThreadMark();
@@ -288,13 +289,15 @@ TEST_F(DbScene, SavingUnderAnExistingNameUpdatesItAndLoadUpdatesChangeOnlyFields
   ASSERT_NE(gvdbSaveAs(s->d, s->host(), name.c_str()), nullptr);
   ASSERT_EQ(s->settle(), 0) << cap.text();
   int count = s->d->map.nodeCount;
+  int stored = atoi(query("SELECT COUNT(*) FROM node_tbl", name).c_str());
+  ASSERT_EQ(stored, count - 1) << "every node but the HUD's has its row";
 
   // More nodes, saved under the same name: the database is updated, not made again.
   s->build(2, 10);
   ASSERT_NE(gvdbSaveAs(s->d, s->host(), name.c_str()), nullptr);
   ASSERT_EQ(s->settle(), 0) << cap.text();
   EXPECT_NE(cap.text().find("Done Saving DB Update: " + name), std::string::npos);
-  EXPECT_EQ(query("SELECT COUNT(*) FROM node_tbl", name), std::to_string(count + 20) + "\n");
+  EXPECT_EQ(query("SELECT COUNT(*) FROM node_tbl", name), std::to_string(stored + 20) + "\n");
   EXPECT_EQ(query("SHOW TABLES", name), "chMap_tbl\nnode_tbl\ntag_tbl\n") << "no staging table left";
 
   // The console's SET through the database: exactly the selected nodes change.
@@ -388,7 +391,11 @@ TEST_F(DbScene, ConsoleCommandsAndRefusedInjectionsLeaveTheServerUnchanged) {
   EXPECT_NE(cap.text().find("SAVE mysql COMMAND BLOCKED - protected server DB"), std::string::npos);
 
   auto state = [&] {
-    return query("SHOW DATABASES") + query("SELECT COUNT(*), SUM(topo), SUM(selected), SUM(translate_x) FROM node_tbl", name) +
+    // Databases of this process and the server's own: tests beside this one add and drop theirs.
+    std::string mine = "vs\\_" + std::to_string(getpid()) + "\\_%";
+    return query("SHOW DATABASES WHERE `Database` LIKE '" + mine + "' OR `Database` IN "
+                 "('mysql','sys','information_schema','performance_schema','x')") +
+           query("SELECT COUNT(*), SUM(topo), SUM(selected), SUM(translate_x) FROM node_tbl", name) +
            query("SHOW TABLES", other);
   };
   std::string before = state();
