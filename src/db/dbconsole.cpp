@@ -26,39 +26,10 @@ static void gvdbPost8(GVdata* data, const char* text) { gvPostMsg(data, text, kG
 // ------------------------------------------------------------------------------------------------
 
 namespace {
-struct GVdbMenuTexts {
-  char* item[kGVmenuItemMax] = {};
-  char* nameTitle = nullptr;
-  char* infoTitle = nullptr;
-  void clear() {
-    for (char*& t : item) {
-      free(t);
-      t = nullptr;
-    }
-    free(nameTitle);
-    free(infoTitle);
-    nameTitle = infoTitle = nullptr;
-  }
-  ~GVdbMenuTexts() { clear(); }
-};
-GVdbMenuTexts& gvdbMenuTexts() {
-  static GVdbMenuTexts texts;
-  return texts;
-}
-
-// gvdbGetMenu: the list refreshed and the menu rebuilt; false when there is none.
-bool gvdbGetMenu(GVconsole* c, GVdata* data) {
-  GVdbMenuTexts& t = gvdbMenuTexts();
-  t.clear();
-  int count = gvdbMenuItems(data, t.item, kGVmenuItemMax, &t.nameTitle, &t.infoTitle);
-  if (count < 0) return false;
+// The database menu in the console's menu record; false when there is none.
+bool gvdbConsoleMenuBuild(GVconsole* c, GVdata* data) {
+  if (!gvdbGetMenu(&c->menuStore, data)) return false;
   c->menu = &c->menuStore;
-  GVmenu& m = c->menuStore;
-  m = GVmenu();
-  for (int i = 1; i <= count; i++) m.item[i] = t.item[i];
-  m.count = count;
-  m.nameTitle = t.nameTitle;
-  m.infoTitle = t.infoTitle;
   return true;
 }
 
@@ -107,7 +78,7 @@ void gvdbConsoleOpen(GVdata* data) {
   data = gvData(data);
   if (!data) return;
   GVconsole* c = &data->io.console;
-  if (!gvdbGetMenu(c, data)) {
+  if (!gvdbConsoleMenuBuild(c, data)) {
     gvTermWrite("err 5517 - null console->menu \n");
     return;
   }
@@ -251,7 +222,7 @@ static void gvdbConsoleDrop(GVconsole* c, GVdata* data, const char* arg) {
     return;
   }
   gvdbDropDatabase(data, item);
-  if (!gvdbGetMenu(c, data)) {
+  if (!gvdbConsoleMenuBuild(c, data)) {
     gvConsoleExit(c, data);
     return;
   }
