@@ -21,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+#include "channel/channel_data.h"
 #include "core/data.h"
 #include "core/mainq.h"
 #include "core/msg.h"
@@ -364,6 +365,7 @@ struct GVdbSaveState {
   std::vector<GVdbChunk> chunks;
   std::string nodeTable;            // the table the rows go into
   std::vector<std::string> tagRows;
+  std::vector<std::string> chMapRows;
   std::vector<std::string> after;   // statements after the rows (the rename of an update)
   std::vector<int> ids;             // scene ids saved, for the id map
   int cutTitles = 0;
@@ -491,26 +493,46 @@ int gvdbInsertChunks(GVdbJob& job, GVdbSaveState& st) {
   return rc;
 }
 
+// The channel map's entries: "i,channel,track,'attribute',0,0,i" from 1.
+void gvdbSaveChMap(GVdata* data, GVdbSaveState* st) {
+  const GVchMap& m = data->io.channels.map;
+  if (!m.entries) return;
+  for (int i = 0; i < m.count && i < kGVchMapMax; i++) {
+    const GVchMapEntry& e = m.entries[i];
+    const char* attr = e.attribute ? e.attribute : "";
+    std::string q(strlen(attr) * 2 + 3, '\0');
+    if (!gvdbQuoteText(nullptr, attr, &q[0], q.size())) continue;
+    char head[64], tail[64];
+    snprintf(head, sizeof head, "%d,%d,%d,", i + 1, e.channelId, e.track);
+    snprintf(tail, sizeof tail, ",0,0,%d", i + 1);
+    st->chMapRows.push_back(std::string(head) + q.c_str() + tail);
+  }
+}
+
+// Worker: rows of a small table in multi-row statements of at most a chunk's size.
+int gvdbInsertSmall(GVdbJob& job, const char* table, const std::vector<std::string>& rows) {
+  std::string s;
+  for (size_t i = 0; i < rows.size(); i++) {
+    if (s.empty()) s = "INSERT INTO " + gvdbIdentText(table) + " VALUES";
+    else s += ',';
+    s += '(' + rows[i] + ')';
+    if (s.size() > (size_t)kGVdbChunkMax || i + 1 == rows.size()) {
+      int rc = gvdbWorkerRun(job, s.c_str());
+      if (rc != 0) return rc;
+      s.clear();
+    }
+  }
+  return 0;
+}
+
 // Worker: the statements of a save in order; the first failure ends it.
 int gvdbSaveWork(GVdbJob& job) {
   GVdbSaveState& st = *static_cast<GVdbSaveState*>(job.state.get());
   int rc = 0;
   for (const std::string& s : st.before)
     if ((rc = gvdbWorkerRun(job, s.c_str())) != 0) return rc;
-  if (!st.tagRows.empty()) {
-    // Tags in multi-row statements of the same size as the node rows'.
-    std::string s;
-    for (size_t i = 0; i < st.tagRows.size() && rc == 0; i++) {
-      if (s.empty()) s = "INSERT INTO " + gvdbIdentText(kGVdbTagTable) + " VALUES";
-      else s += ',';
-      s += '(' + st.tagRows[i] + ')';
-      if (s.size() > (size_t)kGVdbChunkMax || i + 1 == st.tagRows.size()) {
-        rc = gvdbWorkerRun(job, s.c_str());
-        s.clear();
-      }
-    }
-    if (rc != 0) return rc;
-  }
+  if ((rc = gvdbInsertSmall(job, kGVdbTagTable, st.tagRows)) != 0) return rc;
+  if ((rc = gvdbInsertSmall(job, kGVdbChMapTable, st.chMapRows)) != 0) return rc;
   if ((rc = gvdbInsertChunks(job, st)) != 0) return rc;
   for (const std::string& s : st.after)
     if ((rc = gvdbWorkerRun(job, s.c_str())) != 0) return rc;
@@ -675,9 +697,8 @@ GVdbItem* gvdbSaveAs(GVdata* data, GVdbHost* host, const char* name) {
   st->before.push_back("CREATE TABLE " + gvdbIdentText(kGVdbNodeTable) + "(" + nodeCols + ")");
   st->before.push_back("CREATE TABLE " + gvdbIdentText(kGVdbTagTable) + "(" + tagCols + ")");
   st->before.push_back("CREATE TABLE " + gvdbIdentText(kGVdbChMapTable) + "(" + chCols + ")");
-  // The channel-map entries live with the channels; none are kept in this build, so the table
-  // starts empty.
   gvdbTagRows(data, st.get());
+  gvdbSaveChMap(data, st.get());
   if (!gvdbStartSave(data, host, st, name)) {
     std::string drop = "DROP DATABASE " + gvdbIdentText(name);
     gvdbQuery(item, drop.c_str());

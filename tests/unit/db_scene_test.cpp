@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "channel/channel.h"
 #include "console/console.h"
 #include "core/data.h"
 #include "core/mainq.h"
@@ -245,6 +246,10 @@ TEST_F(DbScene, SavedSceneExportsAndLoadsBackAsTheSameNodeTable) {
     t->titleLength = (int)strlen(title) + 1;
     ASSERT_TRUE(gvAddTag(s->d, t));
     original = s->writeTable(dir + "/original.csv");
+    // Two channel-map entries, one attribute with a quote.
+    gvChannelsInit(s->d);
+    ASSERT_TRUE(gvChMapAdd(&s->d->io.channels.map, 2, 0, "hide"));
+    ASSERT_TRUE(gvChMapAdd(&s->d->io.channels.map, 7, 3, "it's"));
 
     ASSERT_NE(gvdbSaveAs(s->d, s->host(), name.c_str()), nullptr) << cap.text();
     ASSERT_EQ(s->settle(), 0) << cap.text();
@@ -252,6 +257,7 @@ TEST_F(DbScene, SavedSceneExportsAndLoadsBackAsTheSameNodeTable) {
     EXPECT_EQ(query("SELECT COUNT(*) FROM node_tbl", name), std::to_string(vt::splitLines(original).size() - 1) + "\n")
         << "every node has its row";
     EXPECT_EQ(query("SELECT record_id FROM node_tbl WHERE record_id > 4294967296", name), "1099511627776\n");
+    EXPECT_EQ(query("SELECT * FROM chMap_tbl ORDER BY id", name), "1\t2\t0\thide\t0\t0\t1\n2\t7\t3\tit's\t0\t0\t2\n");
     EXPECT_EQ(s->d->io.db.active, gvdbGetByName(name.c_str(), s->d)) << "the saved database is active";
 
     // Exported through the console's command, the table is the program's own node table.
