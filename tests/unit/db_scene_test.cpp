@@ -442,6 +442,19 @@ TEST_F(DbScene, ConsoleCommandsAndRefusedInjectionsLeaveTheServerUnchanged) {
   run("drop " + name);  // not in the menu until the console opens again
   EXPECT_EQ(cap.text().find("Database Destroyed!"), std::string::npos);
   gvdbConsoleOpen(s->d);
+  // An item number loads that database and leaves the console.
+  int number = 0;
+  for (int i = 1; i < s->d->io.db.dbCount; i++)
+    if (s->d->io.db.dbList[i] && name == s->d->io.db.dbList[i]->name) number = i;
+  ASSERT_GT(number, 0);
+  run(std::to_string(s->d->io.db.dbCount));  // one past the last
+  EXPECT_NE(cap.text().find("unknown command or item # (range 1 to " + std::to_string(s->d->io.db.dbCount - 1) + ")"),
+            std::string::npos);
+  run(std::to_string(number));
+  EXPECT_NE(cap.text().find("Done Loading DB: " + name), std::string::npos) << cap.text();
+  EXPECT_NE(cap.text().find("Exit Console - Keyboard: Game Mode"), std::string::npos);
+  EXPECT_EQ(c->mode.load(), kGVconsoleModeOff);
+  gvdbConsoleOpen(s->d);
   run("drop " + name);
   EXPECT_NE(cap.text().find("Database Destroyed!"), std::string::npos);
   EXPECT_EQ(query("SHOW DATABASES LIKE '" + name + "'"), "");
