@@ -339,6 +339,7 @@ void gvdbReadFinish(GVdata* data, GVdbJob& job) {
   if (st.kind == kGVdbReadLoad) {
     gvTermWrite("\n");
     data->io.files.loading.fetch_sub(1);
+    data->io.files.nodeLoadBusy.store(false);
     // Whatever arrived is linked, so a load cut off keeps a consistent part of the scene.
     GVloadStatus status;
     status.type = kGVmapNode;
@@ -455,12 +456,24 @@ static int gvdbLoadNodesStart(GVdbItem* item, GVdata* data) {
   st->nodeTable = nodes->name;
   if (tags && tags->name) st->tagTable = tags->name;
   st->idMap.assign((size_t)kGVnodeMax, -1);
+  // One node table at a time fills the load-time id map: a file's waits while this runs.
+  bool idle = false;
+  if (!data->io.files.nodeLoadBusy.compare_exchange_strong(idle, true)) {
+    gvPostMsg(data, "err 5667 - a node table file is loading, database not loaded", kGVmsgLevelConsole);
+    return 5667;
+  }
   // The stored scene replaces the one on screen.
-  if (!gvSceneReset(data)) return 5665;
+  if (!gvSceneReset(data)) {
+    data->io.files.nodeLoadBusy.store(false);
+    return 5665;
+  }
   gvMapSortClear(data);
   data->io.files.loading.fetch_add(1);
   rc = gvdbStartRead(data, item, st, "DB load");
-  if (rc != 0) data->io.files.loading.fetch_sub(1);
+  if (rc != 0) {
+    data->io.files.loading.fetch_sub(1);
+    data->io.files.nodeLoadBusy.store(false);
+  }
   return rc;
 }
 
