@@ -5,8 +5,15 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+
+#include "db/db.h"
+#include "io/mapdesc.h"
+#include "node_rows.h"
 
 static const std::string kVesk = VESK_BINARY;
 
@@ -99,6 +106,53 @@ TEST_F(DbProgram, WithoutTheClientLibraryTheProgramRunsWithoutADatabase) {
   EXPECT_EQ(r.out.find("connected mysql host"), std::string::npos);
   EXPECT_EQ(r.out.find("DB host pinging thread started"), std::string::npos);
   EXPECT_NE(r.out.find("System Ready..."), std::string::npos);
+}
+
+// The real program exports a stored scene's node table with the console's csv command: the
+// file in its folder is the node table of the stored rows.
+TEST_F(DbProgram, TheConsoleCsvCommandExportsAStoredScene) {
+  std::string port = envOr("VESK_TEST_DB_PORT", "");
+  VT_REQUIRE(!port.empty(), "no MariaDB test server (scripts/test.sh starts one and sets VESK_TEST_DB_PORT)");
+  std::string host = envOr("VESK_TEST_DB_HOST", "127.0.0.1"), user = envOr("VESK_TEST_DB_USER", "vesk");
+  std::string password = envOr("VESK_TEST_DB_PASSWORD", "");
+  writeGlobals(binary, host + ":" + port, user, password);
+  std::string name = "ve_" + std::to_string(getpid()) + "_csv";
+  char* cols = gvdbGetFieldsDesc(kGVtableNode, nullptr);
+  ASSERT_NE(cols, nullptr);
+  RowFields a, b;
+  a.id = 7;
+  a.recordId = 1LL << 40;
+  a.tx = 1.5f;
+  b.id = 8;
+  b.parent = 7;
+  b.level = 1;
+  b.selected = 1;
+  std::string ra = nodeRow(a, ""), rb = nodeRow(b, "");
+  std::string sql = "CREATE DATABASE `" + name + "`; CREATE TABLE `" + name + "`.node_tbl(" + cols +
+                    "); INSERT INTO `" + name + "`.node_tbl VALUES(" + ra + "),(" + rb + ")";
+  free(cols);
+  auto client = [&](const std::string& q) {
+    return vt::runProcess({vt::programPath("mariadb"), "--no-defaults", "-h", host, "-P", port, "-u", user, "-e", q},
+                          {"MYSQL_PWD=" + password}, "", 30);
+  };
+  auto made = client(sql);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  // Frames pass while the program connects; then the export.
+  std::string dir = binary.substr(0, binary.rfind('/'));
+  {
+    std::ofstream f(dir + "/script.txt");
+    for (int i = 0; i < 40; i++) f << "sel none\n";
+    f << "csv " << name << "\n";
+  }
+  auto r = vt::runProcess({binary}, {x.env(), "LIBGL_ALWAYS_SOFTWARE=1", "VESK_FRAMES=240",
+                                     "VESK_CONSOLE=" + dir + "/script.txt"}, "", 90);
+  client("DROP DATABASE `" + name + "`");
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::ifstream in(dir + "/" + name + ".csv", std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), nodeHeader() + ra + "\r\n" + rb + "\r\n") << r.out;
+  EXPECT_NE(r.out.find("Saving CSV file : " + name + ".csv"), std::string::npos);
 }
 
 }  // namespace
