@@ -209,6 +209,7 @@ void gvUpdateFrame(GVdata* data) {
 void gvRecordFree(GVdata* data) {
   if (!data) return;
   gvChShutdown(data);  // the track loader posts to the queue that goes below
+  gvDbShutdown(data);  // its thread posts to the main-thread queue: stopped before the record goes
   gvSceneFree(data);  // the nodes before the tables that index them
   gvMapFree(data);
   gvLinkQueuesFree(data);
@@ -221,7 +222,7 @@ bool gvShutdown(GVdata* data) {
   bool stopped = gvFilesShutdown(data);  // loads still running finish or stop before the record goes
   stopped = gvChShutdown(data) && stopped;  // and the track loader
   gvOscStop(data);  // listeners stop before anything they use is released
-  gvDbShutdown(data);
+  if (!gvDbShutdown(data)) stopped = false;  // its thread may still use the hosts
   stopped = gvVizShutdown(data) && stopped;  // a running fetch stops before the record goes
   return stopped;
 }

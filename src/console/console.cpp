@@ -6,6 +6,7 @@
 // paged menu and text tag editing. Everything it shows goes through the message queue; the
 // only direct writes into the ring are the echo of the line being typed.
 #include "console/console.h"
+#include "db/dbscene.h"
 
 #include <cstdio>
 #include <cstring>
@@ -332,8 +333,7 @@ static void gvMenuLine(GVconsole* c, GVdata* data) {
     c->menuCommandFn(c, data);
     return;
   }
-  gvPostMsg(data, "warn 7410 - the database console is not available yet", kGVmsgLevelConsole);
-  gvConsoleNewLine(c, data);
+  gvdbConsoleCommand(c, data);  // no receiver of its own: the database console
 }
 
 static void gvEnter(GVconsole* c, GVdata* data) {
@@ -448,7 +448,7 @@ void gvConsoleMenu(GVconsole* c, GVdata* data) {
 
   char status[kGVmsgLengthMax];
   if (m.status) snprintf(status, sizeof status, "%s", m.status);
-  else snprintf(status, sizeof status, "%s", data->io.db.activeDb <= 0 ? "No Active DB - load, save or use to make ACTIVE" : "");
+  else snprintf(status, sizeof status, "%s", !data->io.db.active || !data->io.db.active->name[0] ? "No Active DB - load, save or use to make ACTIVE" : "");
 
   char line[2 * kGVmsgLengthMax];
   gvPost8(data, "'Esc' to exit console");

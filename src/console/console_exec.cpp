@@ -16,6 +16,7 @@
 #include "core/helpers.h"
 #include "core/msg.h"
 #include "ctrl/commands.h"
+#include "db/dbscene.h"
 #include "render/camera.h"
 #include "render/textbox.h"
 #include "scene/node.h"
@@ -272,7 +273,7 @@ void gvConsoleExecute(GVconsole* c, GVdata* data) {
     gvConsoleTagCommit(c, data);
   } else if (gvBegins(line, "csv ")) {
     gvTermWrite("\n-----CSV-----\n");
-    gvPost8(data, "warn 7420 - csv: exporting a database table is not available yet");
+    gvdbConsoleCsv(c, data, line + 4);  // a database's node table to a CSV file
   } else if (gvBegins(line, "gitviz")) {
     gvCtrlCommand(kGVcmdGitViz, data);
   } else if (gvBegins(line, "pick ")) {

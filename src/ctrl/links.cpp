@@ -10,6 +10,7 @@
 #include "render/models.h"
 #include "render/textbox.h"
 #include "scene/node.h"
+#include "db/dbscene.h"
 #include "viz/fileviz.h"
 #include "viz/launch.h"
 #include "viz/gitviz.h"
@@ -64,10 +65,28 @@ void gvCtrlConsolePrompt(GVdata* data) {
 bool gvCtrlFileDialog(GVdata* data, int kind) { return gvFileDialogStart(data, kind); }
 bool gvCtrlDialogBusy(GVdata* data) { return gvFileDialogBusy(data); }
 
-bool gvCtrlDbConsoleOpen(GVdata* data) { return gvCtrlNotYet(data, "the database console"); }
-bool gvCtrlDbSaveNew(GVdata* data) { return gvCtrlNotYet(data, "database saving"); }
-bool gvCtrlDbSaveUpdate(GVdata* data) { return gvCtrlNotYet(data, "database updates"); }
-bool gvCtrlDbRequestUpdate(GVdata* data) { return gvCtrlNotYet(data, "database updates"); }
+bool gvCtrlDbConsoleOpen(GVdata* data) {
+  gvdbConsoleOpen(data);
+  return true;
+}
+
+bool gvCtrlDbSaveNew(GVdata* data) {
+  gvdbSaveNew(data);
+  return true;
+}
+
+bool gvCtrlDbSaveUpdate(GVdata* data) {
+  data = gvData(data);
+  GVdbItem* active = data->io.db.active;
+  if (!active || !active->name[0]) {
+    gvPostMsg(data, "cannot save update - No Active DB", kGVmsgLevelStatus);
+    gvPostMsg(data, "LOAD, SAVE or USE a DB to make Active!", kGVmsgLevelStatus);
+    return false;
+  }
+  return gvdbSaveUpdate(active, data) == 0;
+}
+
+bool gvCtrlDbRequestUpdate(GVdata* data) { return gvdbRequestUpdate(data) == 0; }
 
 bool gvCtrlFileViz(GVdata* data) { return gvFileVizStart(data, nullptr); }
 bool gvCtrlGitViz(GVdata* data) { return gvGitvizRequest(data); }

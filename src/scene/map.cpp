@@ -219,6 +219,9 @@ bool gvSceneReset(GVdata* data) {
     if (n->child_index >= w) n->child_index = 0;
     n->selected = 0;
   }
+  // The kept prefix of the root list, read while every root is still there.
+  int roots = 0;
+  while (roots < kGVrootFirstData && roots < m.nodeRootCount && m.roots[roots] && keep[m.roots[roots]->id]) roots++;
   for (int id = 1; id <= last; id++) {
     GVnode* n = m.nodeById[id];
     if (!n || keep[id]) continue;
@@ -227,8 +230,6 @@ bool gvSceneReset(GVdata* data) {
     gvNodeFreeParts(n);
     gvNodeFreeStorage(data, n);
   }
-  int roots = 0;
-  while (roots < kGVrootFirstData && roots < m.nodeRootCount && m.roots[roots] && keep[m.roots[roots]->id]) roots++;
   for (int r = roots; r < m.nodeRootCount; r++) m.roots[r] = nullptr;
   m.nodeRootCount = roots;
   m.nodeCount = kept;

@@ -152,7 +152,10 @@ TEST_F(FilesE2E, Shift1SavesTheSetAnd1LoadsItBackByteForByte) {
   EXPECT_TRUE(has(r.out, "Loading: " + csv + "vesk0001node.csv")) << r.out;
   EXPECT_TRUE(has(r.out, "CSV node table")) << r.out;
   // The set saved without textures has a header-only textures file: read as no textures.
-  for (const std::string& line : vt::splitLines(r.out)) EXPECT_EQ(line.find("err "), std::string::npos) << line;
+  for (const std::string& line : vt::splitLines(r.out)) {
+    if (vt::isNoDatabaseLine(line)) continue;
+    EXPECT_EQ(line.find("err "), std::string::npos) << line;
+  }
   std::string s2 = readFile(csv + "vesk0002node.csv");
   // The camera root glides to its orbit around the new pin while the program runs, so its
   // position differs with the time each run took; every other byte must be the same.
@@ -192,7 +195,10 @@ TEST_F(FilesE2E, DashFLoadsANodeTableOnTheFirstFrame) {
     ASSERT_GE(found, at) << "missing or out of order: " << expected << "\n" << r.out;
     at = found + 1;
   }
-  for (const std::string& line : lines) EXPECT_NE(line.rfind("err ", 0), 0u) << line;
+  for (const std::string& line : lines) {
+    if (vt::isNoDatabaseLine(line)) continue;
+    EXPECT_NE(line.rfind("err ", 0), 0u) << line;
+  }
 }
 
 TEST_F(FilesE2E, MalformedFilesGiveNumberedMessagesNotCrashes) {

@@ -31,7 +31,10 @@ TEST_F(RenderE2E, ScreenshotAtAFrameWritesAnOpaqueTiffOfTheDefaultScene) {
                           "", 60);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("err: 2388"), std::string::npos) << r.out;
-  for (const std::string& line : vt::splitLines(r.out)) EXPECT_NE(line.rfind("err ", 0), 0u) << line;
+  for (const std::string& line : vt::splitLines(r.out)) {
+    if (vt::isNoDatabaseLine(line)) continue;
+    EXPECT_NE(line.rfind("err ", 0), 0u) << line;
+  }
   std::string file = savedFile(r.out);
   ASSERT_FALSE(file.empty()) << r.out;
   EXPECT_EQ(file.rfind(exe.substr(0, exe.size() - 4) + "usr/images/vesk", 0), 0u) << file;

@@ -10,9 +10,12 @@
 
 static const std::string kVesk = VESK_BINARY;
 
+// A plain start may find no database server: that line is expected, not a fault.
 static bool hasErrorLine(const std::string& out) {
-  for (const std::string& line : vt::splitLines(out))
+  for (const std::string& line : vt::splitLines(out)) {
+    if (vt::isNoDatabaseLine(line)) continue;
     if (line.rfind("err ", 0) == 0 || line.find("runtime error") != std::string::npos) return true;
+  }
   return false;
 }
 

@@ -229,4 +229,9 @@ std::string programPath(const char* name) {
 
 bool haveProgram(const char* name) { return !programPath(name).empty(); }
 
+bool isNoDatabaseLine(const std::string& line) {
+  return line == "err 5468 - failed to connect DB server" || line == "err 5466 - failed to connect DB server" ||
+         line == "err 5466 - gvdbConnect host->funcSet is NULL ";
+}
+
 }  // namespace vt

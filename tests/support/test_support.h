@@ -46,6 +46,10 @@ struct ProcResult {
 ProcResult runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                       const std::string& input, double timeoutSeconds);
 
+// The lines a plain start prints when no database server answers at the configured address (or
+// the client library is missing): expected on a machine without a server, not a fault.
+bool isNoDatabaseLine(const std::string& line);
+
 // Lines of text, without their line ends.
 std::vector<std::string> splitLines(const std::string& text);
 // Index of the first line at or after `from` that contains `needle`, or -1.

@@ -426,7 +426,8 @@ TEST_F(Console, HelpIsCaseSensitiveAndShowsTheBox) {
   EXPECT_TRUE(has(out, "Unknown Command: select\n")) << out;
   out = line("csv x");
   EXPECT_TRUE(has(out, "\n-----CSV-----\n")) << out;
-  EXPECT_TRUE(has(out, "warn 7420")) << out;
+  // The database's CSV export: without a server no database has that name or number.
+  EXPECT_TRUE(has(out, "unknown command or item # (range 1 to 0)")) << out;
 }
 
 // [SECTION] Tag editing

@@ -84,13 +84,26 @@ TEST_F(CtrlApp, LaterSubsystemsPostNotAvailable) {
     const char* line;
   } cases[] = {
       {kGVcmdGitViz, 0, "err 9004 - GitViz needs libcurl, which is not loaded"},  // this record binds none
-      {kGVcmdDatabase, 0, "warn 6270 - the database console not available yet"},
-      {kGVcmdDatabase, kGVmodShift, "warn 6270 - database saving not available yet"},
-      {kGVcmdDatabase, kGVmodAlt, "warn 6270 - database updates not available yet"},
-      {kGVcmdDatabaseUpdate, 0, "warn 6270 - database updates not available yet"},
-      {kGVcmdDatabaseUpdate, kGVmodShift, "warn 6270 - database updates not available yet"},
   };
   for (const Case& c : cases) EXPECT_EQ(run1(c.code, c.mods), c.line) << c.code << " mods " << c.mods;
+}
+
+// The database commands without a server: each says why nothing happened; 21 opens the menu.
+TEST_F(CtrlApp, DatabaseCommandsWithoutAServerSayWhy) {
+  struct Case {
+    int code, mods;
+    const char* line;
+  } cases[] = {
+      {kGVcmdDatabase, kGVmodShift, "err 5507 - no database host connected"},
+      {kGVcmdDatabase, kGVmodAlt, "host:    db: |cannot load update - No Active DB|LOAD, SAVE or USE a DB to make Active!"},
+      {kGVcmdDatabaseUpdate, 0, "host:    db: |cannot load update - No Active DB|LOAD, SAVE or USE a DB to make Active!"},
+      {kGVcmdDatabaseUpdate, kGVmodShift, "cannot save update - No Active DB|LOAD, SAVE or USE a DB to make Active!"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run1(c.code, c.mods), c.line) << c.code << " mods " << c.mods;
+  std::string menu = run1(kGVcmdDatabase, 0);
+  EXPECT_NE(menu.find("|                         Database Command Console                            |"), std::string::npos);
+  EXPECT_NE(menu.find("| items   1 to 0   (of 0  ) | No Active DB - load, save or use to make ACTIVE |"), std::string::npos);
+  EXPECT_EQ(d->io.console.mode.load(), kGVconsoleModeMenu);
 }
 
 // P loads the channel set (tracks file, map, re-subscription); Shift+P saves the map.

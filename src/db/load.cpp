@@ -1,0 +1,564 @@
+// [SECTION] Rows from the server
+// [SECTION] Loading a database
+// [SECTION] The load update
+// [SECTION] CSV export
+//
+// The worker streams the node table, turns each row into the node table's row record with the
+// node table parser (NULL reads as 0, empty for texts) and hands batches to the main thread,
+// which makes the nodes through the id map exactly as a file load does.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "core/data.h"
+#include "core/helpers.h"
+#include "core/mainq.h"
+#include "core/msg.h"
+#include "core/os.h"
+#include "db/db.h"
+#include "db/dbjob.h"
+#include "db/dbscene.h"
+#include "io/io.h"
+#include "io/mapdesc.h"
+#include "io/noderow.h"
+#include "io/tagfile.h"
+#include "io/writer.h"
+#include "scene/idmap.h"
+#include "scene/map.h"
+#include "scene/node.h"
+#include "scene/tree.h"
+
+constexpr int kGVdbNodeColumns = 94;
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Rows from the server
+// ------------------------------------------------------------------------------------------------
+
+namespace {
+struct GVdbNodeBatch {
+  GVdbJob* job = nullptr;
+  std::vector<GVnodeRow> rows;
+};
+struct GVdbTagPayload {
+  GVdbJob* job = nullptr;
+  GVtagBatch batch;
+};
+
+// What the worker of a load, update or export does with the rows.
+enum GVdbReadKind { kGVdbReadLoad = 1, kGVdbReadUpdate, kGVdbReadCsv };
+
+struct GVdbReadState {
+  int kind = kGVdbReadLoad;
+  std::string name;              // database
+  std::string hostIp;
+  std::string nodeTable, tagTable;
+  std::vector<int32_t> idMap;    // load: stored id -> scene id, built as rows are applied
+  long long made = 0, rows = 0, updated = 0, skipped = 0;
+  int tags = 0;
+  // Export.
+  std::string path, header;
+  long long written = 0;
+};
+
+// A row of values to the row record, through the node table parser.
+bool gvdbRowToRecord(GVmysqlRow row, unsigned long* lengths, unsigned fields, GVnodeRow* out, std::string& line) {
+  line.clear();
+  for (unsigned k = 0; k < fields; k++) {
+    if (k) line += ',';
+    if (!row[k] || !lengths || lengths[k] == 0) line += '0';  // SQL NULL reads as 0
+    else line.append(row[k], lengths[k]);
+  }
+  line += '\n';
+  const char* end = nullptr;
+  gvParseNodeRow(line.c_str(), (int)line.size(), out, &end);  // the size marker is not checked here
+  return true;
+}
+
+// Worker: SELECT * of a table, rows handed to each (row, lengths, fields). 0 or an error.
+template <typename Each>
+int gvdbSelectRows(GVdbJob& job, const std::string& table, unsigned wantFields, Each each) {
+  GVdbFuncSet* f = job.ci.f;
+  std::string q = "SELECT * FROM `";
+  for (char c : table) {
+    if (c == '`') q += '`';
+    q += c;
+  }
+  q += '`';
+  int rc = gvdbWorkerRun(job, q.c_str());
+  if (rc != 0) return rc;
+  bool streamed = job.ci.useResult != nullptr;
+  GVmysqlRes* res = streamed ? job.ci.useResult(job.conn) : f->mysql_store_result(job.conn);
+  if (!res) {
+    gvTermWrite("err 5565 - gvdbSetFields failed to store result \n");
+    gvTermPrintf("%s err: %u - %s\n", job.ci.type, gvdbErrnoOf(f, job.conn), gvdbErrorOf(f, job.conn));
+    job.error = "result not read";
+    return 5565;
+  }
+  unsigned fields = f->mysql_num_fields(res);
+  if (wantFields && fields != wantFields) {
+    gvTermPrintf("err 5566 - numFields != %d \n", (int)wantFields);
+    f->mysql_free_result(res);
+    job.error = "not a node table";
+    return 5566;
+  }
+  if (!streamed) job.all = (long long)f->mysql_num_rows(res);
+  GVmysqlRow row;
+  while ((row = f->mysql_fetch_row(res)) != nullptr) {
+    if (job.cancel.load()) break;
+    unsigned long* lengths = f->mysql_fetch_lengths(res);
+    if (!each(row, lengths, fields)) break;
+  }
+  // A stream cut off by the server ends the loop as its end would: the error says which.
+  unsigned err = gvdbErrnoOf(f, job.conn);
+  f->mysql_free_result(res);
+  if (err != 0) {
+    char text[320];
+    snprintf(text, sizeof text, "%u - %.300s", err, gvdbErrorOf(f, job.conn));
+    if (job.error.empty()) job.error = text;
+    return 5576;
+  }
+  if (job.cancel.load()) return 5655;
+  return 0;
+}
+
+// Worker: a table's row count, for the progress line.
+long long gvdbCountRows(GVdbJob& job, const std::string& table) {
+  GVdbFuncSet* f = job.ci.f;
+  std::string q = "SELECT COUNT(*) FROM `";
+  for (char c : table) {
+    if (c == '`') q += '`';
+    q += c;
+  }
+  q += '`';
+  if (f->mysql_query(job.conn, q.c_str()) != 0) return 0;
+  GVmysqlRes* res = f->mysql_store_result(job.conn);
+  if (!res) return 0;
+  GVmysqlRow row = f->mysql_fetch_row(res);
+  long long n = row && row[0] ? atoll(row[0]) : 0;
+  f->mysql_free_result(res);
+  return n;
+}
+
+void gvdbApplyNodes(GVdata* data, void* payload);
+void gvdbApplyTags(GVdata* data, void* payload);
+
+int gvdbReadWork(GVdbJob& job) {
+  GVdbReadState& st = *static_cast<GVdbReadState*>(job.state.get());
+  job.all = gvdbCountRows(job, st.nodeTable);
+  if (st.kind == kGVdbReadCsv) {
+    GVfileWriter w;
+    if (gvWriterOpen(&w, job.data, st.path.c_str(), kGVmapBufferSize, kGVnodeRowMax) != kGVwriteOk) {
+      job.error = "file not opened";
+      return 2345;
+    }
+    gvWriterPut(&w, st.header.data(), st.header.size());
+    std::string line;
+    GVnodeRow r;
+    int rc = gvdbSelectRows(job, st.nodeTable, kGVdbNodeColumns, [&](GVmysqlRow row, unsigned long* len, unsigned n) {
+      gvdbRowToRecord(row, len, n, &r, line);
+      char* room = gvWriterRoom(&w, kGVnodeRowMax);
+      if (!room) return false;
+      // The file writer's columns and number forms, from the record.
+      char* p = room;
+      auto putInt = [&](long long v) { p += gvFormatInt64(p, v); *p++ = ','; };
+      auto putFloat = [&](float v) { p += gvFormatFloat(p, v); *p++ = ','; };
+      auto one = [&](auto kind, const auto& v) {
+        using K = decltype(kind);
+        if constexpr (std::is_same<K, GVcolFloat>::value) putFloat(v);
+        else putInt((long long)v);
+      };
+      auto each = [&](auto kind, const auto& v) {
+        if constexpr (std::is_array<std::remove_reference_t<decltype(v)>>::value) {
+          for (const auto& x : v) one(kind, x);
+        } else {
+          one(kind, v);
+        }
+      };
+#define GV_CSV_OUT(kind, field, count, apply, out) each(GVcol##kind{}, r.field);
+      GV_NODE_COLUMNS(GV_CSV_OUT)
+#undef GV_CSV_OUT
+      p[-1] = '\r';
+      *p++ = '\n';
+      gvWriterCommit(&w, (size_t)(p - room));
+      st.written++;
+      job.done.fetch_add(1);
+      return true;
+    });
+    if (rc != 0) {
+      gvWriterAbort(&w);
+      return rc;
+    }
+    if (gvWriterFinish(&w) != kGVwriteOk) {
+      job.error = "file not written";
+      return 2345;
+    }
+    return 0;
+  }
+
+  auto batch = std::make_shared<GVdbNodeBatch>();
+  batch->job = &job;
+  batch->rows.reserve(kGVdbBatchRows);
+  std::string line;
+  bool posted = true;
+  int rc = gvdbSelectRows(job, st.nodeTable, kGVdbNodeColumns, [&](GVmysqlRow row, unsigned long* len, unsigned n) {
+    batch->rows.emplace_back();
+    gvdbRowToRecord(row, len, n, &batch->rows.back(), line);
+    if ((int)batch->rows.size() >= kGVdbBatchRows) {
+      long count = (long)batch->rows.size();
+      posted = gvdbJobPost(job, gvdbApplyNodes, batch, count);
+      if (!posted) return false;
+      batch = std::make_shared<GVdbNodeBatch>();
+      batch->job = &job;
+      batch->rows.reserve(kGVdbBatchRows);
+    }
+    return true;
+  });
+  if (rc == 0 && posted && !batch->rows.empty()) posted = gvdbJobPost(job, gvdbApplyNodes, batch, (long)batch->rows.size());
+  if (rc != 0) return rc;
+  if (!posted) return 4979;
+  if (st.kind != kGVdbReadLoad || st.tagTable.empty()) return 0;
+
+  // Tags: their records are made here and listed on the main thread, texts kept whole.
+  auto tags = std::make_shared<GVdbTagPayload>();
+  tags->job = &job;
+  rc = gvdbSelectRows(job, st.tagTable, 5, [&](GVmysqlRow row, unsigned long* len, unsigned) {
+    GVrecordTag* t = gvNewTag();
+    if (!t) return false;
+    auto text = [&](int k) { return row[k] ? std::string(row[k], len ? len[k] : strlen(row[k])) : std::string(); };
+    t->id = (int)strtol(text(0).c_str(), nullptr, 10);
+    t->record_id = strtoll(text(1).c_str(), nullptr, 10);
+    t->table_id = (int)strtol(text(2).c_str(), nullptr, 10);
+    std::string title = text(3);
+    size_t n = title.size() < (size_t)kGVtagTitleMax ? title.size() : (size_t)kGVtagTitleMax;
+    memcpy(t->title, title.data(), n);
+    t->title[n] = '\0';
+    t->titleLength = (int)n + 1;
+    std::string desc = text(4);
+    if (!desc.empty()) t->description = gvNewStrcpy(desc.c_str(), nullptr);
+    tags->batch.tags.push_back(t);
+    return true;
+  });
+  if (rc != 0) return rc;
+  long count = (long)tags->batch.tags.size();
+  if (count > 0 && !gvdbJobPost(job, gvdbApplyTags, tags, count)) return 4979;
+  return 0;
+}
+
+template <class T>
+inline void gvdbCopyColumn(T& to, const T& from) {
+  to = from;
+}
+template <class T, size_t N>
+inline void gvdbCopyColumn(T (&to)[N], const T (&from)[N]) {
+  for (size_t k = 0; k < N; k++) to[k] = from[k];
+}
+
+// The fields a load update writes: from `selected` on, as a file row fills them, and the same
+// defaults afterwards. Cameras are left alone; nothing is created or removed.
+void gvdbUpdateNode(GVdata* data, GVnode* n, const GVnodeRow& r) {
+#define GV_UPD_Copy(field) gvdbCopyColumn(n->field, r.field);
+#define GV_UPD_Own(field)
+#define GV_UPD_COLUMN(kind, field, count, apply, out) GV_UPD_##apply(field)
+  GV_NODE_COLUMNS(GV_UPD_COLUMN)
+#undef GV_UPD_COLUMN
+#undef GV_UPD_Own
+#undef GV_UPD_Copy
+  n->child_index = r.child_index;
+  if (r.geometry < kGVgeometryModelFirst && r.geometry >= 0) n->geometry = r.geometry;
+  if (n->child_index < 0 || n->child_index >= n->child_count) n->child_index = n->child_count > 0 ? n->child_count - 1 : 0;
+  auto clamp = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
+  n->facet = clamp(n->facet, 0, kGVindexModeMax);
+  n->shader = clamp(n->shader, 0, kGVindexModeMax);
+  n->tag_mode = clamp(n->tag_mode, 0, kGVindexModeMax);
+  for (int k = 0; k < 3; k++) n->segments[k] = clamp(n->segments[k], 0, kGVsegmentsMax);
+  if (n->type == kGVnodeTypePin && n->topo == kGVtopoDefault) {
+    if (!n->parent || n->branch_level == 0) {
+      n->topo = kGVtopoPin;
+    } else {
+      int pt = n->parent->topo;
+      n->topo = (pt == kGVtopoDefault || pt == kGVtopoTorus || pt == kGVtopoPin) ? kGVtopoTorus : kGVtopoPin;
+    }
+  }
+  if (n->type == kGVnodeTypeGrid)
+    for (int k = 0; k < 3; k++)
+      if (n->aux_a[k] == 0.0f) n->aux_a[k] = 30.0f;
+  (void)data;
+}
+
+void gvdbApplyNodes(GVdata* data, void* payload) {
+  GVdbNodeBatch& b = *static_cast<GVdbNodeBatch*>(payload);
+  GVdbJob& job = *b.job;
+  GVdbReadState& st = *static_cast<GVdbReadState*>(job.state.get());
+  if (st.kind == kGVdbReadLoad) {
+    for (const GVnodeRow& r : b.rows) {
+      st.rows++;
+      GVnode* n = gvApplyNodeRow(data, r, 51);
+      if (!n) {
+        gvTermPrintf("err 5538 - gvMapNodeAdd returned null node id: %d \n", r.id);
+        continue;
+      }
+      if (r.id >= 0 && r.id < kGVnodeMax) st.idMap[(size_t)r.id] = n->id;
+      if (++st.made % 10000 == 0) gvTermWrite("+");
+    }
+  } else {
+    GVdbItem* item = data->io.db.active;
+    GVmap& m = data->map;
+    for (const GVnodeRow& r : b.rows) {
+      st.rows++;
+      // Ids from the server index the map only inside its bounds.
+      int sceneId = item && item->idMap && r.id >= 0 && r.id < kGVnodeMax ? item->idMap[r.id] : -1;
+      GVnode* n = sceneId > 0 && sceneId < kGVnodeMax && sceneId <= m.nodeIdCounter ? m.nodeById[sceneId] : nullptr;
+      if (!n) {
+        if (st.skipped++ < 3) gvTermWrite("\nNode is NULL ~~~111~~~");
+        continue;
+      }
+      if (n->type == kGVnodeTypeCamera) continue;
+      gvdbUpdateNode(data, n, r);
+      st.updated++;
+    }
+  }
+  job.done.fetch_add((long long)b.rows.size());
+  gvdbJobBatchDone(&job, (long)b.rows.size());
+}
+
+void gvdbApplyTags(GVdata* data, void* payload) {
+  GVdbTagPayload& t = *static_cast<GVdbTagPayload*>(payload);
+  GVdbReadState& st = *static_cast<GVdbReadState*>(t.job->state.get());
+  long n = (long)t.batch.tags.size();
+  st.tags += gvApplyTagBatch(data, &t.batch);
+  gvdbJobBatchDone(t.job, n);
+}
+
+void gvdbReadFinish(GVdata* data, GVdbJob& job) {
+  GVdbReadState& st = *static_cast<GVdbReadState*>(job.state.get());
+  GVdbs& dbs = data->io.db;
+  GVmap& m = data->map;
+  if (st.kind == kGVdbReadLoad) {
+    gvTermWrite("\n");
+    data->io.files.loading.fetch_sub(1);
+    data->io.files.nodeLoadBusy.store(false);
+    // Whatever arrived is linked, so a load cut off keeps a consistent part of the scene.
+    GVloadStatus status;
+    status.type = kGVmapNode;
+    status.rows = (int)st.made;
+    gvLoadSync(data, &status);
+    if (st.tags > 0) {
+      status.type = kGVmapTag;
+      gvLoadSync(data, &status);
+    }
+    GVdbItem* item = gvdbGetByName(st.name.c_str(), data);
+    if (item) {
+      if (!item->idMap) item->idMap = static_cast<int32_t*>(malloc(sizeof(int32_t) * (size_t)kGVnodeMax));
+      if (item->idMap) memcpy(item->idMap, st.idMap.data(), sizeof(int32_t) * (size_t)kGVnodeMax);
+      item->nodeCount = (int)st.made;
+      dbs.active = item;
+      snprintf(dbs.activeName, sizeof dbs.activeName, "%s", item->name);
+    }
+    gvPostMsgf(data, kGVmsgLevelStatus, "DB loaded: %lld of %lld rows", st.made, st.rows);
+    if (m.nodeRootCount > kGVrootFirstData) gvSetActiveNode(m.roots[kGVrootFirstData], data);
+    if (job.result != 0) {
+      gvPostMsgf(data, kGVmsgLevelError, "err 5663 - load of DB %.64s cut off after %lld rows: %.120s", st.name.c_str(),
+                 st.rows, job.error.c_str());
+      return;
+    }
+    gvPostMsgf(data, kGVmsgLevelStatus, "Done Loading DB: %.64s", st.name.c_str());
+  } else if (st.kind == kGVdbReadUpdate) {
+    gvTermWrite("gvdb: After While\n");
+    if (job.result != 0) {
+      gvPostMsgf(data, kGVmsgLevelError, "err 5589 - failed to load update from DB: %.64s", st.name.c_str());
+      return;
+    }
+    gvPostMsgf(data, kGVmsgLevelStatus, "Done Updating DB: %.64s", st.name.c_str());
+  } else {
+    if (job.result != 0 || st.written < job.all.load()) {
+      gvTermPrintf("\nAn Error Occurred : %d", job.result);
+      gvTermPrintf("\nrowIndex : %lld", st.written);
+      gvTermPrintf("\nrowCount : %lld", job.all.load());
+      gvPostMsgf(data, kGVmsgLevelConsole, "Saving CSV file %.64s.csv failed", st.name.c_str());
+      return;
+    }
+    gvPostMsgf(data, kGVmsgLevelConsole, "Saved CSV file : %.64s.csv (%lld rows)", st.name.c_str(), st.written);
+  }
+}
+
+// Main thread: starts a read of item's tables.
+int gvdbStartRead(GVdata* data, GVdbItem* item, std::shared_ptr<GVdbReadState> st, const char* what) {
+  auto job = std::make_shared<GVdbJob>();
+  if (!gvdbConnInfoFrom(item->host, &job->ci)) return 5504;
+  job->db = item->name;
+  job->what = what;
+  job->state = st;
+  job->work = gvdbReadWork;
+  job->finish = gvdbReadFinish;
+  return gvdbJobStart(data, job) ? 0 : 5651;
+}
+}  // namespace
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Loading a database
+// ------------------------------------------------------------------------------------------------
+
+static int gvdbLoadNodesStart(GVdbItem* item, GVdata* data);
+
+int gvdbLoadItem(int n, GVdata* data) {
+  data = gvData(data);
+  GVdbs& dbs = data->io.db;
+  if (n >= dbs.dbCount) {
+    gvTermPrintf("err 5686 - item: %d >= dbCount: %d", n, dbs.dbCount);
+    return 5686;
+  }
+  if (n < 1 || !dbs.dbList[n]) {
+    gvTermPrintf("err 5687 - database is null for item: %d", n);
+    return 5687;
+  }
+  dbs.active = gvdbGetByName(dbs.activeName, data);
+  if (!dbs.active) dbs.active = dbs.dbList[n];
+  int rc = gvdbLoad(dbs.active, data);
+  if (rc != 0) gvTermPrintf("err 5688 - menu item function fail code: %d", rc);
+  return rc;
+}
+
+int gvdbLoad(GVdbItem* item, GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvdbLoad");
+  data = gvData(data);
+  if (!item) return 5581;
+  item->load = gvdbLoadNodesStart;
+  int rc = gvdbCheckItem(item);
+  if (rc != 0) return rc;
+  gvPostMsgf(data, kGVmsgLevelConsole, "Loading DB: %.64s  host: %.64s", item->name, item->host->ip);
+  return item->load(item, data);
+}
+
+static int gvdbLoadNodesStart(GVdbItem* item, GVdata* data) {
+  if (gvdbJobBusy(data)) {
+    gvPostMsg(data, "err 5651 - a database save or load is still running, try again when it is done",
+              kGVmsgLevelConsole);
+    return 5651;
+  }
+  int rc = gvdbUse(item, data);
+  if (rc != 0) return rc;
+  if (gvdbGetTbls(item->host, item) != 0) gvTermWrite("\ngvdbSetTables failed");
+  GVdbTable* nodes = gvdbFindNodeTbl(data, item);
+  if (!nodes) {
+    gvTermWrite("\ngvdbFindNodeTbl failed");
+    gvPostMsgf(data, kGVmsgLevelConsole, "err 5664 - DB %.64s holds no node table, nothing loaded", item->name);
+    return 5664;
+  }
+  GVdbTable* tags = gvdbFindTagTbl(data, item);
+  if (!tags) gvTermWrite("\ngvdbFindTagTbl failed");
+  auto st = std::make_shared<GVdbReadState>();
+  st->kind = kGVdbReadLoad;
+  st->name = item->name;
+  st->hostIp = item->host->ip;
+  st->nodeTable = nodes->name;
+  if (tags && tags->name) st->tagTable = tags->name;
+  st->idMap.assign((size_t)kGVnodeMax, -1);
+  // One node table at a time fills the load-time id map: a file's waits while this runs.
+  bool idle = false;
+  if (!data->io.files.nodeLoadBusy.compare_exchange_strong(idle, true)) {
+    gvPostMsg(data, "err 5667 - a node table file is loading, database not loaded", kGVmsgLevelConsole);
+    return 5667;
+  }
+  // The stored scene replaces the one on screen.
+  if (!gvSceneReset(data)) {
+    data->io.files.nodeLoadBusy.store(false);
+    return 5665;
+  }
+  gvMapSortClear(data);
+  data->io.files.loading.fetch_add(1);
+  rc = gvdbStartRead(data, item, st, "DB load");
+  if (rc != 0) {
+    data->io.files.loading.fetch_sub(1);
+    data->io.files.nodeLoadBusy.store(false);
+  }
+  return rc;
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] The load update
+// ------------------------------------------------------------------------------------------------
+
+static bool gvdbHasActive(GVdbs& dbs) { return dbs.active && dbs.active->name[0]; }
+
+int gvdbRequestUpdate(GVdata* data) {
+  data = gvData(data);
+  GVdbs& dbs = data->io.db;
+  if (!gvdbHasActive(dbs)) {
+    GVdbHost* h = dbs.active ? dbs.active->host : nullptr;
+    gvTermPrintf("host: %s   db: %s\n", h ? h->ip : "", dbs.activeName);
+    gvPostMsg(data, "cannot load update - No Active DB", kGVmsgLevelStatus);
+    gvPostMsg(data, "LOAD, SAVE or USE a DB to make Active!", kGVmsgLevelStatus);
+    return 4244;
+  }
+  dbs.loadUpdate = 1;
+  return 0;
+}
+
+void gvdbServiceUpdate(GVdata* data) {
+  data = gvData(data);
+  if (!data) return;
+  gvdbJobService(data);
+  GVdbs& dbs = data->io.db;
+  if (!dbs.loadUpdate.load() || gvdbJobBusy(data)) return;  // an update waits for a running job
+  dbs.loadUpdate = 0;
+  int rc = gvdbLoadUpdate(data);
+  if (rc == 4242) {
+    gvPostMsg(data, "cannot load update - No Active DB", kGVmsgLevelStatus);
+    gvPostMsg(data, "LOAD, SAVE or USE a DB to make Active!", kGVmsgLevelStatus);
+  }
+}
+
+int gvdbLoadUpdate(GVdata* data) {
+  data = gvData(data);
+  GVdbs& dbs = data->io.db;
+  if (!gvdbHasActive(dbs)) return 4242;
+  GVdbItem* item = dbs.active;
+  if (gvdbCheckItem(item) != 0) {
+    gvPostMsgf(data, kGVmsgLevelError, "err 5589 - failed to load update from DB: %.64s", dbs.activeName);
+    return 1;
+  }
+  auto st = std::make_shared<GVdbReadState>();
+  st->kind = kGVdbReadUpdate;
+  st->name = item->name;
+  st->nodeTable = kGVdbNodeTable;
+  gvTermWrite("\n!!!!!! before gvdbUpdateNodesFromMysqlResult !!!!\n");
+  gvTermWrite("gvdb: Before While\n");
+  int rc = gvdbStartRead(data, item, st, "DB update");
+  if (rc != 0) {
+    gvPostMsgf(data, kGVmsgLevelError, "err 5589 - failed to load update from DB: %.64s", dbs.activeName);
+    return 1;
+  }
+  return 0;
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] CSV export
+// ------------------------------------------------------------------------------------------------
+
+int gvdbSaveCSV(GVdata* data, GVdbTable* table, const char* name) {
+  data = gvData(data);
+  if (!table || !table->db || !table->name || !name) return 2;
+  // The name becomes a file name in the application folder: only a plain one.
+  if (!gvNameIsPlain(name) || !gvdbNameIsSafe(name)) {
+    gvPostMsgf(data, kGVmsgLevelConsole, "err 5666 - not a file name: %.64s", name);
+    return 5666;
+  }
+  auto st = std::make_shared<GVdbReadState>();
+  st->kind = kGVdbReadCsv;
+  st->name = name;
+  st->nodeTable = table->name;
+  st->path = std::string(data->io.files.appPath) + name + ".csv";
+  gvTermPrintf("\nFile Path : %s\n", st->path.c_str());
+  char header[2048];
+  int n = gvMapNodeHeader(data, header, sizeof header - 1);
+  if (n <= 0) return 8327;
+  if (header[n - 1] == '\n') {  // the header ends its line as the rows do
+    header[n - 1] = '\r';
+    header[n++] = '\n';
+  }
+  st->header.assign(header, (size_t)n);
+  return gvdbStartRead(data, table->db, st, "CSV export");
+}
