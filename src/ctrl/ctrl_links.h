@@ -1,9 +1,6 @@
-// What the commands call in the subsystems built on top of control that are not all there yet:
-// the console, the database, the visualizers, the record launcher, tool texts and models (and the
-// channels, which are there: their entries call straight through).
-// Each returns false (after posting "warn 6270 - ... not available yet") while its subsystem
-// is not there, so that a command never does nothing silently; once the subsystem exists its
-// body becomes the call noted beside it.
+// What the commands call in the subsystems built on top of control: channels, the console, the
+// database, the visualizers, the record launcher, tool texts and models. Control reaches them
+// only through these entries, each a thin call into its subsystem (noted beside it).
 #pragma once
 
 struct GVdata;

@@ -1,5 +1,5 @@
-// [SECTION] Entry points of the subsystems the commands reach. Each one that is not built yet
-// says so on the console instead of leaving its key dead without a word.
+// [SECTION] Entry points of the subsystems the commands reach: channels, the console, the
+// database, the visualizers, the record launcher, tool texts and models.
 #include "ctrl/ctrl_links.h"
 
 #include "channel/channel.h"
@@ -14,11 +14,6 @@
 #include "viz/fileviz.h"
 #include "viz/launch.h"
 #include "viz/gitviz.h"
-
-static bool gvCtrlNotYet(GVdata* data, const char* what) {
-  gvPostMsgf(data, kGVmsgLevelStatus, "warn 6270 - %s not available yet", what);
-  return false;
-}
 
 bool gvCtrlChannelLoadSet(GVdata* data) {
   gvChLoadSet(data);
