@@ -14,7 +14,7 @@ build_pkgs=(
   zenity
   xdg-utils
 )
-test_pkgs=(xvfb xauth xdotool x11-utils libx11-dev clang libclang-rt-dev assimp-testmodels mariadb-server mariadb-client)
+test_pkgs=(xvfb xauth xdotool x11-utils libx11-dev clang libclang-rt-dev assimp-testmodels mariadb-server mariadb-client python3)
 
 want=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--test" ]]; then want+=("${test_pkgs[@]}"); fi

@@ -79,7 +79,9 @@ dir="$(cd "$dir" && pwd)"
 fresh=0
 if [[ ! -d "$dir/data/mysql" ]]; then
   fresh=1
-  "$installdb" --no-defaults --user="$(id -un)" --datadir="$dir/data" \
+  # Each server its own temporary folder: bootstraps run side by side would share /tmp's names.
+  mkdir -p "$dir/tmp"
+  "$installdb" --no-defaults --user="$(id -un)" --datadir="$dir/data" --tmpdir="$dir/tmp" \
     --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 ||
     { echo "mariadb-install-db failed, see $dir/install.log" >&2; exit 4; }
 fi
@@ -90,7 +92,8 @@ if [[ -z "$port" ]]; then port="$(free_port)"; fi
 echo "$port" >"$dir/port"
 
 # Loopback only, no name lookups, nothing read from the machine's option files.
-"$server" --no-defaults --user="$(id -un)" --datadir="$dir/data" --socket="$dir/sock" \
+mkdir -p "$dir/tmp"
+"$server" --no-defaults --user="$(id -un)" --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$dir/sock" \
   --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --skip-networking=0 \
   --pid-file="$dir/mariadbd.pid" --log-error="$dir/server.log" \
   --innodb-buffer-pool-size=32M --innodb-log-file-size=16M --max-connections=200 \
