@@ -36,7 +36,7 @@ const GVext kGVextTable[] = {
     {"sgi", 95, kGVcatImage}, {"wbmp", 98, kGVcatImage}, {"webp", 99, kGVcatImage}, {"xbm", 100, kGVcatImage},
     {"xpm", 101, kGVcatImage},
     // tables
-    {"csv", 12, kGVcatTable},
+    {"csv", 12, kGVcatTable}, {"tsv", 12, kGVcatTable},
     // source code
     {"h", 7, kGVcatSource}, {"c", 8, kGVcatSource}, {"cpp", 9, kGVcatSource}, {"py", 10, kGVcatSource},
     {"pyc", 11, kGVcatSource}, {"pyd", 11, kGVcatSource}, {"pyo", 11, kGVcatSource},
@@ -109,6 +109,41 @@ static bool gvHeaderOnlyTextures(const char* text, int length) {
   return true;
 }
 
+namespace {
+struct GVheader {
+  const char* start;
+  const char* message;
+  int type;
+  bool echo;  // the first 39 characters follow the message
+};
+const GVheader kGVheaders[] = {
+    {"id,record_id,table_id,title,description", "CSV Tag File Ver: 1", kGVmapTag, true},
+    {"gv_tag_id,record_id,table_id,title,description", "CSV Tag File Ver: 1", kGVmapTag, true},
+    {"id,type,data,selected,parent", "CSV node table", kGVmapNode, true},
+    {"id,channel_id,track_id,attribute,track_table_id", "CSV Channel Map File Ver: 1", kGVmapChannel, true},
+    {"track_id,", "CSV Tracks File Ver: 1", kGVmapTrack, true},
+    {"gv_globals_id,", "CSV Globals File Ver: 1", kGVmapGlobals, true},
+    {"gv_geo_id,", "CSV models file", kGVmapModels, false},
+    {"gv_texture_id,", "CSV textures file", kGVmapTextures, false},
+};
+// The channel map as the program writes it: not opened through the loader, and not anyone's table.
+const char kGVchMapHeader[] = "id,channel_id,track,attribute";
+}  // namespace
+
+bool gvOwnHeader(const char* text, int length) {
+  if (!text) return false;
+  int pos = gvByteOrderMark(text, length);
+  while (pos < length && gvHeaderBlank(text[pos])) pos++;
+  const char* h = text + pos;
+  int left = length - pos;
+  for (const GVheader& e : kGVheaders) {
+    int n = (int)strlen(e.start);
+    if (n <= left && strncmp(h, e.start, (size_t)n) == 0) return true;
+  }
+  int n = (int)sizeof kGVchMapHeader - 1;
+  return n <= left && strncmp(h, kGVchMapHeader, (size_t)n) == 0;
+}
+
 int gvFileTypeByHeader(const char* text, int* type, int* fileClass, int length, GVdata* data) {
   data = gvData(data);
   if (type) *type = 0;
@@ -120,25 +155,9 @@ int gvFileTypeByHeader(const char* text, int* type, int* fileClass, int length, 
     return 0;
   }
   while (pos < length && gvHeaderBlank(text[pos])) pos++;
-  struct Header {
-    const char* start;
-    const char* message;
-    int type;
-    bool echo;  // the first 39 characters follow the message
-  };
-  static const Header headers[] = {
-      {"id,record_id,table_id,title,description", "CSV Tag File Ver: 1", kGVmapTag, true},
-      {"gv_tag_id,record_id,table_id,title,description", "CSV Tag File Ver: 1", kGVmapTag, true},
-      {"id,type,data,selected,parent", "CSV node table", kGVmapNode, true},
-      {"id,channel_id,track_id,attribute,track_table_id", "CSV Channel Map File Ver: 1", kGVmapChannel, true},
-      {"track_id,", "CSV Tracks File Ver: 1", kGVmapTrack, true},
-      {"gv_globals_id,", "CSV Globals File Ver: 1", kGVmapGlobals, true},
-      {"gv_geo_id,", "CSV models file", kGVmapModels, false},
-      {"gv_texture_id,", "CSV textures file", kGVmapTextures, false},
-  };
   const char* h = text + pos;
   int left = length - pos;
-  for (const Header& e : headers) {
+  for (const GVheader& e : kGVheaders) {
     int n = (int)strlen(e.start);
     if (n > left || strncmp(h, e.start, (size_t)n) != 0) continue;
     if (e.echo) gvTermPrintf("%s\n%.39s\n", e.message, h);

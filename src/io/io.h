@@ -99,6 +99,9 @@ int gvFileOpen(GVdata* data, const char* path);
 int gvFileOpenUntrusted(GVdata* data, const char* path);
 int gvFileTypeByExt(int* category, const char* path, GVdata* data);                   // any thread
 int gvFileTypeByHeader(const char* text, int* type, int* fileClass, int length, GVdata* data);  // any thread
+// True when text starts with one of this program's own table headers (blanks and a byte-order
+// mark skipped): such a file is never taken for anyone's plain table. Quiet. Any thread.
+bool gvOwnHeader(const char* text, int length);
 // 3 when text starts with the UTF-8 byte-order mark, else 0. Any thread.
 int gvByteOrderMark(const char* text, int length);
 

@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -39,6 +40,7 @@
 #include "io/io.h"
 #include "io/noderow.h"
 #include "io/parallel.h"
+#include "io/plaintable.h"
 #include "io/tagfile.h"
 #include "scene/idmap.h"
 #include "scene/tree.h"
@@ -542,6 +544,21 @@ static void gvFileLoadThread(void* arg) {
   } else if (n <= 0) {
     if (failed) gvPostMsgf(data, kGVmsgLevelError, "err 4984 - read failed: %s", strerror(failed));
     gvTermWrite(" warn 7218 - empty file\n");
+  } else if (gvPlainTableExt(st->path.c_str()) && !gvOwnHeader(b.block, n)) {
+    // Anyone's table of records: read whole on this thread, its pins made on the main thread.
+    st->bytes = n;
+    st->type = status.type = kGVmapCSV;
+    GVloadState* s = st.get();
+    auto more = [data, fd, waitFirst, &failed, s](char* buf, int cap) -> int {
+      int got = gvReadBlock(data, fd, waitFirst, buf, cap, &failed);
+      if (gvCancelled(data) || failed) return -1;
+      s->bytes += got;
+      return got;
+    };
+    long long rows = gvPlainTableLoad(data, st->path, b.block, n, kGVfileBlockSize, more);
+    st->rowsParsed = rows > INT_MAX ? INT_MAX : (int)rows;
+    if (failed && !gvCancelled(data))
+      gvPostMsgf(data, kGVmsgLevelError, "err 4984 - read failed, load incomplete: %s", strerror(failed));
   } else {
     st->bytes = n;
     b.block[n] = '\0';

@@ -1,0 +1,337 @@
+// [SECTION] Storing fields and records
+// [SECTION] Unterminated quotes
+// [SECTION] The byte loop
+//
+// The reader is a small state machine over bytes; runs of ordinary bytes are found with a class
+// table and copied at once. A quote that never closes would swallow the rest of the file: once
+// it is known to be unterminated (open past kGVcsvQuotedMax bytes, or at the end of the text),
+// its record is skipped and the text after the record's first line is read again, so only that
+// record is lost. Re-reading is budgeted against the bytes read, so noise cannot make it slow.
+#include "io/csvread.h"
+
+#include <cstring>
+
+namespace {
+enum : int { kFieldStart = 0, kUnquoted, kQuoted, kQuoteSeen, kAfterCR };
+enum : unsigned char { kPlain = 0, kSpecial = 1 };
+const char kBom[3] = {'\xEF', '\xBB', '\xBF'};
+
+inline bool gvCsvControl(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F; }
+
+struct GVcsvClasses {
+  unsigned char plain[256];   // outside quotes: separator, quote, CR, LF, control bytes
+  unsigned char quoted[256];  // inside quotes: quote, CR, LF, control bytes
+};
+
+const GVcsvClasses& gvCsvClassesFor(char sep) {
+  static GVcsvClasses tables[2];
+  static bool made = [] {
+    for (int t = 0; t < 2; t++) {
+      char s = t == 0 ? ',' : '\t';
+      for (int c = 0; c < 256; c++) {
+        bool special = c == '"' || c == '\r' || c == '\n' || gvCsvControl((unsigned char)c);
+        tables[t].quoted[c] = special ? kSpecial : kPlain;
+        tables[t].plain[c] = special || c == (unsigned char)s ? kSpecial : kPlain;
+      }
+    }
+    return true;
+  }();
+  (void)made;
+  return tables[sep == '\t' ? 1 : 0];
+}
+}  // namespace
+
+const char* gvCsvFaultText(int fault) {
+  switch (fault) {
+    case kGVcsvFaultRagged: return "fields do not match the header";
+    case kGVcsvFaultFieldLong: return "field over 65536 bytes";
+    case kGVcsvFaultUnterminated: return "unterminated quote";
+    case kGVcsvFaultBinary: return "binary data";
+    default: return "";
+  }
+}
+
+char gvCsvGuessSeparator(const char* text, size_t length) {
+  long commas = 0, tabs = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < length; i++) {
+    char c = text[i];
+    if (c == '"') quoted = !quoted;
+    else if (quoted) continue;
+    else if (c == '\r' || c == '\n') break;
+    else if (c == ',') commas++;
+    else if (c == '\t') tabs++;
+  }
+  return tabs > commas ? '\t' : ',';
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Storing fields and records
+// ------------------------------------------------------------------------------------------------
+
+static void gvCsvSetFault(GVcsvReader* r, int fault, long long detail) {
+  if (r->fault) return;
+  r->fault = fault;
+  r->faultDetail = detail;
+  // Nothing more of a faulty record is stored.
+  r->text.resize(r->recText);
+  r->cell.resize(r->recCell);
+  r->fieldStart = r->recText;
+}
+
+static inline void gvCsvAppend(GVcsvReader* r, const char* p, size_t n) {
+  if (r->fault || n == 0) return;
+  if (r->text.size() - r->fieldStart + n > (size_t)kGVcsvFieldMax) {
+    gvCsvSetFault(r, kGVcsvFaultFieldLong, r->fieldCount + 1);
+    return;
+  }
+  r->text.insert(r->text.end(), p, p + n);
+}
+
+static inline void gvCsvEndField(GVcsvReader* r) {
+  r->fieldCount++;
+  if (r->fault) return;
+  if (r->columns > 0 && r->fieldCount > r->columns) {
+    gvCsvSetFault(r, kGVcsvFaultRagged, 0);
+    return;
+  }
+  r->cell.push_back(r->fieldStart);
+  r->text.push_back('\0');
+  r->fieldStart = r->text.size();
+}
+
+// The record is complete (its last field ended): kept, or rolled back and reported.
+static void gvCsvEndRecord(GVcsvReader* r) {
+  if (!r->fault && r->columns > 0 && r->fieldCount != r->columns) gvCsvSetFault(r, kGVcsvFaultRagged, 0);
+  if (r->fault == kGVcsvFaultRagged) r->faultDetail = r->fieldCount;
+  long long number = r->kept + r->skipped;
+  if (r->fault) {
+    r->skipped++;
+    r->faults[r->fault]++;
+    if (r->onFault) r->onFault(r->user, r->fault, number, r->recLine, r->faultDetail);
+  } else {
+    if (r->columns == 0) r->columns = r->fieldCount;
+    r->recordCell.push_back(r->recCell);
+    r->kept++;
+  }
+  r->recText = r->text.size();
+  r->recCell = r->cell.size();
+  r->fieldStart = r->recText;
+  r->fieldCount = 0;
+  r->fault = 0;
+  r->faultDetail = 0;
+  r->raw.clear();
+  r->rawLost = false;
+}
+
+static inline void gvCsvCountBreak(GVcsvReader* r, char c) {
+  if (c == '\r' || !r->lastCR) r->line++;
+  r->lastCR = c == '\r';
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Unterminated quotes
+// ------------------------------------------------------------------------------------------------
+
+static void gvCsvRun(GVcsvReader* r, const char* p, const char* end);
+
+// The current record holds a quote that never closes; p is where reading stands in the piece.
+static void gvCsvUnterminated(GVcsvReader* r, const char* p) {
+  gvCsvSetFault(r, kGVcsvFaultUnterminated, r->fieldCount + 1);
+  long long startLine = r->recLine;
+  std::string replay;
+  if (!r->rawLost) {
+    replay.swap(r->raw);
+    if (r->rawFrom && p > r->rawFrom) replay.append(r->rawFrom, (size_t)(p - r->rawFrom));
+  }
+  r->fieldCount = 0;  // the record ends here
+  r->state = kFieldStart;
+  gvCsvEndRecord(r);
+  r->raw.clear();
+  size_t from = replay.size();
+  for (size_t i = 0; i < replay.size(); i++) {
+    if (replay[i] == '\r' || replay[i] == '\n') {
+      from = i + 1 + (replay[i] == '\r' && i + 1 < replay.size() && replay[i + 1] == '\n' ? 1 : 0);
+      break;
+    }
+  }
+  size_t rest = replay.size() - from;
+  bool afford = (double)r->replayed + (double)rest <= 4.0 * (double)r->consumed + 2.0 * kGVcsvQuotedMax;
+  r->lastCR = false;
+  if (rest > 0 && afford) {
+    r->replayed += (long long)rest;
+    r->line = startLine + 1;
+    r->recLine = r->line;
+    gvCsvRun(r, replay.data() + from, replay.data() + replay.size());
+  } else {
+    r->recLine = r->line;  // read on from where the quote was found
+  }
+  r->rawFrom = p;
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] The byte loop
+// ------------------------------------------------------------------------------------------------
+
+static void gvCsvRun(GVcsvReader* r, const char* p, const char* end) {
+  const GVcsvClasses& cls = gvCsvClassesFor(r->sep);
+  const char sep = r->sep;
+  r->rawFrom = p;
+  while (p < end) {
+    switch (r->state) {
+      case kAfterCR:
+        r->state = kFieldStart;
+        if (*p == '\n') {
+          r->lastCR = false;
+          p++;
+        }
+        r->rawFrom = p;
+        break;
+      case kFieldStart:
+      case kUnquoted: {
+        const char* q = p;
+        while (q < end && cls.plain[(unsigned char)*q] == kPlain) q++;
+        if (q > p) {
+          gvCsvAppend(r, p, (size_t)(q - p));
+          r->lastCR = false;
+          r->state = kUnquoted;
+          p = q;
+          if (p == end) break;
+        }
+        char c = *p;
+        if (c == sep) {
+          gvCsvEndField(r);
+          r->state = kFieldStart;
+          r->lastCR = false;
+          p++;
+        } else if (c == '\r' || c == '\n') {
+          gvCsvCountBreak(r, c);
+          p++;
+          if (r->state == kFieldStart && r->fieldCount == 0) {
+            r->recLine = r->line;  // a blank line holds no record
+          } else {
+            gvCsvEndField(r);
+            gvCsvEndRecord(r);
+            r->recLine = r->line;
+          }
+          r->rawFrom = p;
+          r->state = c == '\r' ? kAfterCR : kFieldStart;
+        } else if (c == '"') {
+          if (r->state == kFieldStart) {
+            r->state = kQuoted;
+            r->quotedBytes = 0;
+          } else {
+            gvCsvAppend(r, p, 1);  // a quote inside a plain field is text
+          }
+          r->lastCR = false;
+          p++;
+        } else {
+          gvCsvSetFault(r, kGVcsvFaultBinary, (unsigned char)c);
+          r->state = kUnquoted;
+          r->lastCR = false;
+          p++;
+        }
+        break;
+      }
+      case kQuoted: {
+        const char* q = p;
+        while (q < end && cls.quoted[(unsigned char)*q] == kPlain) q++;
+        if (q > p) {
+          gvCsvAppend(r, p, (size_t)(q - p));
+          r->quotedBytes += q - p;
+          r->lastCR = false;
+          p = q;
+        }
+        if (r->quotedBytes > kGVcsvQuotedMax) {
+          gvCsvUnterminated(r, p);
+          break;
+        }
+        if (p == end) break;
+        char c = *p;
+        if (c == '"') {
+          r->state = kQuoteSeen;
+          r->lastCR = false;
+        } else if (c == '\r' || c == '\n') {
+          gvCsvCountBreak(r, c);
+          gvCsvAppend(r, p, 1);
+          r->quotedBytes++;
+        } else {
+          gvCsvSetFault(r, kGVcsvFaultBinary, (unsigned char)c);
+          r->quotedBytes++;
+          r->lastCR = false;
+        }
+        p++;
+        break;
+      }
+      case kQuoteSeen: {
+        char c = *p;
+        if (c == '"') {  // a doubled quote is one quote of the text
+          gvCsvAppend(r, p, 1);
+          r->state = kQuoted;
+          r->lastCR = false;
+          p++;
+        } else {
+          // The quote closed the field: a separator or line end follows, or text that is
+          // taken as part of the field.
+          r->state = kUnquoted;
+          if (c == sep) {
+            gvCsvEndField(r);
+            r->state = kFieldStart;
+            r->lastCR = false;
+            p++;
+          }
+        }
+        break;
+      }
+    }
+  }
+  // A record still open keeps its bytes for a possible re-read.
+  bool open = !((r->state == kFieldStart || r->state == kAfterCR) && r->fieldCount == 0);
+  if (open && r->rawFrom && end > r->rawFrom && !r->rawLost) {
+    size_t n = (size_t)(end - r->rawFrom);
+    if (r->raw.size() + n > (size_t)kGVcsvQuotedMax * 2) {
+      r->raw.clear();
+      r->rawLost = true;
+    } else {
+      r->raw.append(r->rawFrom, n);
+    }
+  }
+  r->rawFrom = nullptr;
+}
+
+void gvCsvFeed(GVcsvReader* r, const char* text, size_t length) {
+  if (!r || !text) return;
+  const char* p = text;
+  const char* end = text + length;
+  r->consumed += (long long)length;
+  while (!r->started && p < end) {
+    if (*p == kBom[r->bomMatched]) {
+      p++;
+      if (++r->bomMatched == 3) r->started = true;
+      continue;
+    }
+    r->started = true;
+    if (r->bomMatched) gvCsvRun(r, kBom, kBom + r->bomMatched);  // not a mark after all: text
+  }
+  if (p < end) gvCsvRun(r, p, end);
+}
+
+void gvCsvFinish(GVcsvReader* r) {
+  if (!r) return;
+  if (!r->started) {
+    r->started = true;
+    if (r->bomMatched && r->bomMatched < 3) gvCsvRun(r, kBom, kBom + r->bomMatched);
+  }
+  for (;;) {
+    if (r->state == kQuoted) {
+      gvCsvUnterminated(r, nullptr);
+      r->rawFrom = nullptr;
+      continue;
+    }
+    if ((r->state == kFieldStart || r->state == kAfterCR) && r->fieldCount == 0) break;
+    gvCsvEndField(r);
+    gvCsvEndRecord(r);
+    r->state = kFieldStart;
+    break;
+  }
+}

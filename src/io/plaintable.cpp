@@ -1,0 +1,1033 @@
+// [SECTION] Attributes
+// [SECTION] Columns
+// [SECTION] The mapping: defaults, the mapping file, the printed summary
+// [SECTION] Values, record ids, trees and tags
+// [SECTION] Rows into the scene (main thread)
+// [SECTION] The loader thread's half
+//
+// The worker does everything that needs the whole table (column statistics, the mapping, the
+// scaled values, record ids, the creation order of trees, the tag records); the main thread only
+// makes the nodes and stores values into them. Positions scaled to the main grid are kept as
+// fractions 0..1 until then: the grid is main-thread state.
+#include "io/plaintable.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/data.h"
+#include "core/helpers.h"
+#include "core/mainq.h"
+#include "core/msg.h"
+#include "io/csvread.h"
+#include "io/io.h"
+#include "io/parallel.h"
+#include "render/textures.h"
+#include "scene/idmap.h"
+#include "scene/node.h"
+#include "scene/tree.h"
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Attributes
+// ------------------------------------------------------------------------------------------------
+
+namespace {
+enum : int { kAttrFloat, kAttrByte, kAttrInt, kAttrTitle, kAttrRecord, kAttrParent, kAttrGroup };
+// Default target of each attribute: the main grid's extent on one axis, a fixed range, or the
+// value as it stands.
+enum : int { kToGridX, kToGridY, kToGridZ, kToRange, kToRaw, kToPalette, kToText };
+
+struct GVplainAttr {
+  const char* name;
+  int kind;
+  size_t offset;  // into GVnode
+  int target;
+  float lo, hi;   // kToRange
+};
+
+#define GV_F(name, field, k, target, lo, hi) {name, kAttrFloat, offsetof(GVnode, field) + (k) * sizeof(float), target, lo, hi}
+#define GV_I(name, field, target) {name, kAttrInt, offsetof(GVnode, field), target, 0, 0}
+#define GV_B(name, field, k, target, lo, hi) {name, kAttrByte, offsetof(GVnode, field) + (k), target, lo, hi}
+#define GV_T(name, kind) {name, kind, 0, kToText, 0, 0}
+// The channel maps' attribute names, then the table's own four.
+const GVplainAttr kGVplainAttrs[] = {
+    GV_F("translate_x", translate, 0, kToGridX, 0, 0),   GV_F("translate_y", translate, 1, kToGridY, 0, 0),
+    GV_F("translate_z", translate, 2, kToGridZ, 0, 0),   GV_F("rotate_x", rotate, 0, kToRange, 0, 180),
+    GV_F("rotate_y", rotate, 1, kToRange, 0, 360),       GV_F("rotate_z", rotate, 2, kToRange, -180, 180),
+    GV_F("scale_x", scale, 0, kToRange, 0.2f, 3),        GV_F("scale_y", scale, 1, kToRange, 0.2f, 3),
+    GV_F("scale_z", scale, 2, kToRange, 0.2f, 3),        GV_F("tag_offset_x", tag_offset, 0, kToRaw, 0, 0),
+    GV_F("tag_offset_y", tag_offset, 1, kToRaw, 0, 0),   GV_F("tag_offset_z", tag_offset, 2, kToRaw, 0, 0),
+    GV_F("translate_rate_x", translate_rate, 0, kToRaw, 0, 0),
+    GV_F("translate_rate_y", translate_rate, 1, kToRaw, 0, 0),
+    GV_F("translate_rate_z", translate_rate, 2, kToRaw, 0, 0),
+    GV_F("rotate_rate_x", rotate_rate, 0, kToRaw, 0, 0), GV_F("rotate_rate_y", rotate_rate, 1, kToRaw, 0, 0),
+    GV_F("rotate_rate_z", rotate_rate, 2, kToRaw, 0, 0), GV_F("scale_rate_x", scale_rate, 0, kToRaw, 0, 0),
+    GV_F("scale_rate_y", scale_rate, 1, kToRaw, 0, 0),   GV_F("scale_rate_z", scale_rate, 2, kToRaw, 0, 0),
+    GV_F("ratio", ratio, 0, kToRange, 0.05f, 1),         GV_F("color_shift", color_shift, 0, kToRaw, 0, 0),
+    GV_F("lineWidth", line_width, 0, kToRaw, 0, 0),      GV_F("pointSize", point_size, 0, kToRaw, 0, 0),
+    GV_B("color_r", color, 0, kToRange, 0, 255),         GV_B("color_g", color, 1, kToRange, 0, 255),
+    GV_B("color_b", color, 2, kToRange, 0, 255),         GV_B("color_a", color, 3, kToRange, 0, 255),
+    GV_B("hide", hide, 0, kToRaw, 0, 0),                 GV_I("geometry", geometry, kToRaw),
+    GV_I("topo", topo, kToRaw),                          GV_I("facet", facet, kToRaw),
+    GV_I("color_index", color_index, kToPalette),        GV_I("texture_id", texture_id, kToRaw),
+    GV_I("tag_mode", tag_mode, kToRaw),                  GV_I("selected", selected, kToRaw),
+    GV_I("shader", shader, kToRaw),                      GV_I("average", average, kToRaw),
+    GV_I("interval", samples, kToRaw),
+    GV_T("title", kAttrTitle),                           GV_T("record_id", kAttrRecord),
+    GV_T("parent", kAttrParent),                         GV_T("group", kAttrGroup),
+};
+#undef GV_F
+#undef GV_I
+#undef GV_B
+#undef GV_T
+constexpr int kGVplainAttrCount = (int)(sizeof kGVplainAttrs / sizeof kGVplainAttrs[0]);
+
+int gvAttrIndex(const char* name) {
+  for (int i = 0; i < kGVplainAttrCount; i++)
+    if (strcmp(kGVplainAttrs[i].name, name) == 0) return i;
+  return -1;
+}
+}  // namespace
+
+int gvPlainAttribute(const char* name) { return name ? gvAttrIndex(name) : -1; }
+
+static bool gvEndsWithNoCase(const std::string& s, const char* tail) {
+  size_t n = strlen(tail);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; i++)
+    if (tolower((unsigned char)s[s.size() - n + i]) != tolower((unsigned char)tail[i])) return false;
+  return true;
+}
+
+bool gvPlainTableExt(const char* path) {
+  if (!path) return false;
+  std::string p(path);
+  return gvEndsWithNoCase(p, ".csv") || gvEndsWithNoCase(p, ".tsv");
+}
+
+std::string gvPlainMapPath(const std::string& tablePath) {
+  std::string base = tablePath;
+  if (gvEndsWithNoCase(base, ".csv") || gvEndsWithNoCase(base, ".tsv")) base.resize(base.size() - 4);
+  return base + ".map.csv";
+}
+
+int gvPlainTableId(const char* path) {
+  const char* name = path ? path : "";
+  const char* slash = strrchr(name, '/');
+  if (slash) name = slash + 1;
+  uint32_t h = 2166136261u;  // FNV-1a of the file name
+  for (const char* c = name; *c; c++) h = (h ^ (unsigned char)*c) * 16777619u;
+  return (int)(h & 0x3FFFFFFF) + 1;  // positive: integer columns are written unsigned
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Columns
+// ------------------------------------------------------------------------------------------------
+
+namespace {
+std::string_view gvTrim(const char* s) {
+  while (*s == ' ' || *s == '\t') s++;
+  size_t n = strlen(s);
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t')) n--;
+  return std::string_view(s, n);
+}
+
+// A finite number filling the whole (trimmed) cell.
+bool gvCellNumber(std::string_view v, double* out) {
+  if (v.empty()) return false;
+  const char* b = v.data();
+  const char* e = b + v.size();
+  if (*b == '+') b++;
+  auto [end, ec] = std::from_chars(b, e, *out);
+  return ec == std::errc() && end == e && std::isfinite(*out);
+}
+
+struct GVplainColumn {
+  std::string name;
+  long long numbers = 0, empty = 0, texts = 0;
+  double min = 0, max = 0;
+  bool whole = true;                    // every number a whole number
+  std::vector<double> value;            // per row: the number, NaN when empty or not a number
+  std::vector<std::string> distinct;    // non-empty texts, up to kGVplainPaletteMax + 1
+  // A numeric column: numbers make at least four fifths of its non-empty cells.
+  bool numeric() const { return numbers > 0 && texts * 4 <= numbers; }
+  bool many() const { return distinct.size() > (size_t)kGVplainPaletteMax; }
+};
+
+struct GVplainMap {
+  int column = -1;
+  int attr = -1;
+  int mode = kGVplainDefault;
+  double lo = 0, hi = 0;                // kGVplainRange
+};
+
+struct GVstatsJob {
+  const GVcsvReader* csv;
+  std::vector<GVplainColumn>* cols;
+  long long rows;
+  int jobs;
+};
+
+void gvColumnStats(void* arg, int job) {
+  GVstatsJob* s = static_cast<GVstatsJob*>(arg);
+  int ncol = (int)s->cols->size();
+  for (int c = job; c < ncol; c += s->jobs) {
+    GVplainColumn& col = (*s->cols)[c];
+    col.value.resize((size_t)s->rows);
+    bool first = true;
+    for (long long r = 0; r < s->rows; r++) {
+      std::string_view v = gvTrim(gvCsvField(s->csv, r + 1, c));
+      double x;
+      if (v.empty()) {
+        col.empty++;
+        col.value[(size_t)r] = NAN;
+        continue;
+      }
+      if (gvCellNumber(v, &x)) {
+        col.numbers++;
+        col.value[(size_t)r] = x;
+        if (first || x < col.min) col.min = x;
+        if (first || x > col.max) col.max = x;
+        first = false;
+        if (x != std::floor(x)) col.whole = false;
+      } else {
+        col.texts++;
+        col.value[(size_t)r] = NAN;
+      }
+      if (!col.many()) {
+        bool seen = false;
+        for (const std::string& d : col.distinct)
+          if (d.size() == v.size() && memcmp(d.data(), v.data(), v.size()) == 0) {
+            seen = true;
+            break;
+          }
+        if (!seen) col.distinct.emplace_back(v);
+      }
+    }
+  }
+}
+
+// What the worker hands to the main thread: per mapped attribute a value per row, the record
+// ids, the creation order, the parents, the groups and the tag records.
+struct GVplainOut {
+  int attr;
+  int mode;
+  std::vector<float> value;  // NaN: the attribute's default; grid targets hold fractions 0..1
+};
+
+struct GVplainLoad {
+  std::string path;
+  std::string name;                     // the file name, for messages
+  int tableId = 0;
+  long long rows = 0;
+  std::vector<GVplainOut> outs;
+  std::vector<int64_t> recordId;        // per row
+  std::vector<int> parentRow;           // per row: the parent's row, -1 none (empty when no parent column)
+  std::vector<int> groupOf;             // per row: the group, -1 none (empty when no group column)
+  std::vector<int> order;               // rows in creation order: parents before their children
+  std::vector<std::string> groupName;
+  std::vector<float> groupPos[3];       // fractions, NaN when none
+  std::vector<int64_t> groupRecord;
+  std::vector<GVrecordTag*> rowTag;     // per row (null: no title); handed to the tag list in batches
+  std::vector<GVrecordTag*> groupTag;
+  // Main thread.
+  std::vector<GVnode*> nodeOfRow;       // when rows have parents
+  std::vector<GVnode*> groupNode;
+  long long made = 0;
+  long long failed = 0;
+  GVnode* firstRoot = nullptr;
+  ~GVplainLoad() {
+    for (GVrecordTag* t : rowTag) gvFreeTag(t);
+    for (GVrecordTag* t : groupTag) gvFreeTag(t);
+  }
+};
+
+struct GVfaultLog {
+  const char* name;
+  GVdata* data;
+  long long shown = 0;
+};
+
+void gvReportFault(void* user, int fault, long long record, long long line, long long detail) {
+  GVfaultLog* log = static_cast<GVfaultLog*>(user);
+  if (++log->shown > kGVplainFaultLines) return;
+  char what[96];
+  switch (fault) {
+    case kGVcsvFaultRagged: snprintf(what, sizeof what, "%lld fields, not as many as the header", detail); break;
+    case kGVcsvFaultFieldLong: snprintf(what, sizeof what, "field %lld over 65536 bytes", detail); break;
+    case kGVcsvFaultUnterminated: snprintf(what, sizeof what, "unterminated quote in field %lld", detail); break;
+    case kGVcsvFaultBinary: snprintf(what, sizeof what, "binary data (byte 0x%02llx)", detail); break;
+    default: snprintf(what, sizeof what, "unreadable"); break;
+  }
+  if (record == 0)
+    gvPostMsgf(log->data, kGVmsgLevelError, "err 4960 - %.120s header (line %lld): %s", log->name, line, what);
+  else
+    gvPostMsgf(log->data, kGVmsgLevelError, "err 4960 - %.120s row %lld (line %lld): %s, row skipped", log->name,
+               record, line, what);
+}
+}  // namespace
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] The mapping: defaults, the mapping file, the printed summary
+// ------------------------------------------------------------------------------------------------
+
+static bool gvNameIs(const std::string& name, const char* word) {
+  if (name.size() != strlen(word)) return false;
+  for (size_t i = 0; i < name.size(); i++)
+    if (tolower((unsigned char)name[i]) != word[i]) return false;
+  return true;
+}
+
+// The documented defaults: a column named id or key is the record id; the first three numeric
+// columns place the pins (x, y, z), a fourth drives scale_z; the first text column with many
+// values is the title; the first text column with few values colours the pins by the palette.
+static std::vector<GVplainMap> gvDefaultMapping(const std::vector<GVplainColumn>& cols) {
+  std::vector<GVplainMap> m;
+  int key = -1;
+  for (int c = 0; c < (int)cols.size() && key < 0; c++)
+    if (gvNameIs(cols[c].name, "id") || gvNameIs(cols[c].name, "key")) key = c;
+  if (key >= 0) m.push_back({key, gvAttrIndex("record_id"), kGVplainDefault, 0, 0});
+  const char* place[] = {"translate_x", "translate_y", "translate_z", "scale_z"};
+  int placed = 0;
+  int title = -1, palette = -1;
+  for (int c = 0; c < (int)cols.size(); c++) {
+    if (c == key) continue;
+    const GVplainColumn& col = cols[c];
+    if (col.numeric()) {
+      if (placed < 4) m.push_back({c, gvAttrIndex(place[placed++]), kGVplainDefault, 0, 0});
+    } else if (col.texts > 0) {
+      if (col.many() && title < 0) {
+        title = c;
+        m.push_back({c, gvAttrIndex("title"), kGVplainDefault, 0, 0});
+      } else if (!col.many() && palette < 0) {
+        palette = c;
+        m.push_back({c, gvAttrIndex("color_index"), kGVplainPalette, 0, 0});
+      }
+    }
+  }
+  return m;
+}
+
+static std::string gvRangeText(const GVplainMap& m) {
+  char buf[80];
+  switch (m.mode) {
+    case kGVplainRange: snprintf(buf, sizeof buf, "%g..%g", m.lo, m.hi); return buf;
+    case kGVplainRaw: return "raw";
+    case kGVplainPalette: return "palette";
+    default: return "";
+  }
+}
+
+// A field as this program writes CSV: quoted when it must be, quotes doubled.
+static std::string gvCsvQuote(const std::string& s) {
+  if (s.find_first_of(",\"\r\n\t") == std::string::npos && !s.empty() && s[0] != ' ') return s;
+  std::string q = "\"";
+  for (char c : s) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+
+static const char kGVmapHeader[] = "column,attribute,range";
+
+static bool gvWriteMappingFile(GVdata* data, const std::string& path, const std::vector<GVplainColumn>& cols,
+                               const std::vector<GVplainMap>& maps) {
+  std::string text = std::string(kGVmapHeader) + "\r\n";
+  for (const GVplainMap& m : maps)
+    text += gvCsvQuote(cols[m.column].name) + "," + kGVplainAttrs[m.attr].name + "," + gvRangeText(m) + "\r\n";
+  // Created only when missing: a file the user wrote meanwhile is never replaced.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    gvPostMsgf(data, kGVmsgLevelError, "warn 4965 - mapping file not written: %.200s (%s)", path.c_str(),
+               strerror(errno));
+    return false;
+  }
+  ssize_t w = write(fd, text.data(), text.size());
+  bool ok = w == (ssize_t)text.size();
+  if (close(fd) != 0) ok = false;
+  if (!ok) {
+    unlink(path.c_str());
+    gvPostMsgf(data, kGVmsgLevelError, "warn 4965 - mapping file not written: %.200s", path.c_str());
+  }
+  return ok;
+}
+
+static bool gvParseRange(std::string_view v, GVplainMap* m) {
+  if (v.empty()) {
+    m->mode = kGVplainDefault;
+    return true;
+  }
+  if (v == "raw") {
+    m->mode = kGVplainRaw;
+    return true;
+  }
+  if (v == "palette") {
+    m->mode = kGVplainPalette;
+    return true;
+  }
+  size_t dots = v.find("..");
+  if (dots == std::string_view::npos) return false;
+  double lo, hi;
+  if (!gvCellNumber(v.substr(0, dots), &lo) || !gvCellNumber(v.substr(dots + 2), &hi)) return false;
+  m->mode = kGVplainRange;
+  m->lo = lo;
+  m->hi = hi;
+  return true;
+}
+
+// The whole small file at path; false when it cannot be opened (it does not exist).
+static bool gvReadSmallFile(const std::string& path, std::string* out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char buf[65536];
+  for (;;) {
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r > 0) {
+      out->append(buf, (size_t)r);
+      if (out->size() > (size_t)kGVcsvFieldMax * 16) break;  // a mapping is a few lines
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    break;
+  }
+  close(fd);
+  return true;
+}
+
+static bool gvIsMappingHeader(const char* text, size_t n) {
+  size_t skip = n >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+  size_t h = sizeof kGVmapHeader - 1;
+  if (n - skip < h || strncmp(text + skip, kGVmapHeader, h) != 0) return false;
+  return n - skip == h || text[skip + h] == '\r' || text[skip + h] == '\n';
+}
+
+// The mapping file's rows, each checked against the table's columns and the attribute names.
+// False when the file is not a mapping (its header is wrong).
+static bool gvReadMapping(GVdata* data, const std::string& path, const std::string& text,
+                          const std::vector<GVplainColumn>& cols, std::vector<GVplainMap>* maps) {
+  if (!gvIsMappingHeader(text.data(), text.size())) {
+    gvPostMsgf(data, kGVmsgLevelError, "err 4964 - not a mapping file (header must be \"%s\"): %.200s", kGVmapHeader,
+               path.c_str());
+    return false;
+  }
+  GVcsvReader r;
+  r.columns = -1;
+  gvCsvFeed(&r, text.data(), text.size());
+  gvCsvFinish(&r);
+  for (long long k = 1; k < r.kept; k++) {
+    int fields = gvCsvFieldCount(&r, k);
+    std::string_view column = gvTrim(gvCsvField(&r, k, 0));
+    std::string_view attribute = fields > 1 ? gvTrim(gvCsvField(&r, k, 1)) : std::string_view();
+    std::string_view range = fields > 2 ? gvTrim(gvCsvField(&r, k, 2)) : std::string_view();
+    if (column.empty() && attribute.empty()) continue;
+    GVplainMap m;
+    for (int c = 0; c < (int)cols.size() && m.column < 0; c++)
+      if (cols[c].name == column) m.column = c;
+    m.attr = gvAttrIndex(std::string(attribute).c_str());
+    if (m.column < 0) {
+      gvPostMsgf(data, kGVmsgLevelError, "warn 4964 - mapping row %lld: no column \"%.*s\" in the table", k,
+                 (int)std::min<size_t>(column.size(), 80), column.data());
+      continue;
+    }
+    if (m.attr < 0) {
+      gvPostMsgf(data, kGVmsgLevelError, "warn 4964 - mapping row %lld: unknown attribute \"%.*s\"", k,
+                 (int)std::min<size_t>(attribute.size(), 80), attribute.data());
+      continue;
+    }
+    if (!gvParseRange(range, &m)) {
+      gvPostMsgf(data, kGVmsgLevelError, "warn 4964 - mapping row %lld: range \"%.*s\" is not lo..hi, raw or palette",
+                 k, (int)std::min<size_t>(range.size(), 80), range.data());
+      m.mode = kGVplainDefault;
+    }
+    maps->push_back(m);
+  }
+  return true;
+}
+
+static void gvPrintMapping(GVdata* data, const std::string& name, const std::vector<GVplainColumn>& cols,
+                           const std::vector<GVplainMap>& maps, const char* source) {
+  gvPostMsgf(data, kGVmsgLevelStatus, "table %.120s: %d columns, mapping %s", name.c_str(), (int)cols.size(), source);
+  for (const GVplainMap& m : maps) {
+    const GVplainAttr& a = kGVplainAttrs[m.attr];
+    const GVplainColumn& c = cols[m.column];
+    char to[96] = "";
+    if (a.kind == kAttrTitle || a.kind == kAttrRecord || a.kind == kAttrParent || a.kind == kAttrGroup) {
+      snprintf(to, sizeof to, "text");
+    } else if (m.mode == kGVplainRange) {
+      snprintf(to, sizeof to, "%g..%g", m.lo, m.hi);
+    } else if (m.mode == kGVplainRaw) {
+      snprintf(to, sizeof to, "as read");
+    } else if (m.mode == kGVplainPalette || a.target == kToPalette) {
+      snprintf(to, sizeof to, "palette");
+    } else if (a.target == kToGridX || a.target == kToGridY || a.target == kToGridZ) {
+      snprintf(to, sizeof to, "the main grid");
+    } else if (a.target == kToRange) {
+      snprintf(to, sizeof to, "%g..%g", a.lo, a.hi);
+    } else {
+      snprintf(to, sizeof to, "as read");
+    }
+    char from[96];
+    if (c.numeric()) snprintf(from, sizeof from, "numbers %g..%g", c.min, c.max);
+    else snprintf(from, sizeof from, "text, %s%d values", c.many() ? "more than " : "", c.many() ? kGVplainPaletteMax : (int)c.distinct.size());
+    gvPostMsgf(data, kGVmsgLevelStatus, "  %.60s -> %s (%s, to %s)", c.name.c_str(), a.name, from, to);
+  }
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Values, record ids, trees and tags
+// ------------------------------------------------------------------------------------------------
+
+namespace {
+// Palette index per row for a column: each distinct value (sorted) its own colour; a column with
+// more values than the palette wraps around it in order of first appearance.
+std::vector<float> gvPaletteValues(const GVcsvReader& csv, int column, long long rows) {
+  std::vector<float> out((size_t)rows, NAN);
+  std::unordered_map<std::string_view, int> index;
+  std::vector<std::string_view> order;
+  for (long long r = 0; r < rows; r++) {
+    std::string_view v = gvTrim(gvCsvField(&csv, r + 1, column));
+    if (v.empty()) continue;
+    if (index.emplace(v, (int)order.size()).second) order.push_back(v);
+  }
+  if (order.size() <= (size_t)kGVplainPaletteMax) {
+    std::vector<std::string_view> sorted = order;
+    // Numbers sort as numbers, other texts by their bytes.
+    std::sort(sorted.begin(), sorted.end(), [](std::string_view a, std::string_view b) {
+      double x, y;
+      if (gvCellNumber(a, &x) && gvCellNumber(b, &y)) return x < y;
+      return a < b;
+    });
+    for (size_t i = 0; i < sorted.size(); i++) index[sorted[i]] = (int)i;
+  } else {
+    for (auto& e : index) e.second %= kGVplainPaletteMax;
+  }
+  for (long long r = 0; r < rows; r++) {
+    std::string_view v = gvTrim(gvCsvField(&csv, r + 1, column));
+    if (!v.empty()) out[(size_t)r] = (float)index[v];
+  }
+  return out;
+}
+
+// The title cut to what a tag holds, never inside a UTF-8 sequence.
+GVrecordTag* gvTitleTag(std::string_view title, int tableId, int64_t recordId) {
+  GVrecordTag* t = gvNewTag();
+  if (!t) return nullptr;
+  size_t n = std::min(title.size(), (size_t)kGVtagTitleMax);
+  if (n < title.size())
+    while (n > 0 && ((unsigned char)title[n] & 0xC0) == 0x80) n--;
+  memcpy(t->title, title.data(), n);
+  t->title[n] = '\0';
+  t->titleLength = (int)n + 1;
+  t->table_id = tableId;
+  t->record_id = recordId;
+  t->id = (int)std::min<int64_t>(recordId, 0x7FFFFFFF);
+  return t;
+}
+}  // namespace
+
+// Everything the main thread needs, from the whole table. False when nothing can be made.
+static bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVplainColumn>& cols,
+                           const std::vector<GVplainMap>& maps, GVplainLoad* L) {
+  const long long rows = L->rows;
+  int recordCol = -1, titleCol = -1, parentCol = -1, groupCol = -1;
+  std::vector<long long> defaulted(cols.size(), 0);
+  for (const GVplainMap& m : maps) {
+    const GVplainAttr& a = kGVplainAttrs[m.attr];
+    switch (a.kind) {
+      case kAttrRecord: recordCol = m.column; continue;
+      case kAttrTitle: titleCol = m.column; continue;
+      case kAttrParent: parentCol = m.column; continue;
+      case kAttrGroup: groupCol = m.column; continue;
+      default: break;
+    }
+    const GVplainColumn& col = cols[m.column];
+    GVplainOut o;
+    o.attr = m.attr;
+    o.mode = m.mode;
+    if (m.mode == kGVplainPalette || (m.mode == kGVplainDefault && a.target == kToPalette && !col.numeric())) {
+      o.value = gvPaletteValues(csv, m.column, rows);
+      o.mode = kGVplainPalette;
+    } else {
+      o.value.resize((size_t)rows);
+      // Linear from the column's range to the target; a column of one value lands in the middle.
+      double lo = 0, hi = 1;
+      bool scaled = true;
+      if (m.mode == kGVplainRange) {
+        lo = m.lo;
+        hi = m.hi;
+      } else if (m.mode == kGVplainRaw || a.target == kToRaw) {
+        scaled = false;
+      } else if (a.target == kToRange) {
+        lo = a.lo;
+        hi = a.hi;
+      } else if (a.target == kToPalette) {
+        lo = 0;
+        hi = kGVplainPaletteMax - 1;
+      }  // grid targets: fractions 0..1, placed on the grid by the main thread
+      double span = col.max - col.min;
+      for (long long r = 0; r < rows; r++) {
+        double x = col.value[(size_t)r];
+        if (x != x) {
+          o.value[(size_t)r] = NAN;
+          continue;
+        }
+        if (scaled) x = span > 0 ? lo + (x - col.min) / span * (hi - lo) : (lo + hi) / 2;
+        o.value[(size_t)r] = (float)x;
+      }
+    }
+    for (long long r = 0; r < rows; r++)
+      if (o.value[(size_t)r] != o.value[(size_t)r]) defaulted[(size_t)m.column]++;
+    L->outs.push_back(std::move(o));
+  }
+  // Once per column: how many of its cells gave no value.
+  for (size_t c = 0; c < cols.size(); c++)
+    if (defaulted[c] > 0)
+      gvPostMsgf(data, kGVmsgLevelError, "warn 4963 - column \"%.60s\": %lld cells empty or not numbers, defaults used",
+                 cols[c].name.c_str(), defaulted[c]);
+
+  // Record ids: the key column when it holds unique whole numbers of zero or more, else the row
+  // numbers (from 1); the key's text still names the row for the parent column.
+  L->recordId.resize((size_t)rows);
+  for (long long r = 0; r < rows; r++) L->recordId[(size_t)r] = r + 1;
+  if (recordCol >= 0) {
+    std::vector<int64_t> ids((size_t)rows);
+    bool ok = true;
+    for (long long r = 0; r < rows && ok; r++) {
+      std::string_view v = gvTrim(gvCsvField(&csv, r + 1, recordCol));
+      long long x = 0;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+      ok = !v.empty() && ec == std::errc() && end == v.data() + v.size() && x >= 0;
+      ids[(size_t)r] = x;
+    }
+    if (ok) {
+      std::vector<int64_t> sorted = ids;
+      std::sort(sorted.begin(), sorted.end());
+      ok = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    }
+    if (ok) L->recordId = std::move(ids);
+    else
+      gvPostMsgf(data, kGVmsgLevelError,
+                 "warn 4967 - column \"%.60s\" is not unique whole numbers: record ids are the row numbers",
+                 cols[recordCol].name.c_str());
+  }
+  int64_t maxRecord = 0;
+  for (int64_t id : L->recordId) maxRecord = std::max(maxRecord, id);
+
+  // Groups: one root per distinct value, in order of first appearance.
+  if (groupCol >= 0) {
+    L->groupOf.assign((size_t)rows, -1);
+    std::unordered_map<std::string_view, int> index;
+    for (long long r = 0; r < rows; r++) {
+      std::string_view v = gvTrim(gvCsvField(&csv, r + 1, groupCol));
+      if (v.empty()) continue;
+      auto it = index.emplace(v, (int)L->groupName.size());
+      if (it.second) L->groupName.emplace_back(v);
+      L->groupOf[(size_t)r] = it.first->second;
+    }
+  }
+  // Parents: by the key column's text (the row number when there is no key column).
+  if (parentCol >= 0) {
+    L->parentRow.assign((size_t)rows, -1);
+    std::unordered_map<std::string, int> byKey;
+    byKey.reserve((size_t)rows);
+    for (long long r = 0; r < rows; r++) {
+      std::string key = recordCol >= 0 ? std::string(gvTrim(gvCsvField(&csv, r + 1, recordCol))) : std::to_string(r + 1);
+      byKey.emplace(std::move(key), (int)r);
+    }
+    long long missing = 0;
+    for (long long r = 0; r < rows; r++) {
+      std::string_view v = gvTrim(gvCsvField(&csv, r + 1, parentCol));
+      if (v.empty()) continue;
+      auto it = byKey.find(std::string(v));
+      if (it == byKey.end() || it->second == (int)r) {
+        missing++;
+        continue;
+      }
+      L->parentRow[(size_t)r] = it->second;
+    }
+    if (missing)
+      gvPostMsgf(data, kGVmsgLevelError, "warn 4966 - %lld rows name a parent that is not in the table: made roots",
+                 missing);
+  }
+  // Creation order: every root row, each followed depth first by its descendants; rows caught
+  // in a loop of parents become roots where the loop is entered.
+  L->order.reserve((size_t)rows);
+  if (parentCol < 0) {
+    for (long long r = 0; r < rows; r++) L->order.push_back((int)r);
+  } else {
+    std::vector<int> first((size_t)rows + 1, 0), kids((size_t)rows);
+    for (long long r = 0; r < rows; r++)
+      if (L->parentRow[(size_t)r] >= 0) first[(size_t)L->parentRow[(size_t)r] + 1]++;
+    for (long long r = 0; r < rows; r++) first[(size_t)r + 1] += first[(size_t)r];
+    std::vector<int> fill(first.begin(), first.end() - 1);
+    for (long long r = 0; r < rows; r++)
+      if (L->parentRow[(size_t)r] >= 0) kids[(size_t)fill[(size_t)L->parentRow[(size_t)r]]++] = (int)r;
+    std::vector<char> done((size_t)rows, 0);
+    std::vector<int> stack;
+    auto walk = [&](int top) {
+      stack.push_back(top);
+      while (!stack.empty()) {
+        int r = stack.back();
+        stack.pop_back();
+        if (done[(size_t)r]) continue;
+        done[(size_t)r] = 1;
+        L->order.push_back(r);
+        for (int k = first[(size_t)r + 1] - 1; k >= first[(size_t)r]; k--) stack.push_back(kids[(size_t)k]);
+      }
+    };
+    for (long long r = 0; r < rows; r++)
+      if (L->parentRow[(size_t)r] < 0) walk((int)r);
+    long long looped = 0;
+    for (long long r = 0; r < rows; r++)
+      if (!done[(size_t)r]) {
+        L->parentRow[(size_t)r] = -1;
+        looped++;
+        walk((int)r);
+      }
+    if (looped)
+      gvPostMsgf(data, kGVmsgLevelError, "warn 4966 - %lld loops of parents in the table: each made a root", looped);
+  }
+  // Group roots: placed where their members' positions average, titled with the group's value.
+  size_t groups = L->groupName.size();
+  for (int k = 0; k < 3; k++) L->groupPos[k].assign(groups, NAN);
+  for (const GVplainOut& o : L->outs) {
+    int target = kGVplainAttrs[o.attr].target;
+    if (o.mode != kGVplainDefault || target < kToGridX || target > kToGridZ || groups == 0) continue;
+    std::vector<double> sum(groups, 0.0);
+    std::vector<long long> n(groups, 0);
+    for (long long r = 0; r < rows; r++) {
+      int g = L->groupOf[(size_t)r];
+      float v = o.value[(size_t)r];
+      if (g >= 0 && v == v) {
+        sum[(size_t)g] += v;
+        n[(size_t)g]++;
+      }
+    }
+    for (size_t g = 0; g < groups; g++)
+      if (n[g]) L->groupPos[target - kToGridX][g] = (float)(sum[g] / (double)n[g]);
+  }
+  for (size_t g = 0; g < groups; g++) L->groupRecord.push_back(maxRecord + 1 + (int64_t)g);
+  // Tags: one record tag per titled row and per group, keyed by the table and the record id.
+  if (titleCol >= 0) {
+    L->rowTag.assign((size_t)rows, nullptr);
+    for (long long r = 0; r < rows; r++) {
+      std::string_view v = gvTrim(gvCsvField(&csv, r + 1, titleCol));
+      if (!v.empty()) L->rowTag[(size_t)r] = gvTitleTag(v, L->tableId, L->recordId[(size_t)r]);
+    }
+  }
+  for (size_t g = 0; g < groups; g++) L->groupTag.push_back(gvTitleTag(L->groupName[g], L->tableId, L->groupRecord[g]));
+  return true;
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Rows into the scene (main thread)
+// ------------------------------------------------------------------------------------------------
+
+namespace {
+// The main grid's extent: x and y across its cells around its centre, z up to half its depth.
+struct GVgridSpan {
+  float lo[3], hi[3];
+};
+
+GVgridSpan gvGridSpan(GVdata* data) {
+  GVgridSpan s = {{-180, -90, 0}, {180, 90, 90}};
+  GVnode* g = data->map.roots && data->map.nodeRootCount > kGVrootGrid ? data->map.roots[kGVrootGrid] : nullptr;
+  if (!g || g->type != kGVnodeTypeGrid) return s;
+  float w = (float)g->segments[0] * g->aux_a[0] * g->scale[0];
+  float d = (float)g->segments[1] * g->aux_a[1] * g->scale[1];
+  float h = g->segments[2] > 0 ? (float)g->segments[2] * g->aux_a[2] * g->scale[2] : d / 2;
+  if (!(w > 0) || !(d > 0)) return s;
+  s.lo[0] = g->translate[0] - w / 2;
+  s.hi[0] = g->translate[0] + w / 2;
+  s.lo[1] = g->translate[1] - d / 2;
+  s.hi[1] = g->translate[1] + d / 2;
+  s.lo[2] = g->translate[2];
+  s.hi[2] = g->translate[2] + h;
+  return s;
+}
+
+int gvClampInt(float v, int lo, int hi) {
+  if (!(v == v)) return lo;
+  double r = std::floor((double)v + 0.5);
+  return r < lo ? lo : r > hi ? hi : (int)r;
+}
+
+void gvStoreAttr(GVdata* data, GVnode* n, const GVplainOut& o, float v, const GVgridSpan& grid) {
+  const GVplainAttr& a = kGVplainAttrs[o.attr];
+  char* field = reinterpret_cast<char*>(n) + a.offset;
+  if (o.mode == kGVplainDefault && a.target >= kToGridX && a.target <= kToGridZ) {
+    int k = a.target - kToGridX;
+    v = grid.lo[k] + v * (grid.hi[k] - grid.lo[k]);
+  }
+  switch (a.kind) {
+    case kAttrFloat: memcpy(field, &v, sizeof v); return;
+    case kAttrByte: *reinterpret_cast<unsigned char*>(field) = (unsigned char)gvClampInt(v, 0, 255); return;
+    default: break;
+  }
+  int* f = reinterpret_cast<int*>(field);
+  if (f == &n->color_index) {
+    n->color_index = gvClampInt(v, 0, 0x7FFFFFFF);
+    gvSetIndexColor(&n->color_index, n->color);
+  } else if (f == &n->topo) {
+    n->topo = gvClampInt(v, 0, kGVtopoCount - 1);
+    int geo = gvTopoGeometry(n->topo, n->parent == nullptr);
+    if (geo >= 0) n->geometry = geo;
+    gvSetTagOffset(n);
+  } else if (f == &n->geometry) {
+    int g = gvClampInt(v, 0, 0x7FFFFFFF);
+    n->extGeometryId = g;
+    if (g < kGVgeometryModelFirst) {
+      n->geometry = std::min(g, 19);
+    } else {
+      GVioHooks& h = data->io.files.hooks;
+      int model = h.modelGeometry ? h.modelGeometry(data, g) : 0;
+      if (model > 0) n->geometry = model;
+      if (h.geometrySyncAdd) h.geometrySyncAdd(data, n->id);
+    }
+    gvSetTagOffset(n);
+  } else if (f == &n->texture_id) {
+    n->extTextureId = gvClampInt(v, 0, 0x7FFFFFFF);
+    if (n->extTextureId) gvTextureSyncAdd(data, n->id);
+  } else if (f == &n->facet || f == &n->shader || f == &n->tag_mode) {
+    *f = gvClampInt(v, 0, 6);
+  } else if (f == &n->selected) {
+    *f = gvClampInt(v, 0, 1);
+  } else {
+    *f = gvClampInt(v, 0, 0x7FFFFFFF);
+  }
+}
+
+bool gvTakeTag(GVdata* data, GVrecordTag** slot) {
+  GVrecordTag* t = *slot;
+  if (!t) return false;
+  *slot = nullptr;
+  if (gvAddTag(data, t)) return true;
+  gvFreeTag(t);
+  return false;
+}
+
+void gvFinishNode(GVdata* data, GVnode* n, int tableId, int64_t recordId) {
+  n->table_id = tableId;
+  n->record_id = recordId;
+  n->worldPos[0] = n->translate[0];
+  n->worldPos[1] = n->translate[1];
+  n->worldPos[2] = n->translate[2] + 5.0f;
+  if (data->map.hooks.setNodeTag) data->map.hooks.setNodeTag(n, data);  // the title, now that the ids are set
+}
+
+void gvApplyGroups(GVdata* data, GVplainLoad* L) {
+  GVgridSpan grid = gvGridSpan(data);
+  L->groupNode.assign(L->groupName.size(), nullptr);
+  for (size_t g = 0; g < L->groupName.size(); g++) {
+    GVnode* n = gvNodeNew(nullptr, data, kGVnodeTypePin);
+    if (!n) {
+      L->failed++;
+      continue;
+    }
+    for (int k = 0; k < 3; k++) {
+      float v = L->groupPos[k][g];
+      if (v == v) n->translate[k] = grid.lo[k] + v * (grid.hi[k] - grid.lo[k]);
+    }
+    gvTakeTag(data, &L->groupTag[g]);
+    gvFinishNode(data, n, L->tableId, L->groupRecord[g]);
+    L->groupNode[g] = n;
+    if (!L->firstRoot) L->firstRoot = n;
+  }
+}
+
+// Rows order[from, to) become pins.
+void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
+  GVgridSpan grid = gvGridSpan(data);
+  bool trees = !L->parentRow.empty();
+  if (trees && L->nodeOfRow.empty()) L->nodeOfRow.assign((size_t)L->rows, nullptr);
+  for (size_t i = from; i < to; i++) {
+    int r = L->order[i];
+    GVnode* parent = nullptr;
+    if (trees && L->parentRow[(size_t)r] >= 0) parent = L->nodeOfRow[(size_t)L->parentRow[(size_t)r]];
+    if (!parent && !L->groupOf.empty() && L->groupOf[(size_t)r] >= 0) parent = L->groupNode[(size_t)L->groupOf[(size_t)r]];
+    if (data->map.nodeCount >= kGVnodeMax || data->map.nodeIdCounter >= kGVnodeMax - 1) {
+      L->failed++;  // said once, at the end of the table
+      continue;
+    }
+    if (!L->rowTag.empty()) gvTakeTag(data, &L->rowTag[(size_t)r]);
+    GVnode* n = gvNodeNew(parent, data, kGVnodeTypePin);
+    if (!n) {
+      L->failed++;
+      continue;
+    }
+    for (const GVplainOut& o : L->outs) {
+      float v = o.value[(size_t)r];
+      if (v != v) continue;
+      // Positions scaled to the grid place roots; a child keeps its place on its parent's shape.
+      int target = kGVplainAttrs[o.attr].target;
+      if (parent && o.mode == kGVplainDefault && target >= kToGridX && target <= kToGridZ) continue;
+      gvStoreAttr(data, n, o, v, grid);
+    }
+    gvFinishNode(data, n, L->tableId, L->recordId[(size_t)r]);
+    if (trees) L->nodeOfRow[(size_t)r] = n;
+    if (!parent && !L->firstRoot) L->firstRoot = n;
+    L->made++;
+  }
+}
+}  // namespace
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] The loader thread's half
+// ------------------------------------------------------------------------------------------------
+
+static bool gvCancelledLoad(GVdata* data) { return data->io.files.cancel.load(std::memory_order_acquire); }
+
+static std::string gvFileNameOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Opened as a mapping file: the table beside it (NAME.csv, else NAME.tsv).
+static int gvOpenTableOfMapping(GVdata* data, const std::string& mapPath, std::string* tablePath) {
+  std::string base = mapPath;
+  if (gvEndsWithNoCase(base, ".map.csv")) base.resize(base.size() - 8);
+  for (const char* ext : {".csv", ".tsv"}) {
+    std::string p = base + ext;
+    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      *tablePath = p;
+      return fd;
+    }
+  }
+  gvPostMsgf(data, kGVmsgLevelError, "err 4962 - no table beside the mapping file: %.200s", mapPath.c_str());
+  return -1;
+}
+
+namespace {
+struct GVfdHolder {
+  int fd = -1;
+  ~GVfdHolder() {
+    if (fd >= 0) close(fd);
+  }
+};
+}  // namespace
+
+long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block, int n, int cap,
+                           const GVplainReadFn& readMoreIn) {
+  data = gvData(data);
+  std::string path = pathIn;
+  GVplainReadFn readMore = readMoreIn;
+  GVfdHolder table;
+  if (gvIsMappingHeader(block, (size_t)n)) {
+    // The user opened the mapping: its table loads with it.
+    table.fd = gvOpenTableOfMapping(data, pathIn, &path);
+    if (table.fd < 0) return 0;
+    gvPostMsgf(data, kGVmsgLevelStatus, "mapping %.120s: loading %.120s", gvFileNameOf(pathIn).c_str(),
+               gvFileNameOf(path).c_str());
+    int fd = table.fd;
+    readMore = [fd, data](char* buf, int size) -> int {
+      int got = 0;
+      while (got < size) {
+        if (gvCancelledLoad(data)) return -1;
+        ssize_t r = read(fd, buf + got, (size_t)(size - got));
+        if (r > 0) got += (int)r;
+        else if (r < 0 && errno == EINTR) continue;
+        else if (r < 0) return -1;
+        else break;
+      }
+      return got;
+    };
+    n = readMore(block, cap);
+    if (n < 0) return 0;
+  }
+  std::string name = gvFileNameOf(path);
+  GVcsvReader csv;
+  int bom = gvByteOrderMark(block, n);
+  csv.sep = gvEndsWithNoCase(path, ".tsv") ? '\t' : gvCsvGuessSeparator(block + bom, (size_t)(n - bom));
+  GVfaultLog log{name.c_str(), data};
+  csv.onFault = gvReportFault;
+  csv.user = &log;
+  gvTermPrintf("CSV plain table (%s separated)\n", csv.sep == '\t' ? "tab" : "comma");
+  long long blocks = 0;
+  for (;;) {
+    gvCsvFeed(&csv, block, (size_t)n);
+    if (++blocks % 8 == 0) gvTermPrintf("%lld rows ", csv.kept - 1);
+    if (n < cap) break;
+    n = readMore(block, cap);
+    if (n < 0) {
+      if (gvCancelledLoad(data)) return 0;
+      break;  // the loader reports the read failure; what was read is kept
+    }
+    if (n == 0) break;
+  }
+  if (gvCancelledLoad(data)) return 0;
+  gvCsvFinish(&csv);
+  if (log.shown > kGVplainFaultLines)
+    gvPostMsgf(data, kGVmsgLevelError, "err 4961 - %lld more rows of %.120s skipped", log.shown - kGVplainFaultLines,
+               name.c_str());
+  if (csv.kept < 2) {
+    gvPostMsgf(data, kGVmsgLevelError, "err 4962 - table has no rows: %.200s", path.c_str());
+    return 0;
+  }
+  std::vector<GVplainColumn> cols((size_t)csv.columns);
+  for (int c = 0; c < csv.columns; c++) {
+    std::string_view v = gvTrim(gvCsvField(&csv, 0, c));
+    cols[(size_t)c].name = v.empty() ? "column" + std::to_string(c + 1) : std::string(v);
+  }
+  const long long rows = csv.kept - 1;
+  GVstatsJob job{&csv, &cols, rows, std::max(1, std::min(csv.columns, gvWorkerCount()))};
+  gvParallelRun(job.jobs, gvColumnStats, &job);
+
+  // The mapping: the user's file when there is one, else the defaults, written for the user.
+  std::string mapPath = gvPlainMapPath(path);
+  std::vector<GVplainMap> maps;
+  std::string mapText;
+  std::string source;
+  if (gvReadSmallFile(mapPath, &mapText) && gvReadMapping(data, mapPath, mapText, cols, &maps)) {
+    source = "from " + gvFileNameOf(mapPath);
+  } else {
+    bool fileThere = !mapText.empty() || access(mapPath.c_str(), F_OK) == 0;
+    maps = gvDefaultMapping(cols);
+    source = "by default";
+    if (!fileThere && gvWriteMappingFile(data, mapPath, cols, maps)) source += ", written to " + gvFileNameOf(mapPath);
+  }
+  gvPrintMapping(data, name, cols, maps, source.c_str());
+
+  auto L = std::make_shared<GVplainLoad>();
+  L->path = path;
+  L->name = name;
+  L->tableId = gvPlainTableId(path.c_str());
+  L->rows = rows;
+  if (!gvPlainPrepare(data, csv, cols, maps, L.get())) return 0;
+  // The store is no longer needed: the main thread works from L alone.
+  GVcsvReader().text.swap(csv.text);
+  cols.clear();
+
+  // Groups first, then the rows in batches, then the end of the table.
+  bool posted = gvMainPost(data, [L](GVdata* d) {
+    if (!gvCancelledLoad(d)) gvApplyGroups(d, L.get());
+  });
+  for (size_t from = 0; posted && from < L->order.size(); from += kGVplainBatchRows) {
+    size_t to = std::min(L->order.size(), from + (size_t)kGVplainBatchRows);
+    posted = gvMainPost(data, [L, from, to](GVdata* d) {
+      if (!gvCancelledLoad(d)) gvApplyRows(d, L.get(), from, to);
+    });
+  }
+  if (posted)
+    posted = gvMainPost(data, [L](GVdata* d) {
+      if (gvCancelledLoad(d)) return;
+      if (L->firstRoot) gvSetActiveNode(L->firstRoot, d);
+      gvPostMsgf(d, kGVmsgLevelStatus, "table %.120s: %lld pins", L->name.c_str(), L->made);
+      if (L->failed)
+        gvPostMsgf(d, kGVmsgLevelError, "err 4968 - %lld rows of %.120s made no pin (capacity or memory)", L->failed,
+                   L->name.c_str());
+    });
+  if (!posted) gvTermWrite("err 4979 - rows not handed to the main thread, load incomplete\n");
+  return rows;
+}

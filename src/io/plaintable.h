@@ -1,0 +1,46 @@
+// Anyone's table as glyphs: a .csv or .tsv whose first line is none of this program's own
+// headers is a plain table of records, one pin per record. Which column drives which attribute
+// comes from the mapping file beside the table (NAME.map.csv), or, when there is none, from the
+// defaults below, which are then written there for the user to edit.
+//
+// The loader thread reads the whole table into a column store (the scaling needs every column's
+// minimum and maximum first), works out the mapping, the values, the record tags and the trees,
+// and hands the rows to the main thread in batches; only there do nodes and tags enter the scene.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct GVdata;
+
+constexpr int kGVplainPaletteMax = 20;      // a text column with at most this many values colours the pins
+constexpr int kGVplainBatchRows = 32768;    // rows per main-thread batch
+constexpr int kGVplainFaultLines = 20;      // skipped-row lines printed per load; the rest are counted
+
+// Attribute modes of a mapping row (its range field).
+enum : int {
+  kGVplainDefault = 0,  // "": the attribute's own range (position: the main grid; scale 0.2..3; colour 0..255)
+  kGVplainRange = 1,    // "lo..hi": linear from the column's minimum and maximum to lo..hi
+  kGVplainRaw = 2,      // "raw": the value as it stands
+  kGVplainPalette = 3,  // "palette": each distinct value one palette colour (color_index)
+};
+
+// True for a path whose extension makes a table that may be a plain one (.csv, .tsv). Any thread.
+bool gvPlainTableExt(const char* path);
+// NAME.map.csv beside NAME.csv / NAME.tsv. Any thread.
+std::string gvPlainMapPath(const std::string& tablePath);
+// The table id the pins and tags of a table file carry: stable for the file name, so a reload
+// keys its tags the same. Any thread.
+int gvPlainTableId(const char* path);
+// The index of an attribute name in the mapping table, -1 when unknown. Any thread.
+int gvPlainAttribute(const char* name);
+
+// Reads more of the file into buf (at most cap bytes); 0 at the end, -1 on failure or shutdown.
+using GVplainReadFn = std::function<int(char* buf, int cap)>;
+// The loader thread's half. block holds the first n bytes of the file and room for cap; the
+// rest is read into it through readMore. A mapping file opened this way loads the table beside
+// it. Returns the data rows read; the nodes are made later, on the main thread, by events posted
+// here (the caller's end-of-load event runs after them).
+long long gvPlainTableLoad(GVdata* data, const std::string& path, char* block, int n, int cap,
+                           const GVplainReadFn& readMore);
