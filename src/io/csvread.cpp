@@ -138,6 +138,8 @@ static void gvCsvRun(GVcsvReader* r, const char* p, const char* end);
 // The current record holds a quote that never closes; p is where reading stands in the piece.
 static void gvCsvUnterminated(GVcsvReader* r, const char* p) {
   gvCsvSetFault(r, kGVcsvFaultUnterminated, r->fieldCount + 1);
+  r->fault = kGVcsvFaultUnterminated;  // the cause, even when the open field grew too long first
+  r->faultDetail = r->fieldCount + 1;
   long long startLine = r->recLine;
   std::string replay;
   if (!r->rawLost) {
