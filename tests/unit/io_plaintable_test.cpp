@@ -1,0 +1,274 @@
+// Anyone's table of records through the real loader thread: a mapping file, the defaults (and
+// the mapping file they write), trees from parent and group columns, the saved scene set, and
+// bad rows that are skipped without losing the others.
+#include <cmath>
+#include <map>
+
+#include "io/plaintable.h"
+#include "io_test_util.h"
+#include "io/noderow.h"
+#include "scene/idmap.h"
+
+namespace {
+bool has(const std::string& out, const std::string& s) { return out.find(s) != std::string::npos; }
+
+// The rows of a saved node table with the given table id, by record id.
+std::map<long long, GVnodeRow> savedRows(const std::string& text, int tableId) {
+  std::map<long long, GVnodeRow> rows;
+  size_t p = text.find('\n');
+  while (p != std::string::npos && p + 1 < text.size()) {
+    const char* row = text.c_str() + p + 1;
+    GVnodeRow r;
+    const char* end = nullptr;
+    gvParseNodeRow(row, (int)(text.size() - (p + 1)), &r, &end);
+    if (r.table_id == tableId && r.type == kGVnodeTypePin) rows[(long long)r.record_id] = r;
+    p = text.find('\n', p + 1);
+  }
+  return rows;
+}
+}  // namespace
+
+class PlainTable : public IoTest {
+ protected:
+  // The table's pins by record id.
+  std::map<long long, GVnode*> pins(const std::string& tablePath) {
+    std::map<long long, GVnode*> out;
+    int tid = gvPlainTableId(tablePath.c_str());
+    for (int id = 1; id <= d->map.nodeIdCounter && id < kGVnodeMax; id++) {
+      GVnode* n = d->map.nodeById[id];
+      if (n && n->type == kGVnodeTypePin && n->table_id == tid) out[(long long)n->record_id] = n;
+    }
+    return out;
+  }
+  std::string title(const std::string& tablePath, long long record) {
+    GVrecordTag* t = gvFindTag(d, gvPlainTableId(tablePath.c_str()), record);
+    return t ? t->title : "(none)";
+  }
+};
+
+TEST_F(PlainTable, MappingFileDrivesTheAttributesAndTheSavedSetKeepsThem) {
+  std::string table = path("records.csv");
+  writeFile(table,
+            "id,name,lon,lat,height,kind\r\n"
+            "10,Alpha,0,0,1,red\r\n"
+            "20,\"Beta, the second\",10,5,2,blue\r\n"
+            "30,Gamma,20,10,3,red\r\n");
+  writeFile(path("records.map.csv"),
+            "column,attribute,range\r\n"
+            "id,record_id,\r\n"
+            "name,title,\r\n"
+            "lon,translate_x,0..100\r\n"
+            "lat,translate_y,raw\r\n"
+            "height,scale_z,\r\n"
+            "kind,color_index,palette\r\n"
+            "height,color_a,0..255\r\n");
+  std::string out = load(table);
+  EXPECT_TRUE(has(out, "mapping from records.map.csv")) << out;
+  EXPECT_TRUE(has(out, "lon -> translate_x")) << out;
+  auto p = pins(table);
+  ASSERT_EQ(p.size(), 3u) << out;
+
+  ASSERT_GT(gvSaveSceneSet(d, "plain"), 0);
+  int tid = gvPlainTableId(table.c_str());
+  auto rows = savedRows(readFile(csv("plainnode.csv")), tid);
+  ASSERT_EQ(rows.size(), 3u);
+  struct Want { long long record; float x, y, sz; int colorIndex, alpha; } want[] = {
+      {10, 0, 0, 0.2f, 1, 0}, {20, 50, 5, 1.6f, 0, 128}, {30, 100, 10, 3.0f, 1, 255}};
+  for (const Want& w : want) {
+    const GVnodeRow& r = rows[w.record];
+    EXPECT_NEAR(r.translate[0], w.x, 1e-4) << w.record;
+    EXPECT_NEAR(r.translate[1], w.y, 1e-4) << w.record;
+    EXPECT_NEAR(r.scale[2], w.sz, 1e-4) << w.record;
+    EXPECT_NEAR(r.scale[0], 1.0f, 1e-6) << w.record;  // not mapped: the pin's default
+    EXPECT_EQ(r.color_index, w.colorIndex) << w.record;  // blue, red sorted: blue 0, red 1
+    const unsigned char* rgb = gvPaletteColor(w.colorIndex);
+    EXPECT_EQ(r.color[0], rgb[0]) << w.record;
+    EXPECT_EQ(r.color[1], rgb[1]) << w.record;
+    EXPECT_EQ(r.color[2], rgb[2]) << w.record;
+    EXPECT_EQ(r.color[3], w.alpha) << w.record;
+  }
+  std::string tags = readFile(csv("plaintag.csv"));
+  std::string t = std::to_string(tid);
+  EXPECT_TRUE(has(tags, ",10," + t + ",\"Alpha\"")) << tags;
+  EXPECT_TRUE(has(tags, ",20," + t + ",\"Beta, the second\"")) << tags;
+  EXPECT_TRUE(has(tags, ",30," + t + ",\"Gamma\"")) << tags;
+  // The user's mapping file is never replaced.
+  EXPECT_TRUE(has(readFile(path("records.map.csv")), "height,color_a,0..255"));
+}
+
+TEST_F(PlainTable, DefaultsWithoutMappingAreWrittenAndAnEditedMappingReloads) {
+  // id; four numbers (x, y, z, then scale_z); a text of many values (title); one of few (colour).
+  std::string text = "id,x,y,z,weight,city,kind\n";
+  for (int i = 0; i < 25; i++) {
+    char row[160];
+    snprintf(row, sizeof row, "%d,%d,%d,%d,%d,City %c%d,%s\n", 100 + i, i, 2 * i, 3 * i, i % 5, 'A' + i % 26, i,
+             i % 3 == 0 ? "north" : i % 3 == 1 ? "south" : "east");
+    text += row;
+  }
+  std::string table = path("cities.csv");
+  writeFile(table, text);
+  std::string out = load(table);
+  std::string mapping = readFile(path("cities.map.csv"));
+  EXPECT_EQ(mapping,
+            "column,attribute,range\r\n"
+            "id,record_id,\r\n"
+            "x,translate_x,\r\n"
+            "y,translate_y,\r\n"
+            "z,translate_z,\r\n"
+            "weight,scale_z,\r\n"
+            "city,title,\r\n"
+            "kind,color_index,palette\r\n");
+  EXPECT_TRUE(has(out, "mapping by default, written to cities.map.csv")) << out;
+  EXPECT_TRUE(has(out, "x -> translate_x (numbers 0..24, to the main grid)")) << out;
+  EXPECT_TRUE(has(out, "city -> title")) << out;
+  auto p = pins(table);
+  ASSERT_EQ(p.size(), 25u);
+  // The main grid: 12 x 6 cells of 30 around its centre, z up to half its depth.
+  GVnode* first = p[100];
+  GVnode* last = p[124];
+  EXPECT_NEAR(first->translate[0], -180, 1e-3);
+  EXPECT_NEAR(first->translate[1], -90, 1e-3);
+  EXPECT_NEAR(first->translate[2], 0, 1e-3);
+  EXPECT_NEAR(last->translate[0], 180, 1e-3);
+  EXPECT_NEAR(last->translate[1], 90, 1e-3);
+  EXPECT_NEAR(last->translate[2], 90, 1e-3);
+  EXPECT_NEAR(p[112]->translate[0], 0, 1e-3);
+  EXPECT_NEAR(p[100]->scale[2], 0.2f, 1e-5);  // weight 0
+  EXPECT_NEAR(p[104]->scale[2], 3.0f, 1e-5);  // weight 4
+  EXPECT_EQ(p[100]->color_index, 1);          // east, north, south
+  EXPECT_EQ(p[101]->color_index, 2);
+  EXPECT_EQ(p[102]->color_index, 0);
+  EXPECT_EQ(title(table, 103), "City D3");
+
+  // The user edits the mapping: the reload follows it.
+  writeFile(path("cities.map.csv"), "column,attribute,range\nid,record_id,\nx,scale_x,1..2\nnope,title,\n");
+  out = load(table);
+  EXPECT_TRUE(has(out, "warn 4964 - mapping row 3: no column \"nope\" in the table")) << out;
+  int tid = gvPlainTableId(table.c_str());
+  int reloaded = 0;
+  for (int id = 1; id <= d->map.nodeIdCounter; id++) {
+    GVnode* n = d->map.nodeById[id];
+    if (!n || n->table_id != tid || n->record_id != 124 || n == last) continue;
+    reloaded++;
+    EXPECT_NEAR(n->scale[0], 2.0f, 1e-5);
+    EXPECT_NEAR(n->scale[2], 1.0f, 1e-5);
+  }
+  EXPECT_EQ(reloaded, 1);
+}
+
+TEST_F(PlainTable, ParentAndGroupBuildTrees) {
+  std::string table = path("org.csv");
+  writeFile(table,
+            "key,parent,team\n"
+            "a,,red\n"
+            "b,a,red\n"
+            "c,a,red\n"
+            "d,b,red\n"
+            "e,,blue\n"
+            "f,e,blue\n"
+            "g,,\n"
+            "h,zz,blue\n");
+  writeFile(path("org.map.csv"), "column,attribute,range\nkey,record_id,\nparent,parent,\nteam,group,\nkey,title,\n");
+  int rootsBefore = d->map.nodeRootCount;
+  std::string out = load(table);
+  EXPECT_TRUE(has(out, "warn 4967")) << out;  // the keys are not numbers: row numbers are the ids
+  EXPECT_TRUE(has(out, "warn 4966 - 1 rows name a parent that is not in the table")) << out;
+  auto p = pins(table);
+  ASSERT_EQ(p.size(), 10u);  // 8 rows and the groups red and blue (records 9 and 10)
+  EXPECT_EQ(d->map.nodeRootCount - rootsBefore, 3);  // red, blue, g
+  GVnode* red = p[9];
+  GVnode* blue = p[10];
+  EXPECT_EQ(title(table, 9), "red");
+  EXPECT_EQ(title(table, 10), "blue");
+  struct Want { long long record; GVnode* parent; int level, children; } want[] = {
+      {9, nullptr, 0, 1}, {1, red, 1, 2},  {2, p[1], 2, 1}, {3, p[1], 2, 0}, {4, p[2], 3, 0},
+      {10, nullptr, 0, 2}, {5, blue, 1, 1}, {6, p[5], 2, 0}, {7, nullptr, 0, 0}, {8, blue, 1, 0},
+  };
+  for (const Want& w : want) {
+    GVnode* n = p[w.record];
+    EXPECT_EQ(n->parent, w.parent) << w.record;
+    EXPECT_EQ(n->branch_level, w.level) << w.record;
+    EXPECT_EQ(n->child_count, w.children) << w.record;
+  }
+  EXPECT_EQ(title(table, 4), "d");
+  EXPECT_TRUE(sceneProblems(d).empty()) << sceneProblems(d);
+}
+
+TEST_F(PlainTable, LoopsOfParentsBecomeRoots) {
+  std::string table = path("loop.csv");
+  writeFile(table, "id,boss\n1,2\n2,1\n3,1\n");
+  writeFile(path("loop.map.csv"), "column,attribute,range\nid,record_id,\nboss,parent,\n");
+  std::string out = load(table);
+  EXPECT_TRUE(has(out, "warn 4966 - 1 loops of parents")) << out;
+  auto p = pins(table);
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[1]->parent, nullptr);
+  EXPECT_EQ(p[2]->parent, p[1]);
+  EXPECT_EQ(p[3]->parent, p[1]);
+  EXPECT_TRUE(sceneProblems(d).empty()) << sceneProblems(d);
+}
+
+TEST_F(PlainTable, BadRowsAreNamedAndSkippedTheRestLoads) {
+  std::string table = path("bad.csv");
+  std::string text = "id,name,v\n1,one,1\n2,two\n3,\"" + std::string(70000, 'x') + "\",3\n4,fo\x02ur,4\n5,five,5\n";
+  text += "6,\"open,6\n";
+  writeFile(table, text);
+  std::string out = load(table);
+  EXPECT_TRUE(has(out, "err 4960 - bad.csv row 2 (line 3): 2 fields, not as many as the header, row skipped")) << out;
+  EXPECT_TRUE(has(out, "err 4960 - bad.csv row 3 (line 4): field 2 over 65536 bytes, row skipped")) << out;
+  EXPECT_TRUE(has(out, "err 4960 - bad.csv row 4 (line 5): binary data (byte 0x02), row skipped")) << out;
+  EXPECT_TRUE(has(out, "err 4960 - bad.csv row 6 (line 7): unterminated quote in field 2, row skipped")) << out;
+  auto p = pins(table);
+  EXPECT_EQ(p.size(), 2u);
+  EXPECT_EQ(p.count(1), 1u);
+  EXPECT_EQ(p.count(5), 1u);
+}
+
+// Rows span the 8 MiB blocks: a quoted title with line breaks and commas in every row.
+TEST_F(PlainTable, RowsAcrossBlocksAndOwnHeadersStayOwn) {
+  std::string table = path("big.tsv");
+  std::string text = "\xEF\xBB\xBFkey\tlabel\tv\r\n";
+  int rows = 0;
+  while (text.size() < (size_t)kGVfileBlockSize * 2 + 1000) {
+    rows++;
+    text += std::to_string(rows) + "\t\"row " + std::to_string(rows) + ",\r\nsecond \"\"line\"\" " +
+            std::string(1 + rows % 97, 'w') + "\"\t" + std::to_string(rows % 7) + "\r\n";
+  }
+  writeFile(table, text);
+  writeFile(path("big.map.csv"), "column,attribute,range\nkey,record_id,\nlabel,title,\nv,scale_x,raw\n");
+  std::string out = load(table);
+  EXPECT_FALSE(has(out, "err 4960")) << out.substr(0, 2000);
+  auto p = pins(table);
+  ASSERT_EQ((int)p.size(), rows);
+  for (int r = 1; r <= rows; r += 1 + rows / 500) {
+    ASSERT_EQ(title(table, r), "row " + std::to_string(r) + ",\r\nsecond \"line\" " + std::string(1 + r % 97, 'w')) << r;
+    ASSERT_EQ(p[r]->scale[0], (float)(r % 7)) << r;
+  }
+  // The program's own tables are never taken for anyone's.
+  std::string tags = path("own.csv");
+  writeFile(tags, "gv_tag_id,record_id,table_id,title,description\r\n1,5,0,\"t\",\"\"\r\n");
+  out = load(tags);
+  EXPECT_TRUE(has(out, "CSV Tag File Ver: 1")) << out;
+  EXPECT_FALSE(has(out, "plain table")) << out;
+}
+
+TEST_F(PlainTable, OpeningTheMappingLoadsItsTable) {
+  writeFile(path("m.csv"), "a,b\n1,2\n3,4\n");
+  writeFile(path("m.map.csv"), "column,attribute,range\na,translate_x,raw\nb,translate_y,raw\n");
+  std::string out = load(path("m.map.csv"));
+  EXPECT_TRUE(has(out, "mapping m.map.csv: loading m.csv")) << out;
+  auto p = pins(path("m.csv"));
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[2]->translate[0], 3.0f);
+  EXPECT_EQ(p[2]->translate[1], 4.0f);
+}
+
+TEST_F(PlainTable, EmptyAndHeaderOnlyTablesSaySo) {
+  writeFile(path("empty.csv"), "");
+  writeFile(path("header.csv"), "a,b\n");
+  std::string out = load(path("header.csv"));
+  EXPECT_TRUE(has(out, "err 4962 - table has no rows")) << out;
+  out = load(path("empty.csv"));
+  EXPECT_TRUE(has(out, "warn 7218 - empty file")) << out;
+  EXPECT_EQ(dataNodes(), 0);
+}
