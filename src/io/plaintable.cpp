@@ -972,7 +972,9 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
     gvPostMsgf(data, kGVmsgLevelError, "err 4961 - %lld more rows of %.120s skipped", log.shown - kGVplainFaultLines,
                name.c_str());
   if (csv.kept < 2) {
-    gvPostMsgf(data, kGVmsgLevelError, "err 4962 - table has no rows: %.200s", path.c_str());
+    // A header of no known kind and nothing under it: not recognisable as anything.
+    gvPostMsg(data, "err 3459 - unknown file type", kGVmsgLevelError);
+    gvPostMsgf(data, kGVmsgLevelError, "err 4977 - unknown data type, no rows under its header: %.200s", path.c_str());
     return 0;
   }
   std::vector<GVplainColumn> cols((size_t)csv.columns);

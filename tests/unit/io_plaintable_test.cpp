@@ -267,7 +267,7 @@ TEST_F(PlainTable, EmptyAndHeaderOnlyTablesSaySo) {
   writeFile(path("empty.csv"), "");
   writeFile(path("header.csv"), "a,b\n");
   std::string out = load(path("header.csv"));
-  EXPECT_TRUE(has(out, "err 4962 - table has no rows")) << out;
+  EXPECT_TRUE(has(out, "err 4977 - unknown data type, no rows under its header")) << out;
   out = load(path("empty.csv"));
   EXPECT_TRUE(has(out, "warn 7218 - empty file")) << out;
   EXPECT_EQ(dataNodes(), 0);
