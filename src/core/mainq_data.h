@@ -11,6 +11,7 @@ struct GVdata;
 struct GVloadState;  // one file load (io/loader.cpp)
 struct GVnodeBatch;  // node rows parsed by a loader (io/noderow.h)
 struct GVtagBatch;   // tag rows parsed by a loader (io/tagfile.h)
+struct GVplainLoad;  // anyone's table, read whole by a loader (io/plaintable.cpp)
 
 // A command code with the modifiers it was issued with (kGVmod... bits).
 struct GVcommandEvent {
@@ -44,6 +45,7 @@ enum GVloadStep {
   kGVloadStepSettings,      // a settings (globals) file: read it here
   kGVloadStepEnd,           // the load's totals and post-load sync (totals: print and sync)
   kGVloadStepSyncTags,      // tags to nodes, asked for by a thread that may not draw them
+  kGVloadStepTable,         // a plain table's pins: its groups, rows [from, to), or its end (part)
 };
 struct GVloadStepEvent {
   int step = 0;
@@ -51,6 +53,9 @@ struct GVloadStepEvent {
   std::shared_ptr<std::vector<std::string>> rows;
   int mapType = 0;
   bool totals = false;
+  std::shared_ptr<GVplainLoad> table;  // kGVloadStepTable
+  int part = 0;                        // kGVplainPart...
+  size_t from = 0, to = 0;
 };
 
 // One received OSC message: its address pattern and its arguments by type tag.

@@ -371,6 +371,9 @@ void gvLoaderStep(GVdata* data, GVloadStepEvent& ev) {
     case kGVloadStepSyncTags:
       if (data->io.files.hooks.syncTags) data->io.files.hooks.syncTags(data);
       break;
+    case kGVloadStepTable:
+      if (!gvCancelled(data)) gvPlainTableStep(data, ev);
+      break;
     default:
       gvTermPrintf("err 4980 - unknown load step %d\n", ev.step);
       break;

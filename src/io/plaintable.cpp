@@ -217,6 +217,8 @@ void gvColumnStats(void* arg, int job) {
   }
 }
 
+}  // namespace
+
 // What the worker hands to the main thread: per mapped attribute a value per row, the record
 // ids, the creation order, the parents, the groups and the tag records.
 struct GVplainOut {
@@ -252,6 +254,7 @@ struct GVplainLoad {
   }
 };
 
+namespace {
 struct GVfaultLog {
   const char* name;
   GVdata* data;
@@ -1012,24 +1015,37 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
   cols.clear();
 
   // Groups first, then the rows in batches, then the end of the table.
-  bool posted = gvMainPost(data, [L](GVdata* d) {
-    if (!gvCancelledLoad(d)) gvApplyGroups(d, L.get());
-  });
-  for (size_t from = 0; posted && from < L->order.size(); from += kGVplainBatchRows) {
-    size_t to = std::min(L->order.size(), from + (size_t)kGVplainBatchRows);
-    posted = gvMainPost(data, [L, from, to](GVdata* d) {
-      if (!gvCancelledLoad(d)) gvApplyRows(d, L.get(), from, to);
-    });
-  }
-  if (posted)
-    posted = gvMainPost(data, [L](GVdata* d) {
-      if (gvCancelledLoad(d)) return;
-      if (L->firstRoot) gvSetActiveNode(L->firstRoot, d);
-      gvPostMsgf(d, kGVmsgLevelStatus, "table %.120s: %lld pins", L->name.c_str(), L->made);
-      if (L->failed)
-        gvPostMsgf(d, kGVmsgLevelError, "err 4968 - %lld rows of %.120s made no pin (capacity or memory)", L->failed,
-                   L->name.c_str());
-    });
+  auto post = [&](int part, size_t from, size_t to) {
+    GVloadStepEvent ev;
+    ev.step = kGVloadStepTable;
+    ev.table = L;
+    ev.part = part;
+    ev.from = from;
+    ev.to = to;
+    return gvPostLoadStep(data, std::move(ev));
+  };
+  bool posted = post(kGVplainPartGroups, 0, 0);
+  for (size_t from = 0; posted && from < L->order.size(); from += kGVplainBatchRows)
+    posted = post(kGVplainPartRows, from, std::min(L->order.size(), from + (size_t)kGVplainBatchRows));
+  if (posted) posted = post(kGVplainPartEnd, 0, 0);
   if (!posted) gvTermWrite("err 4979 - rows not handed to the main thread, load incomplete\n");
   return rows;
+}
+
+void gvPlainTableStep(GVdata* data, GVloadStepEvent& ev) {
+  data = gvData(data);
+  GVplainLoad* L = ev.table.get();
+  if (!L) return;
+  switch (ev.part) {
+    case kGVplainPartGroups: gvApplyGroups(data, L); break;
+    case kGVplainPartRows: gvApplyRows(data, L, ev.from, std::min(ev.to, L->order.size())); break;
+    case kGVplainPartEnd:
+      if (L->firstRoot) gvSetActiveNode(L->firstRoot, data);
+      gvPostMsgf(data, kGVmsgLevelStatus, "table %.120s: %lld pins", L->name.c_str(), L->made);
+      if (L->failed)
+        gvPostMsgf(data, kGVmsgLevelError, "err 4968 - %lld rows of %.120s made no pin (capacity or memory)", L->failed,
+                   L->name.c_str());
+      break;
+    default: break;
+  }
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 struct GVdata;
+struct GVloadStepEvent;
 
 constexpr int kGVplainPaletteMax = 20;      // a text column with at most this many values colours the pins
 constexpr int kGVplainBatchRows = 32768;    // rows per main-thread batch
@@ -25,6 +26,9 @@ enum : int {
   kGVplainRaw = 2,      // "raw": the value as it stands
   kGVplainPalette = 3,  // "palette": each distinct value one palette colour (color_index)
 };
+
+// The parts of a table's main-thread work, in the order they are posted.
+enum : int { kGVplainPartGroups = 0, kGVplainPartRows = 1, kGVplainPartEnd = 2 };
 
 // True for a path whose extension makes a table that may be a plain one (.csv, .tsv). Any thread.
 bool gvPlainTableExt(const char* path);
@@ -44,3 +48,5 @@ using GVplainReadFn = std::function<int(char* buf, int cap)>;
 // here (the caller's end-of-load event runs after them).
 long long gvPlainTableLoad(GVdata* data, const std::string& path, char* block, int n, int cap,
                            const GVplainReadFn& readMore);
+// Main thread: one posted part of a table (kGVloadStepTable).
+void gvPlainTableStep(GVdata* data, GVloadStepEvent& ev);
