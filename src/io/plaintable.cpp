@@ -29,6 +29,7 @@
 #include "core/helpers.h"
 #include "core/mainq.h"
 #include "core/msg.h"
+#include "core/os.h"
 #include "io/csvread.h"
 #include "io/io.h"
 #include "io/parallel.h"
@@ -724,10 +725,19 @@ static bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVp
   // Tags: one record tag per titled row and per group, keyed by the table and the record id.
   if (titleCol >= 0) {
     L->rowTag.assign((size_t)rows, nullptr);
-    for (long long r = 0; r < rows; r++) {
-      std::string_view v = gvTrim(gvCsvField(&csv, r + 1, titleCol));
-      if (!v.empty()) L->rowTag[(size_t)r] = gvTitleTag(v, L->tableId, L->recordId[(size_t)r]);
-    }
+    struct Job {
+      const GVcsvReader* csv;
+      GVplainLoad* L;
+      int column, jobs;
+    } job{&csv, L, titleCol, std::max(1, gvWorkerCount())};
+    gvParallelRun(job.jobs, [](void* arg, int k) {
+      Job* j = static_cast<Job*>(arg);
+      long long rows = j->L->rows;
+      for (long long r = rows * k / j->jobs; r < rows * (k + 1) / j->jobs; r++) {
+        std::string_view v = gvTrim(gvCsvField(j->csv, r + 1, j->column));
+        if (!v.empty()) j->L->rowTag[(size_t)r] = gvTitleTag(v, j->L->tableId, j->L->recordId[(size_t)r]);
+      }
+    }, &job);
   }
   for (size_t g = 0; g < groups; g++) L->groupTag.push_back(gvTitleTag(L->groupName[g], L->tableId, L->groupRecord[g]));
   return true;
@@ -820,17 +830,28 @@ bool gvTakeTag(GVdata* data, GVrecordTag** slot) {
   return false;
 }
 
-void gvFinishNode(GVdata* data, GVnode* n, int tableId, int64_t recordId) {
+// The node's tag is made once its ids are set (gvNodeNew runs without the tag call: see below).
+void gvFinishNode(GVdata* data, GVnode* n, int tableId, int64_t recordId, void (*setTag)(GVnode*, GVdata*)) {
   n->table_id = tableId;
   n->record_id = recordId;
   n->worldPos[0] = n->translate[0];
   n->worldPos[1] = n->translate[1];
   n->worldPos[2] = n->translate[2] + 5.0f;
-  if (data->map.hooks.setNodeTag) data->map.hooks.setNodeTag(n, data);  // the title, now that the ids are set
+  if (setTag) setTag(n, data);
 }
+
+// While a batch makes its nodes, the tag call of node creation is held back: each node gets its
+// tag once, after its record id is set, instead of an id tag first and its title after.
+struct GVtagCallHeld {
+  GVdata* data;
+  void (*call)(GVnode*, GVdata*);
+  explicit GVtagCallHeld(GVdata* d) : data(d), call(d->map.hooks.setNodeTag) { d->map.hooks.setNodeTag = nullptr; }
+  ~GVtagCallHeld() { data->map.hooks.setNodeTag = call; }
+};
 
 void gvApplyGroups(GVdata* data, GVplainLoad* L) {
   GVgridSpan grid = gvGridSpan(data);
+  GVtagCallHeld held(data);
   L->groupNode.assign(L->groupName.size(), nullptr);
   for (size_t g = 0; g < L->groupName.size(); g++) {
     GVnode* n = gvNodeNew(nullptr, data, kGVnodeTypePin);
@@ -843,7 +864,7 @@ void gvApplyGroups(GVdata* data, GVplainLoad* L) {
       if (v == v) n->translate[k] = grid.lo[k] + v * (grid.hi[k] - grid.lo[k]);
     }
     gvTakeTag(data, &L->groupTag[g]);
-    gvFinishNode(data, n, L->tableId, L->groupRecord[g]);
+    gvFinishNode(data, n, L->tableId, L->groupRecord[g], held.call);
     L->groupNode[g] = n;
     if (!L->firstRoot) L->firstRoot = n;
   }
@@ -852,6 +873,7 @@ void gvApplyGroups(GVdata* data, GVplainLoad* L) {
 // Rows order[from, to) become pins.
 void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
   GVgridSpan grid = gvGridSpan(data);
+  GVtagCallHeld held(data);
   bool trees = !L->parentRow.empty();
   if (trees && L->nodeOfRow.empty()) L->nodeOfRow.assign((size_t)L->rows, nullptr);
   for (size_t i = from; i < to; i++) {
@@ -877,7 +899,7 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
       if (parent && o.mode == kGVplainDefault && target >= kToGridX && target <= kToGridZ) continue;
       gvStoreAttr(data, n, o, v, grid);
     }
-    gvFinishNode(data, n, L->tableId, L->recordId[(size_t)r]);
+    gvFinishNode(data, n, L->tableId, L->recordId[(size_t)r], held.call);
     if (trees) L->nodeOfRow[(size_t)r] = n;
     if (!parent && !L->firstRoot) L->firstRoot = n;
     L->made++;
@@ -957,6 +979,7 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
   csv.onFault = gvReportFault;
   csv.user = &log;
   gvTermPrintf("CSV plain table (%s separated)\n", csv.sep == '\t' ? "tab" : "comma");
+  double T0 = gvosGetTime();
   long long blocks = 0;
   for (;;) {
     gvCsvFeed(&csv, block, (size_t)n);
@@ -986,9 +1009,11 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
     cols[(size_t)c].name = v.empty() ? "column" + std::to_string(c + 1) : std::string(v);
   }
   const long long rows = csv.kept - 1;
+  double tRead = gvosGetTime() - T0;
   GVstatsJob job{&csv, &cols, rows, std::max(1, std::min(csv.columns, gvWorkerCount()))};
   gvParallelRun(job.jobs, gvColumnStats, &job);
 
+  double tColumns = gvosGetTime() - T0;
   // The mapping: the user's file when there is one, else the defaults, written for the user.
   std::string mapPath = gvPlainMapPath(path);
   std::vector<GVplainMap> maps;
@@ -1010,6 +1035,8 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
   L->tableId = gvPlainTableId(path.c_str());
   L->rows = rows;
   if (!gvPlainPrepare(data, csv, cols, maps, L.get())) return 0;
+  gvTermPrintf("table read %.3f s, columns %.3f s, values %.3f s\n", tRead, tColumns - tRead,
+               gvosGetTime() - T0 - tColumns);
   // The store is no longer needed: the main thread works from L alone.
   GVcsvReader().text.swap(csv.text);
   cols.clear();

@@ -1,0 +1,141 @@
+// Anyone's table of records, 1,000,000 rows x 8 columns (id, x, y, z, size, score, a title of
+// many values, a kind of eight), loaded through the real loader thread with the main-thread
+// queue drained as frames would, until every pin is in the scene (what the next frame draws),
+// against `wc -l` on the same file in the same run. The default mapping applies (record id,
+// position, scale, title tags, palette colours); the mapping file it writes is removed first so
+// each run does the same work. The table is generated in a temporary folder and removed.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "console/console.h"
+#include "core/data.h"
+#include "core/mainq.h"
+#include "core/msg.h"
+#include "core/record.h"
+#include "io/io.h"
+#include "io/plaintable.h"
+#include "scene/map.h"
+#include "scene/scene.h"
+#include "scene/tree.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+double runCommand(const std::string& cmd) {
+  auto t0 = Clock::now();
+  if (system(cmd.c_str()) != 0) return -1;
+  return since(t0);
+}
+
+long maxRssMb() {
+  struct rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;
+}
+
+bool generate(const std::string& path, long long rows, long long* bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  static const char* kinds[] = {"rain", "wind", "sun", "snow", "fog", "hail", "storm", "calm"};
+  fprintf(f, "id,x,y,z,size,score,name,kind\r\n");
+  unsigned seed = 7;
+  auto rnd = [&](int m) {
+    seed = seed * 1103515245u + 12345u;
+    return (int)((seed >> 8) % (unsigned)m);
+  };
+  for (long long i = 1; i <= rows; i++)
+    fprintf(f, "%lld,%d.%02d,%d.%02d,%d.%d,%d,%d,\"Station %lld, %s\",%s\r\n", i, rnd(360) - 180, rnd(100),
+            rnd(180) - 90, rnd(100), rnd(50), rnd(10), 1 + rnd(9), rnd(1000), i, kinds[i % 8], kinds[rnd(8)]);
+  *bytes = ftell(f);
+  return fclose(f) == 0;
+}
+
+void BM_PlainTable_1M_x8(benchmark::State& state) {
+  const char* base = getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vesk-bench-plain-XXXXXX";
+  std::vector<char> dirBuf(tmpl.begin(), tmpl.end());
+  dirBuf.push_back('\0');
+  if (!mkdtemp(dirBuf.data())) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  std::string dir = dirBuf.data();
+  std::string table = dir + "/records.csv";
+  const long long rows = 1000000;
+  long long bytes = 0;
+  if (!generate(table, rows, &bytes)) {
+    state.SkipWithError("could not write the table");
+    return;
+  }
+  runCommand("sync");
+  FILE* log = fopen((dir + "/terminal.log").c_str(), "w");
+  FILE* oldSink = gvSetTermSink(log);
+  for (auto _ : state) {
+    unlink(gvPlainMapPath(table).c_str());
+    runCommand("cat '" + table + "' > /dev/null");  // both start from the page cache
+    double wc = runCommand("wc -l '" + table + "' > /dev/null");
+
+    GVdata* d = gvRecordNew();
+    gvMapInit(d);
+    gvConsoleInit(d);
+    gvDataRef = d;
+    gvMainThreadMark();
+    gvWireHooks(d);
+    d->ctrl.consoleOnly = true;
+    gvDefaultScene(d);
+    gvHudRootNew(d);
+    snprintf(d->io.files.appPath, sizeof d->io.files.appPath, "%s/", dir.c_str());
+    snprintf(d->io.files.csvPath, sizeof d->io.files.csvPath, "%s/", dir.c_str());
+    gvInitMapItems(d);
+    int before = d->map.nodeCount;
+    long rssBefore = maxRssMb();
+
+    auto t0 = Clock::now();
+    double firstBatch = 0;
+    gvFileOpen(d, table.c_str());
+    while (gvLoadsInProgress(d) > 0 || d->io.files.loaderThreads.load() > 0 || gvMainPending(d) > 0) {
+      if (gvMainDrain(d) == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+      if (firstBatch == 0 && d->map.nodeCount > before) firstBatch = since(t0);
+    }
+    double load = since(t0);
+    int pins = d->map.nodeCount - before;
+    long rssAfter = maxRssMb();
+
+    state.counters["rows"] = (double)rows;
+    state.counters["pins"] = pins;
+    state.counters["MB"] = (double)bytes / 1e6;
+    state.counters["load_s"] = load;
+    state.counters["wc_s"] = wc;
+    state.counters["load_vs_wc"] = load / wc;
+    gvSetTermSink(oldSink == stdout ? nullptr : oldSink);
+    printf("1,000,000 rows x 8 columns (%.0f MB): %d pins\n", (double)bytes / 1e6, pins);
+    printf("  load to all pins in the scene %.3f s (first pins after %.3f s: the read and the column pass)\n",
+           load, firstBatch);
+    printf("  vs wc -l %.3f s: ratio %.2f (goal <= 4)\n", wc, load / wc);
+    printf("  peak memory %ld MB (load added %ld MB)\n", rssAfter, rssAfter - rssBefore);
+    fflush(stdout);
+    gvSetTermSink(log);
+    if (pins != rows) state.SkipWithError("not every row became a pin");
+    gvSceneFree(d);
+    gvRecordFree(d);
+  }
+  gvSetTermSink(oldSink == stdout ? nullptr : oldSink);
+  fclose(log);
+  std::string rm = "rm -rf '" + dir + "'";
+  if (system(rm.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir.c_str());
+}
+}  // namespace
+
+BENCHMARK(BM_PlainTable_1M_x8)->Iterations(1)->Unit(benchmark::kSecond);
+
+BENCHMARK_MAIN();
