@@ -101,11 +101,11 @@ void BM_PlainTable_1M_x8(benchmark::State& state) {
     long rssBefore = maxRssMb();
 
     auto t0 = Clock::now();
-    double firstBatch = 0;
+    double handOver = 0;  // the loader thread's part done: its first events wait for the main thread
     gvFileOpen(d, table.c_str());
     while (gvLoadsInProgress(d) > 0 || d->io.files.loaderThreads.load() > 0 || gvMainPending(d) > 0) {
+      if (handOver == 0 && gvMainPending(d) > 0) handOver = since(t0);
       if (gvMainDrain(d) == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
-      if (firstBatch == 0 && d->map.nodeCount > before) firstBatch = since(t0);
     }
     double load = since(t0);
     int pins = d->map.nodeCount - before;
@@ -115,12 +115,13 @@ void BM_PlainTable_1M_x8(benchmark::State& state) {
     state.counters["pins"] = pins;
     state.counters["MB"] = (double)bytes / 1e6;
     state.counters["load_s"] = load;
+    state.counters["worker_s"] = handOver;
     state.counters["wc_s"] = wc;
     state.counters["load_vs_wc"] = load / wc;
     gvSetTermSink(oldSink == stdout ? nullptr : oldSink);
     printf("1,000,000 rows x 8 columns (%.0f MB): %d pins\n", (double)bytes / 1e6, pins);
-    printf("  load to all pins in the scene %.3f s (first pins after %.3f s: the read and the column pass)\n",
-           load, firstBatch);
+    printf("  load to all pins in the scene %.3f s: loader thread (read, columns, mapping, values, tags) %.3f s,"
+           " main thread (pins) %.3f s\n", load, handOver, load - handOver);
     printf("  vs wc -l %.3f s: ratio %.2f (goal <= 4)\n", wc, load / wc);
     printf("  peak memory %ld MB (load added %ld MB)\n", rssAfter, rssAfter - rssBefore);
     fflush(stdout);

@@ -558,7 +558,9 @@ static void gvFileLoadThread(void* arg) {
       s->bytes += got;
       return got;
     };
-    long long rows = gvPlainTableLoad(data, st->path, b.block, n, kGVfileBlockSize, more);
+    struct stat info;
+    long long size = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? (long long)info.st_size : 0;
+    long long rows = gvPlainTableLoad(data, st->path, b.block, n, kGVfileBlockSize, size, more);
     st->rowsParsed = rows > INT_MAX ? INT_MAX : (int)rows;
     if (failed && !gvCancelled(data))
       gvPostMsgf(data, kGVmsgLevelError, "err 4984 - read failed, load incomplete: %s", strerror(failed));

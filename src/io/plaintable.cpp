@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cfloat>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -587,7 +588,7 @@ static bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVp
           continue;
         }
         if (scaled) x = span > 0 ? lo + (x - col.min) / span * (hi - lo) : (lo + hi) / 2;
-        o.value[(size_t)r] = (float)x;
+        o.value[(size_t)r] = (float)std::max(-(double)FLT_MAX, std::min((double)FLT_MAX, x));
       }
     }
     for (long long r = 0; r < rows; r++)
@@ -943,7 +944,7 @@ struct GVfdHolder {
 };
 }  // namespace
 
-long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block, int n, int cap,
+long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block, int n, int cap, long long sizeHint,
                            const GVplainReadFn& readMoreIn) {
   data = gvData(data);
   std::string path = pathIn;
@@ -979,6 +980,14 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
   csv.onFault = gvReportFault;
   csv.user = &log;
   gvTermPrintf("CSV plain table (%s separated)\n", csv.sep == '\t' ? "tab" : "comma");
+  if (sizeHint > n && n > 0 && table.fd < 0) {
+    // Room for the whole store at once, estimated from the first block: no copies while it grows.
+    long long marks = 1;
+    for (int i = 0; i < n; i++) marks += block[i] == csv.sep || block[i] == '\n';
+    double scale = (double)sizeHint / (double)n;
+    csv.text.reserve((size_t)(sizeHint + sizeHint / 8 + 4096));
+    csv.cell.reserve((size_t)((double)marks * scale * 1.05) + 1024);
+  }
   double T0 = gvosGetTime();
   long long blocks = 0;
   for (;;) {

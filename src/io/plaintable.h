@@ -45,8 +45,8 @@ using GVplainReadFn = std::function<int(char* buf, int cap)>;
 // The loader thread's half. block holds the first n bytes of the file and room for cap; the
 // rest is read into it through readMore. A mapping file opened this way loads the table beside
 // it. Returns the data rows read; the nodes are made later, on the main thread, by events posted
-// here (the caller's end-of-load event runs after them).
-long long gvPlainTableLoad(GVdata* data, const std::string& path, char* block, int n, int cap,
+// here (the caller's end-of-load event runs after them). sizeHint: the file's size when known, else 0.
+long long gvPlainTableLoad(GVdata* data, const std::string& path, char* block, int n, int cap, long long sizeHint,
                            const GVplainReadFn& readMore);
 // Main thread: one posted part of a table (kGVloadStepTable).
 void gvPlainTableStep(GVdata* data, GVloadStepEvent& ev);

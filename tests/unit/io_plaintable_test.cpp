@@ -1,6 +1,7 @@
 // Anyone's table of records through the real loader thread: a mapping file, the defaults (and
 // the mapping file they write), trees from parent and group columns, the saved scene set, and
 // bad rows that are skipped without losing the others.
+#include <cfloat>
 #include <cmath>
 #include <map>
 
@@ -253,14 +254,16 @@ TEST_F(PlainTable, RowsAcrossBlocksAndOwnHeadersStayOwn) {
 }
 
 TEST_F(PlainTable, OpeningTheMappingLoadsItsTable) {
-  writeFile(path("m.csv"), "a,b\n1,2\n3,4\n");
+  writeFile(path("m.csv"), "a,b\n1,2\n3,4\n1e300,-1e300\n");
   writeFile(path("m.map.csv"), "column,attribute,range\na,translate_x,raw\nb,translate_y,raw\n");
   std::string out = load(path("m.map.csv"));
   EXPECT_TRUE(has(out, "mapping m.map.csv: loading m.csv")) << out;
   auto p = pins(path("m.csv"));
-  ASSERT_EQ(p.size(), 2u);
+  ASSERT_EQ(p.size(), 3u);
   EXPECT_EQ(p[2]->translate[0], 3.0f);
   EXPECT_EQ(p[2]->translate[1], 4.0f);
+  EXPECT_EQ(p[3]->translate[0], FLT_MAX);  // beyond a float: the largest one, never undefined
+  EXPECT_EQ(p[3]->translate[1], -FLT_MAX);
 }
 
 TEST_F(PlainTable, EmptyAndHeaderOnlyTablesSaySo) {
