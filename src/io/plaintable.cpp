@@ -12,6 +12,7 @@
 #include "io/plaintable.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -925,11 +926,14 @@ static int gvOpenTableOfMapping(GVdata* data, const std::string& mapPath, std::s
   if (gvEndsWithNoCase(base, ".map.csv")) base.resize(base.size() - 8);
   for (const char* ext : {".csv", ".tsv"}) {
     std::string p = base + ext;
-    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
+    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
       *tablePath = p;
       return fd;
     }
+    close(fd);  // only a regular file: a pipe here would stop the load until someone writes to it
   }
   gvPostMsgf(data, kGVmsgLevelError, "err 4962 - no table beside the mapping file: %.200s", mapPath.c_str());
   return -1;
