@@ -1,16 +1,21 @@
 // Anyone's table of records, 1,000,000 rows x 8 columns (id, x, y, z, size, score, a title of
 // many values, a kind of eight), loaded through the real loader thread with the main-thread
 // queue drained as frames would, until every pin is in the scene (what the next frame draws),
-// against `wc -l` on the same file in the same run. The default mapping applies (record id,
+// against `wc -l` on the same file in the same run. With a display (xvfb-run) the same table is
+// also opened by the real program with "-f", timed from its start to the end of the load as it
+// prints it, less the start-up alone. The default mapping applies (record id,
 // position, scale, title tags, palette colours); the mapping file it writes is removed first so
 // each run does the same work. The table is generated in a temporary folder and removed.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +63,43 @@ bool generate(const std::string& path, long long rows, long long* bytes) {
             rnd(180) - 90, rnd(100), rnd(50), rnd(10), 1 + rnd(9), rnd(1000), i, kinds[i % 8], kinds[rnd(8)]);
   *bytes = ftell(f);
   return fclose(f) == 0;
+}
+
+// Seconds from starting the real program with args until it prints a line holding `until`
+// (then it is stopped), -1 when it ends or 600 s pass first.
+double untilLine(const std::vector<std::string>& args, const char* until) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  auto t0 = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    setenv("VESK_FRAMES", "1000000", 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* f = fdopen(out[0], "r");
+  double at = -1;
+  char line[4096];
+  while (f && fgets(line, sizeof line, f)) {
+    if (strstr(line, until)) {
+      at = since(t0);
+      break;
+    }
+    if (since(t0) > 600) break;
+  }
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  if (f) fclose(f);
+  return at;
 }
 
 void BM_PlainTable_1M_x8(benchmark::State& state) {
@@ -129,6 +171,24 @@ void BM_PlainTable_1M_x8(benchmark::State& state) {
     if (pins != rows) state.SkipWithError("not every row became a pin");
     gvSceneFree(d);
     gvRecordFree(d);
+#ifdef VESK_BINARY
+    if (getenv("DISPLAY") && *getenv("DISPLAY")) {
+      // The real program, frames drawn meanwhile (Mesa's software renderer under xvfb-run).
+      unlink(gvPlainMapPath(table).c_str());
+      double start = untilLine({VESK_BINARY}, "System Ready");
+      double shown = untilLine({VESK_BINARY, "-f", table}, "records.csv: 1000000 pins");
+      gvSetTermSink(oldSink == stdout ? nullptr : oldSink);
+      if (start > 0 && shown > 0) {
+        state.counters["program_load_s"] = shown - start;
+        printf("  the real program: start-up %.2f s, then the table to all pins %.2f s (frames drawn meanwhile):"
+               " ratio to wc -l %.0f\n", start, shown - start, (shown - start) / wc);
+      } else {
+        printf("  the real program did not report the table (start %.2f, load %.2f)\n", start, shown);
+      }
+      fflush(stdout);
+      gvSetTermSink(log);
+    }
+#endif
   }
   gvSetTermSink(oldSink == stdout ? nullptr : oldSink);
   fclose(log);
