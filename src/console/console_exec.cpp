@@ -264,6 +264,7 @@ static void gvHelp(GVdata* data) {
 void gvConsoleExecute(GVconsole* c, GVdata* data) {
   data = gvData(data);
   if (!c || !data) return;
+  gvUpdateTouch(data);
   c->input[kGVconsoleInputMax] = '\0';
   const char* line = c->input;
   // The typed text ends at its terminator wherever the cursor was left.

@@ -125,6 +125,7 @@ int gvMainDrain(GVdata* data) {
     n++;
   }
   q->running.clear();
+  data->map.updateRescan = true;  // handlers edit the scene (commands, loads, messages, results)
   return n;
 }
 

@@ -253,6 +253,7 @@ void gvCtrlCommandMods(int code, int mods, GVdata* data) {
   int savedMods = c.cmdMods;
   if (c.cmdDepth == 0) c.cmdMods = mods;
   c.cmdDepth++;
+  gvUpdateTouch(data);
   gvCtrlRoute(*entry, data);
   c.cmdDepth--;
   c.cmdMods = savedMods;
@@ -278,6 +279,7 @@ bool gvCtrlCommandPost(GVdata* data, int code, int mods) {
 
 void gvApplyToNode(int code, GVnode* node, GVdata* data) {
   data = gvData(data);
+  gvUpdateTouch(data);
   if (!node) {
     gvPostMsgf(data, kGVmsgLevelError, "err 6239 - command %d: no active node", code);
     return;

@@ -193,6 +193,7 @@ static void gvAfterPick(GVdata* data) {
 void gvMouseButtonAt(GVdata* data, int button, int state, int x, int y, double now) {
   data = gvData(data);
   if (!data) return;
+  gvUpdateTouch(data);  // clicks pick, select and toggle
   GVmouse& m = data->io.mouse;
   m.dx = m.dy = 0.0f;
   data->io.window.nav.flySpeed = 0.0f;
@@ -286,6 +287,7 @@ void gvMouseWheelAt(GVdata* data, int wheel, int direction) {
   (void)wheel;
   data = gvData(data);
   if (!data) return;
+  gvUpdateTouch(data);
   gvCtrlCommand(direction < 0 ? kGVcmdToolNext : kGVcmdToolPrev, data);
 }
 

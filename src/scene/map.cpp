@@ -39,6 +39,9 @@ static void gvSceneFieldsReset(GVdata* data) {
   m.currentPinRootIndex = 0;
   m.active = m.prevActive = m.currentCam = m.currentGrid = m.currentPin = m.currentHudItem = nullptr;
   m.linkA = nullptr;
+  m.updateListCount = 0;
+  m.updateListActive = nullptr;
+  m.updateRescan = true;
   m.selectToggle = 0;
   m.nodesReady = false;
   m.tagsReady = false;
@@ -145,6 +148,9 @@ void gvSceneFree(GVdata* data) {
   free(m.walkStack);
   m.walkStack = nullptr;
   m.walkStackMax = 0;
+  free(m.updateList);
+  m.updateList = nullptr;
+  m.updateListCount = m.updateListMax = 0;
   free(m.orphanNodeIds);
   m.orphanNodeIds = nullptr;
   gvTagListClear(data);

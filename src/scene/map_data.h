@@ -63,6 +63,13 @@ struct GVmap {
   GVnodePool* nodePool = nullptr;     // (run) node storage, grown by chunks
   GVwalkFrame* walkStack = nullptr;   // (run) explicit stack of the tree passes, grown to the deepest tree
   int walkStackMax = 0;               // (run)
+  // The nodes that can change in a frame, gathered by the last full update pass (see update.cpp).
+  GVnode** updateList = nullptr;      // (run) grown as needed
+  int updateListCount = 0;            // (scene)
+  int updateListMax = 0;              // (run)
+  GVnode* updateListActive = nullptr; // (scene) the active node when the list was gathered
+  bool updateRescan = true;           // (scene) something outside the pass touched the scene
+  signed char updateAll = -1;         // (run) 1: a full pass every frame (VESK_UPDATE_ALL=1); -1 unread
   int* orphanNodeIds = nullptr;       // (run table, scene entries) kGVnodeMax: real id of each orphan entry's node
   GVrecordTag** recordTags = nullptr; // (run table, scene entries) kGVtagMax: record tags loaded with tables
   GVrecordTag** sortTags = nullptr;   // (run table, scene entries) kGVtagMax: the same tags, in the same slots

@@ -165,6 +165,7 @@ void gvNodeRemoveImpl(GVdata* data, GVnode* node, bool release, bool selectNeigh
   data = gvData(data);
   if (!data) return;
   GVmap& m = data->map;
+  m.updateRescan = true;  // unlinked nodes leave the update list
   if (!node) {
     gvPostMsg(data, "err 8552 - gvNodeRemove, NULL node", kGVmsgLevelError);
     return;

@@ -35,6 +35,7 @@ struct GVnodePool {
 
 GVnode* gvNodeAlloc(GVdata* data) {
   if (gvAllocFault()) return nullptr;
+  data->map.updateRescan = true;  // a new node may move from its first frame on
 #if VESK_NODE_POOL
   GVmap& m = data->map;
   if (!m.nodePool) {
@@ -71,6 +72,7 @@ GVnode* gvNodeAlloc(GVdata* data) {
 
 void gvNodeFreeStorage(GVdata* data, GVnode* node) {
   if (!node) return;
+  data->map.updateRescan = true;  // the update list may hold it
 #if VESK_NODE_POOL
   GVnodePool* p = data->map.nodePool;
   if (!p) return;

@@ -384,6 +384,7 @@ static bool gvIsLocked(GVdata* data, const GVnode* node) {
 GVmoveResult gvNodeMove(GVdata* data, GVnode* node, GVnode* parent) {
   GV_MAIN_THREAD_ONLY("gvNodeMove");
   GVmap& m = data->map;
+  m.updateRescan = true;  // a new parent topology
   if (gvIsLocked(data, node)) return kGVmoveLocked;
   if (parent && (parent->type == kGVnodeTypeLink || gvIsNullNode(data, parent))) return kGVmoveBadParent;
   if (node->type == kGVnodeTypeLink && (!parent || parent == node->child[0])) return kGVmoveBadParent;

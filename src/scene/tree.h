@@ -40,8 +40,13 @@ void gvTraverse(GVdata* data, GVnodeFn fn);
 // The same below one node (node included), with a user pointer.
 void gvTraverseSubtree(GVnode* node, void (*fn)(GVnode* node, void* user), void* user);
 
-// Per frame: rates, limits, wraps, the parent's topology, freeze and colour shift.
+// Per frame: rates, limits, wraps, the parent's topology, freeze and colour shift. A frame after
+// gvUpdateTouch walks every tree and gathers the nodes that can change (rates, colour shift, a
+// channel, selected or active); the frames after it visit only those, and the camera tree.
 void gvUpdateNodes(GVdata* data);
+// Anything that changes nodes outside the pass (commands, loads, input, channels subscribing,
+// creation, deletion) calls this: the next pass is a full one.
+void gvUpdateTouch(GVdata* data);
 // One node's pin update (also used for links, grids below the main grid and types 0, 2, 3, 4).
 // parentTopo is the topology of the node's parent, -1 for a root.
 void gvNodeUpdatePin(GVnode* node, int parentTopo, GVdata* data);

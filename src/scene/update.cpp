@@ -5,7 +5,14 @@
 //
 // The pass walks every tree with an explicit stack kept in the map (grown only when a deeper
 // tree appears), so an idle frame allocates nothing and a chain of any depth is safe.
+//
+// A still node (no rate, no colour shift, no channel, not selected or active) is left as it is
+// by every pass once its limits and wraps have been applied. So a full walk is needed only
+// after something outside the pass touched the scene (gvUpdateTouch); it gathers the nodes that
+// can still change, and until the next touch the pass visits only them and the camera tree.
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/data.h"
@@ -24,6 +31,7 @@ struct GVpass {
   void (*regionTest)(GVnode*, GVdata*);
   void (*dragEdit)(GVnode*, GVdata*);
   void (*cameraUpdate)(GVnode*, GVdata*);
+  bool gather;  // full pass: append the nodes that can change to the map's list
 };
 
 GVpass gvPassFor(GVdata* data) {
@@ -36,6 +44,7 @@ GVpass gvPassFor(GVdata* data) {
   p.regionTest = m.hooks.regionTest;
   p.dragEdit = m.hooks.dragEdit;
   p.cameraUpdate = m.hooks.cameraUpdate;
+  p.gather = false;
   return p;
 }
 
@@ -162,10 +171,37 @@ inline void gvUpdateByType(const GVpass& p, GVnode* n, int parentTopo) {
   }
 }
 
+// What can change a node that the pass has just updated, before anything else touches it.
+inline bool gvMayChange(const GVpass& p, const GVnode* n) {
+  return n->selected || n == p.active || n->color_shift != 0.0f || n->ch_input_id != 0 ||
+         n->type == kGVnodeTypeCamera || gvAnyNonZero(n->translate_rate) || gvAnyNonZero(n->rotate_rate) ||
+         gvAnyNonZero(n->scale_rate);
+}
+
+inline void gvGather(const GVpass& p, GVnode* n) {
+  GVmap& m = p.data->map;
+  if (!gvMayChange(p, n)) return;
+  if (m.updateListCount == m.updateListMax) {
+    int max = m.updateListMax ? m.updateListMax * 2 : 1024;
+    GVnode** grown = static_cast<GVnode**>(realloc(m.updateList, sizeof(GVnode*) * (size_t)max));
+    if (!grown) {  // no list this time: the next pass walks everything again
+      free(m.updateList);
+      m.updateList = nullptr;
+      m.updateListCount = 0;
+      m.updateListMax = -1;
+      return;
+    }
+    m.updateList = grown;
+    m.updateListMax = max;
+  }
+  if (m.updateListMax > 0) m.updateList[m.updateListCount++] = n;
+}
+
 inline void gvUpdateChild(const GVpass& p, GVnode* c, int parentTopo) {
   if (c->freeze) return;  // its children were updated all the same
   if (c->color_shift != 0.0f) gvSetIndexColor(&c->color_index, c->color);
   gvUpdateByType(p, c, parentTopo);
+  if (p.gather) gvGather(p, c);
 }
 
 }  // namespace
@@ -271,29 +307,75 @@ static void gvUpdateChildren(const GVpass& p, GVnode* root) {
   }
 }
 
+void gvUpdateTouch(GVdata* data) {
+  data = gvData(data);
+  if (data) data->map.updateRescan = true;
+}
+
+static void gvUpdateRoot(const GVpass& p, GVnode* root) {
+  if (root->freeze) return;
+  if (root->type >= 0 && root->type < kGVnodeTypeCount) {
+    gvUpdateByType(p, root, -1);
+    if (p.gather) gvGather(p, root);
+  } else {
+    gvPostMsg(p.data, "err 2559 - unknown node type", kGVmsgLevelError);
+  }
+}
+
+// The gathered nodes in the order the full pass met them. Each was unfrozen and still in the
+// scene when gathered; freezing and removal go through gvUpdateTouch, but a channel may freeze.
+static void gvUpdateListed(const GVpass& p) {
+  GVmap& m = p.data->map;
+  GVnode** list = m.updateList;
+  int count = m.updateListCount;
+  for (int i = 0; i < count; i++) {
+    if (i + kGVprefetchAhead < count) gvPrefetchNode(list[i + kGVprefetchAhead]);
+    GVnode* n = list[i];
+    if (n->parent) gvUpdateChild(p, n, n->parent->topo);
+    else gvUpdateRoot(p, n);
+  }
+}
+
 void gvUpdateNodes(GVdata* data) {
   GV_MAIN_THREAD_ONLY("gvUpdateNodes");
   data = gvData(data);
   if (!data || !data->map.roots) return;
   GVmap& m = data->map;
   GVpass p = gvPassFor(data);
+  if (m.updateAll < 0) {
+    const char* all = getenv("VESK_UPDATE_ALL");
+    m.updateAll = all && strcmp(all, "1") == 0 ? 1 : 0;
+  }
 
+  // The camera tree is small and moved by input every frame: always walked.
   if (m.nodeRootCount > kGVrootCamera && m.roots[kGVrootCamera]) {
     GVnode* cam = m.roots[kGVrootCamera];
     gvUpdateChildren(p, cam);
     if (!cam->freeze) gvUpdateByType(p, cam, -1);
   }
-  int end = m.nodeRootCount;
-  if (data->io.files.loading.load(std::memory_order_acquire) > 0 && end > kGVrootFirstData)
-    end = kGVrootFirstData;  // data roots belong to the loader until it is done
-  for (int i = kGVrootGrid; i < end; i++) {
-    if (i + kGVprefetchAhead < end) gvPrefetchNode(m.roots[i + kGVprefetchAhead]);
-    GVnode* root = m.roots[i];
-    if (!root) continue;
-    gvUpdateChildren(p, root);
-    if (root->freeze) continue;
-    if (root->type >= 0 && root->type < kGVnodeTypeCount) gvUpdateByType(p, root, -1);
-    else gvPostMsg(data, "err 2559 - unknown node type", kGVmsgLevelError);
+  bool loading = data->io.files.loading.load(std::memory_order_acquire) > 0;
+  // The Select tool tests every pin against the region each frame; a loader builds trees the
+  // list does not know yet.
+  bool full = m.updateAll == 1 || m.updateRescan || loading || p.tool == kGVtoolSelect ||
+              m.updateListMax < 0 || m.active != m.updateListActive;
+  if (full) {
+    m.updateListCount = 0;
+    if (m.updateListMax < 0) m.updateListMax = 0;  // the growth failed last time: try again
+    p.gather = true;
+    int end = m.nodeRootCount;
+    if (loading && end > kGVrootFirstData) end = kGVrootFirstData;  // data roots belong to the loader until it is done
+    for (int i = kGVrootGrid; i < end; i++) {
+      if (i + kGVprefetchAhead < end) gvPrefetchNode(m.roots[i + kGVprefetchAhead]);
+      GVnode* root = m.roots[i];
+      if (!root) continue;
+      gvUpdateChildren(p, root);
+      gvUpdateRoot(p, root);
+    }
+    m.updateListActive = m.active;
+    // The first pass after a load walks the loaded trees.
+    m.updateRescan = loading || m.updateListMax < 0;
+  } else {
+    gvUpdateListed(p);
   }
   if (m.hooks.updateDone) m.hooks.updateDone(data);
 }

@@ -228,3 +228,174 @@ TEST_F(SceneTest, UnknownRootTypesAreReportedNotUpdated) {
   EXPECT_FLOAT_EQ(p->translate[0], 0.0f);
   p->type = kGVnodeTypePin;
 }
+
+// [SECTION] The list of nodes that can change
+
+namespace {
+bool listed(GVdata* d, const GVnode* n) {
+  const GVmap& m = d->map;
+  for (int i = 0; i < m.updateListCount; i++)
+    if (m.updateList[i] == n) return true;
+  return false;
+}
+}  // namespace
+
+TEST_F(SceneTest, ANodeThatGetsSomethingThatMovesItIsUpdatedFromTheNextFrameAndDropsOutWithoutIt) {
+  startScene();
+  struct Case {
+    const char* what;
+    void (*give)(GVnode*);
+    void (*take)(GVnode*);
+  } cases[] = {
+      {"a rate", [](GVnode* n) { n->translate_rate[0] = 1; }, [](GVnode* n) { n->translate_rate[0] = 0; }},
+      {"a spin", [](GVnode* n) { n->rotate_rate[1] = 1; }, [](GVnode* n) { n->rotate_rate[1] = 0; }},
+      {"a growth", [](GVnode* n) { n->scale_rate[2] = 0.1f; }, [](GVnode* n) { n->scale_rate[2] = 0; }},
+      {"a channel", [](GVnode* n) { n->ch_input_id = 3; }, [](GVnode* n) { n->ch_input_id = 0; }},
+      {"a selection", [](GVnode* n) { n->selected = 1; }, [](GVnode* n) { n->selected = 0; }},
+      {"a colour shift", [](GVnode* n) { n->color_shift = 1; }, [](GVnode* n) { n->color_shift = 0; }},
+  };
+  GVnode* root = pin();
+  GVnode* n = pin(root);
+  GVnode* still = pin(root);
+  for (const Case& c : cases) {
+    frame();
+    frame();
+    EXPECT_FALSE(listed(d, n)) << c.what;
+    c.give(n);
+    gvUpdateTouch(d);  // what every command, load and subscription does
+    frame();
+    EXPECT_TRUE(listed(d, n)) << c.what;
+    // Visited again without another touch: a stray angle is wrapped on the next frame.
+    n->rotate[1] = 400.0f;
+    frame();
+    EXPECT_FALSE(d->map.updateRescan) << c.what;
+    EXPECT_NEAR(n->rotate[1], c.give == cases[1].give ? 41.0f : 40.0f, 1e-4) << c.what;
+    c.take(n);
+    gvUpdateTouch(d);
+    frame();
+    EXPECT_FALSE(listed(d, n)) << c.what;
+    n->rotate[1] = 400.0f;  // no longer visited
+    frame();
+    EXPECT_FLOAT_EQ(n->rotate[1], 400.0f) << c.what;
+    n->rotate[1] = 40.0f;
+  }
+  EXPECT_FALSE(listed(d, still));
+  EXPECT_FALSE(listed(d, root));
+}
+
+TEST_F(SceneTest, ALimitOrAnActiveNodeTakesEffectOnTheNextFrame) {
+  startScene();
+  GVnode* p = pin();
+  p->translate[0] = 9;
+  frame();
+  frame();
+  p->trigger_hi[0] = 1;
+  p->set_hi[0] = 4;
+  gvUpdateTouch(d);
+  frame();
+  EXPECT_FLOAT_EQ(p->translate[0], 4.0f);
+  EXPECT_FALSE(listed(d, p));  // held by its limit, it cannot move again by itself
+
+  // The active node is visited while it is active, with no touch needed.
+  GVnode* q = pin();
+  frame();
+  gvSetActiveNode(q, d);
+  frame();
+  EXPECT_TRUE(listed(d, q));
+  q->rotate[2] = 190.0f;
+  frame();
+  EXPECT_FLOAT_EQ(q->rotate[2], -170.0f);
+}
+
+TEST_F(SceneTest, ADeletedNodeLeavesTheList) {
+  startScene();
+  GVnode* root = pin();
+  GVnode* kid = pin(root);
+  GVnode* other = pin();
+  kid->translate_rate[0] = 1;
+  other->translate_rate[0] = 1;
+  frame();
+  ASSERT_TRUE(listed(d, kid));
+  float x = other->translate[0];
+  gvNodeRemove(true, root, d);
+  frame();  // under ASan a stale entry would be read here
+  EXPECT_FALSE(listed(d, kid));
+  EXPECT_TRUE(listed(d, other));
+  frame();
+  EXPECT_FLOAT_EQ(other->translate[0], x + 2.0f);
+  gvSceneClear(d);
+  EXPECT_EQ(d->map.updateListCount, 0);
+}
+
+namespace {
+// A mixed scene: still and moving pins and children on every topology, links, a cube parent
+// whose children cross facets, frozen and colour-shifting nodes; edits on set frames as a user
+// would make them. Returns every node's state after 100 frames, in creation order.
+std::vector<float> mixedRun(GVdata* d, bool all) {
+  gvDefaultScene(d);
+  gvHudRootNew(d);
+  d->map.updateAll = all ? 1 : 0;
+  std::vector<GVnode*> nodes;
+  unsigned seed = 12345;
+  auto rnd = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return (int)((seed >> 8) % (unsigned)n);
+  };
+  for (int r = 0; r < 30; r++) {
+    GVnode* root = gvNodeNew(nullptr, d, kGVnodeTypePin);
+    root->topo = 1 + r % 12;
+    nodes.push_back(root);
+    for (int k = 0; k < 6; k++) {
+      GVnode* c = gvNodeNew(k < 3 ? root : nodes[nodes.size() - 1], d, kGVnodeTypePin);
+      nodes.push_back(c);
+    }
+  }
+  for (size_t i = 0; i < nodes.size(); i++) {
+    GVnode* n = nodes[i];
+    switch (rnd(6)) {
+      case 0: n->translate_rate[0] = 7.5f; n->translate_rate[1] = -3.25f; break;
+      case 1: n->rotate_rate[1] = 11.0f; n->rotate_rate[2] = -13.0f; break;
+      case 2: n->scale_rate[0] = 0.01f; n->color_shift = 1; n->color_index = 23; break;
+      case 3: n->translate_rate[2] = -1; n->freeze = rnd(2); break;
+      default: break;  // still
+    }
+  }
+  gvNodeLink(d, nodes[5], nodes[40])->translate_rate[0] = 2.0f;
+  for (int f = 0; f < 100; f++) {
+    if (f == 20) {  // commands: a new rate, a limit, a selection, a deletion
+      nodes[10]->rotate_rate[0] = 3.0f;
+      nodes[11]->trigger_hi[1] = 1;
+      nodes[11]->set_hi[1] = -50.0f;
+      nodes[12]->selected = 1;
+      nodes[12]->translate[0] = 500.0f;
+      gvUpdateTouch(d);
+    }
+    if (f == 40) {
+      gvNodeRemove(true, nodes[70], d);
+      for (int k = 70; k < 77; k++) nodes[k] = nullptr;
+      nodes[10]->rotate_rate[0] = 0.0f;
+      gvUpdateTouch(d);
+    }
+    if (f == 60) gvSetActiveNode(nodes[100], d);
+    d->io.deleteMsgCount = 0;
+    gvUpdateNodes(d);
+  }
+  std::vector<float> out;
+  for (GVnode* n : nodes) {
+    if (!n) continue;
+    for (int a = 0; a < 3; a++) out.insert(out.end(), {n->translate[a], n->rotate[a], n->scale[a]});
+    out.insert(out.end(), {(float)n->facet, (float)n->color_index, (float)n->color[0], (float)n->color[1]});
+  }
+  gvSceneClear(d);
+  return out;
+}
+}  // namespace
+
+TEST_F(SceneTest, AHundredFramesOfAMixedSceneMatchTheFullPass) {
+  std::vector<float> listed = mixedRun(d, false);
+  std::vector<float> full = mixedRun(d, true);
+  ASSERT_EQ(listed.size(), full.size());
+  ASSERT_GT(listed.size(), 1000u);
+  for (size_t i = 0; i < listed.size(); i++) ASSERT_EQ(listed[i], full[i]) << "value " << i;
+  d->map.updateAll = -1;
+}
