@@ -3,7 +3,9 @@
 // children.
 // Each benchmark times its baseline on the same data in the same run and reports the ratio:
 //   creation  - malloc + memset of a node-sized block and a pin-record-sized block per node;
-//   update    - a plain loop over the same nodes in creation order doing the same arithmetic;
+//   update    - a plain loop over the same nodes in creation order that only reads the two
+//               cache lines a still node's update reads; the full walk (every node, the pass
+//               after a touch) is timed beside the listed pass in the same run;
 //   delete    - freeing the same number of plain heap blocks.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -172,6 +174,7 @@ Scene& gvSceneFor(Shape shape) {
 // mode 0 frozen, 1 animated, 2 still (not frozen, no rates: the usual data scene)
 void gvSetMotion(Scene& s, int mode) {
   bool animated = mode == 1;
+  gvUpdateTouch(s.r->d);  // as a command setting the rates would
   for (GVnode* n : s.order) {
     if (n->type != kGVnodeTypePin) continue;
     n->freeze = mode == 0 ? 1 : 0;
@@ -182,31 +185,15 @@ void gvSetMotion(Scene& s, int mode) {
   }
 }
 
-// The same arithmetic as the pin update, written as plainly as possible.
-void gvPlainUpdate(GVnode* n) {
-  if (n->freeze) return;
-  for (int a = 0; a < 3; a++) {
-    n->translate[a] += n->translate_rate[a];
-    n->rotate[a] += n->rotate_rate[a];
-    n->scale[a] *= 1.0f + n->scale_rate[a];
-    if (n->trigger_lo[a] && n->translate[a] < n->set_lo[a]) n->translate[a] = n->set_lo[a];
-    if (n->trigger_hi[a] && n->translate[a] > n->set_hi[a]) n->translate[a] = n->set_hi[a];
+// Reads what a still node's update reads (lines 0 and 1 of the node) and writes nothing.
+float gvPlainRead(const std::vector<GVnode*>& order) {
+  float acc = 0.0f;
+  for (const GVnode* n : order) {
+    if (n->freeze) continue;
+    acc += n->translate[0] + n->rotate[1] + (float)n->trigger_hi[2];
+    acc += n->translate_rate[0] + n->rotate_rate[1] + n->scale_rate[2] + (float)n->trigger_lo[2];
   }
-  float* r = n->rotate;
-  if (r[0] < 0) r[0] = 0;
-  if (r[0] > 180) r[0] = 180;
-  if (r[1] > 360) r[1] -= 360;
-  if (r[1] < 0) r[1] += 360;
-  if (r[2] > 180) r[2] -= 360;
-  if (r[2] < -180) r[2] += 360;
-  int topo = n->parent ? n->parent->topo : -1;
-  if (topo == kGVtopoTorus || topo == kGVtopoPin || topo == kGVtopoSphere || topo == kGVtopoRod) {
-    float* t = n->translate;
-    if (t[0] > 180) t[0] -= 360;
-    if (t[0] < -180) t[0] += 360;
-    if (t[1] > 180) t[1] -= 360;
-    if (t[1] < -180) t[1] += 360;
-  }
+  return acc;
 }
 
 void BM_Update(benchmark::State& state) {
@@ -216,23 +203,34 @@ void BM_Update(benchmark::State& state) {
   Scene& s = gvSceneFor(shape);
   gvSetMotion(s, mode);
   GVdata* d = s.r->d;
-  gvUpdateNodes(d);  // the walk stack reaches its depth once, before timing
-  double tree = 0, plain = 0;
+  gvUpdateNodes(d);  // the walk stack reaches its depth once and the list is gathered, before timing
+  double listed = 0, full = 0, plain = 0;
+  float sink = 0.0f;
   for (auto _ : state) {
     double t0 = gvNow();
     gvUpdateNodes(d);
     double t1 = gvNow();
-    for (GVnode* n : s.order) gvPlainUpdate(n);
+    d->map.updateAll = 1;
+    gvUpdateNodes(d);
+    d->map.updateAll = 0;
     double t2 = gvNow();
-    tree += t1 - t0;
-    plain += t2 - t1;
+    sink += gvPlainRead(s.order);
+    double t3 = gvNow();
+    listed += t1 - t0;
+    full += t2 - t1;
+    plain += t3 - t2;
     state.SetIterationTime(t1 - t0);
   }
+  benchmark::DoNotOptimize(sink);
   double it = (double)state.iterations(), nodes = (double)s.order.size();
   state.counters["nodes"] = nodes;
-  state.counters["ns_per_node"] = tree / it / nodes * 1e9;
-  state.counters["plain_ns_per_node"] = plain / it / nodes * 1e9;
-  state.counters["ratio_vs_plain"] = tree / plain;
+  state.counters["listed"] = d->map.updateListCount;
+  state.counters["ms_per_frame"] = listed / it * 1e3;
+  state.counters["ns_per_node"] = listed / it / nodes * 1e9;
+  state.counters["full_ms_per_frame"] = full / it * 1e3;
+  state.counters["plain_read_ms"] = plain / it * 1e3;
+  state.counters["ratio_vs_full"] = listed / full;
+  state.counters["full_vs_plain_read"] = full / plain;
   static const char* kMode[] = {" frozen", " animated", " still"};
   state.SetLabel(std::string(kShapeName[shape]) + kMode[mode]);
 }
