@@ -247,6 +247,8 @@ static const char* const kGVhelpBox[] = {
     "| sel branch=1   - all nodes with branch_level = 1                  |",
     "| sel branch=1:3 - all nodes with branch_level = 1 to 3             |",
     kGVhelpBlank,
+    "| lod on, lod off - tiny far pins as points, or every glyph in full |",
+    kGVhelpBlank,
     "| gitviz        - visualize issues from github                      |",
     kGVhelpBlank,
     kGVhelpRule,
@@ -275,6 +277,11 @@ void gvConsoleExecute(GVconsole* c, GVdata* data) {
   } else if (gvBegins(line, "csv ")) {
     gvTermWrite("\n-----CSV-----\n");
     gvdbConsoleCsv(c, data, line + 4);  // a database's node table to a CSV file
+  } else if (strcmp(line, "lod on") == 0 || strcmp(line, "lod off") == 0) {
+    data->io.window.lod = line[5] == 'n' ? 1 : 0;  // the same switch as VESK_LOD
+    gvPost8(data, data->io.window.lod ? "level of detail on" : "level of detail off");
+  } else if (gvBegins(line, "lod")) {
+    gvPostLine(data, "warn 7432 - lod takes on or off: %0.20s", line);
   } else if (gvBegins(line, "gitviz")) {
     gvCtrlCommand(kGVcmdGitViz, data);
   } else if (gvBegins(line, "pick ")) {

@@ -710,3 +710,25 @@ TEST_F(FileDialog, SavingNamesTheSetAfterTheChosenFile) {
   out = line("10");  // an existing set by its item: the five files of myset come first
   EXPECT_TRUE(has(out, "Save: set04\n")) << out;
 }
+
+TEST_F(Console, LodTurnsTheLevelOfDetailOnAndOff) {
+  open();
+  d->io.window.lod = 1;
+  struct Case {
+    const char* typed;
+    int lod;
+    const char* said;
+  } cases[] = {
+      {"lod off", 0, "level of detail off\n"},
+      {"lod maybe", 0, "warn 7432 - lod takes on or off: lod maybe\n"},
+      {"lod on", 1, "level of detail on\n"},
+      {"lod", 1, "warn 7432"},
+      {"lod off", 0, "level of detail off\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out = line(c.typed);
+    EXPECT_EQ(d->io.window.lod, c.lod) << c.typed;
+    EXPECT_TRUE(has(out, c.said)) << c.typed << ": " << out;
+  }
+  EXPECT_TRUE(has(line("help"), "| lod on, lod off - tiny far pins as points, or every glyph in full |\n"));
+}
