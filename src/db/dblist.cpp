@@ -66,6 +66,29 @@ static bool gvdbResultUsable(GVdbFuncSet* f) {
          f->mysql_free_result;
 }
 
+// The result of the statement just run, with `fields` columns and at least one row; the caller
+// frees it. Returns 0, or the code of the line it printed.
+static int gvdbStoreRows(GVdbHost* host, unsigned fields, GVmysqlRes** resOut, int* rowsOut) {
+  GVdbFuncSet* f = host->funcSet;
+  if (!gvdbResultUsable(f)) return 5565;
+  GVmysqlRes* res = gvdbStore(host);
+  if (!res) return 5565;
+  if (f->mysql_num_fields(res) != fields) {
+    gvTermPrintf("err 5566 - numFields != %d \n", (int)fields);
+    f->mysql_free_result(res);
+    return 5566;
+  }
+  int rows = gvdbRowCount(f, res);
+  if (rows < 1) {
+    gvTermWrite("err 5567 - gvdbGetList numRows < 1 \n");
+    f->mysql_free_result(res);
+    return 5567;
+  }
+  *resOut = res;
+  *rowsOut = rows;
+  return 0;
+}
+
 // ------------------------------------------------------------------------------------------------
 // [SECTION] The database list
 // ------------------------------------------------------------------------------------------------
@@ -95,20 +118,9 @@ int gvdbAddHostDatabases(GVdbHost* host, GVdbs* dbs) {
   rc = gvdbShowDatabases(host);
   if (rc != 0) return rc;
   GVdbFuncSet* f = host->funcSet;
-  if (!gvdbResultUsable(f)) return 5565;
-  GVmysqlRes* res = gvdbStore(host);
-  if (!res) return 5565;
-  if (f->mysql_num_fields(res) != 1) {
-    gvTermPrintf("err 5566 - numFields != %d \n", 1);
-    f->mysql_free_result(res);
-    return 5566;
-  }
-  int rows = gvdbRowCount(f, res);
-  if (rows < 1) {
-    gvTermWrite("err 5567 - gvdbGetList numRows < 1 \n");
-    f->mysql_free_result(res);
-    return 5567;
-  }
+  GVmysqlRes* res = nullptr;
+  int rows = 0;
+  if (int code = gvdbStoreRows(host, 1, &res, &rows); code != 0) return code;
   host->dbCount = rows;
   gvTermPrintf("host: %.32s  databases: %d\n", host->ip, rows);
   int listed = 0;
@@ -428,20 +440,9 @@ int gvdbSetFields(GVdbTable* table, GVdbHost* host) {
   GVdbHold hold(host);
   if (!hold.ok) return 5533;
   GVdbFuncSet* f = host->funcSet;
-  if (!gvdbResultUsable(f)) return 5565;
-  GVmysqlRes* res = gvdbStore(host);
-  if (!res) return 5565;
-  if (f->mysql_num_fields(res) != 6) {
-    gvTermPrintf("err 5566 - numFields != %d \n", 6);
-    f->mysql_free_result(res);
-    return 5566;
-  }
-  int rows = gvdbRowCount(f, res);
-  if (rows < 1) {
-    gvTermWrite("err 5567 - gvdbGetList numRows < 1 \n");
-    f->mysql_free_result(res);
-    return 5567;
-  }
+  GVmysqlRes* res = nullptr;
+  int rows = 0;
+  if (int code = gvdbStoreRows(host, 6, &res, &rows); code != 0) return code;
   if (rows > kGVdbFieldMax) rows = kGVdbFieldMax;
   int rc = 0;
   table->fieldCount = 0;
@@ -484,20 +485,9 @@ int gvdbSetTables(GVdbHost* host, GVdbItem* item) {
   GVdbHold hold(host);
   if (!hold.ok) return 5533;
   GVdbFuncSet* f = host->funcSet;
-  if (!gvdbResultUsable(f)) return 5565;
-  GVmysqlRes* res = gvdbStore(host);
-  if (!res) return 5565;
-  if (f->mysql_num_fields(res) != 1) {
-    gvTermPrintf("err 5566 - numFields != %d \n", 1);
-    f->mysql_free_result(res);
-    return 5566;
-  }
-  int rows = gvdbRowCount(f, res);
-  if (rows < 1) {
-    gvTermWrite("err 5567 - gvdbGetList numRows < 1 \n");
-    f->mysql_free_result(res);
-    return 5567;
-  }
+  GVmysqlRes* res = nullptr;
+  int rows = 0;
+  if (int code = gvdbStoreRows(host, 1, &res, &rows); code != 0) return code;
   if (rows > kGVdbTableMax) rows = kGVdbTableMax;
   gvdbFreeTables(item);  // tables found before are replaced, not leaked
   for (int t = 0; t < rows; t++) {
