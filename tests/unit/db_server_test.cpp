@@ -23,31 +23,15 @@
 #include "core/record.h"
 #include "db/db.h"
 #include "io/mapdesc.h"
+#include "db_env.h"
 #include "test_support.h"
 
 namespace {
 
-struct DbEnv {
-  std::string host = "127.0.0.1", user, password;
-  int port = 0;
-};
-
-std::string envOr(const char* name, const char* fallback) {
-  const char* v = getenv(name);
-  return v && *v ? v : fallback;
-}
-
-bool tcpAnswers(const std::string& host, int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons((uint16_t)port);
-  inet_pton(AF_INET, host.c_str(), &a.sin_addr);
-  bool ok = connect(fd, (sockaddr*)&a, sizeof a) == 0;
-  close(fd);
-  return ok;
-}
+using vt::DbEnv;
+using vt::envOr;
+using vt::tcpAnswers;
+using vt::testEnv;
 
 // A loopback port with nothing listening on it.
 int closedPort() {
@@ -60,15 +44,6 @@ int closedPort() {
   getsockname(fd, (sockaddr*)&a, &len);
   close(fd);
   return ntohs(a.sin_port);
-}
-
-DbEnv testEnv() {
-  DbEnv e;
-  e.host = envOr("VESK_TEST_DB_HOST", "127.0.0.1");
-  e.user = envOr("VESK_TEST_DB_USER", "");
-  e.password = envOr("VESK_TEST_DB_PASSWORD", "");
-  e.port = atoi(envOr("VESK_TEST_DB_PORT", "0").c_str());
-  return e;
 }
 
 std::string uniqueName(const std::string& tag) { return "vt_" + std::to_string(getpid()) + "_" + tag; }
