@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>  // madvise: huge pages for the sync's scratch
 
 #include "core/data.h"
 #include "core/mainq.h"
@@ -104,23 +107,117 @@ bool gvNodeTagText(GVdata* data, const GVnode* node, const char** title, const c
 // [SECTION] Sync with the record tags
 // ---------------------------------------------------------------------------------------------
 
-// A key of the merge: (table_id, record_id) and where it came from (node id or list slot).
+// A key of the merge: (table_id, record_id) as one unsigned number of up to 96 bits, hi:lo,
+// and where it came from (node id or list slot). The table id is offset by the smallest one
+// and placed above the record id, itself offset by the smallest record id, so that unsigned
+// order on hi:lo is the signed order on (table_id, record_id) and the key has as few
+// significant bits as the ids in the scene need.
 struct GVtagKey {
-  int64_t record;
-  int32_t table;
+  uint64_t lo;
+  uint32_t hi;
   int32_t index;
 };
 
-struct GVkeyLess {  // a type, not a function pointer: the sort inlines it
-  bool operator()(const GVtagKey& a, const GVtagKey& b) const {
-    if (a.table != b.table) return a.table < b.table;
-    if (a.record != b.record) return a.record < b.record;
-    return a.index < b.index;  // equal keys in list order: the first listed record wins
+static inline bool gvKeySame(const GVtagKey& a, const GVtagKey& b) { return a.lo == b.lo && a.hi == b.hi; }
+static inline bool gvKeyBefore(const GVtagKey& a, const GVtagKey& b) {
+  return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo;
+}
+
+// The ranges of the raw ids, over both sides, and the packing they allow.
+struct GVtagKeyRange {
+  int32_t tableMin = INT32_MAX, tableMax = INT32_MIN;
+  int64_t recordMin = INT64_MAX, recordMax = INT64_MIN;
+  void add(int32_t table, int64_t record) {
+    tableMin = std::min(tableMin, table);
+    tableMax = std::max(tableMax, table);
+    recordMin = std::min(recordMin, record);
+    recordMax = std::max(recordMax, record);
   }
 };
 
-// The nodes and the record tags each sorted by (table_id, record_id), then merged: one pass
-// over both instead of a lookup per node, and the first record in list order for a key.
+static int gvBitWidth(uint64_t v) { return v ? 64 - __builtin_clzll(v) : 0; }
+
+// Rewrites the raw keys (lo = record id, hi = table id) as offsets packed into hi:lo.
+// Returns the key's significant bits (0..96).
+static int gvPackKeys(GVtagKey* keys, size_t n, const GVtagKeyRange& r) {
+  uint64_t recordSpan = (uint64_t)r.recordMax - (uint64_t)r.recordMin;
+  uint32_t tableSpan = (uint32_t)r.tableMax - (uint32_t)r.tableMin;
+  int rb = gvBitWidth(recordSpan);
+  int tb = gvBitWidth(tableSpan);
+  for (size_t i = 0; i < n; i++) {
+    uint64_t rec = keys[i].lo - (uint64_t)r.recordMin;
+    uint64_t tab = (uint32_t)keys[i].hi - (uint32_t)r.tableMin;
+    if (rb == 64) {
+      keys[i].lo = rec;
+      keys[i].hi = (uint32_t)tab;
+    } else {
+      keys[i].lo = rec | (tab << rb);
+      keys[i].hi = rb ? (uint32_t)(tab >> (64 - rb)) : 0;
+    }
+  }
+  return rb + tb;
+}
+
+// Bits [at, at + width) of the key, width at most 16.
+static inline uint32_t gvKeyDigit(const GVtagKey& k, int at, uint32_t mask) {
+  if (at >= 64) return (k.hi >> (at - 64)) & mask;
+  uint64_t v = k.lo >> at;
+  if (at > 32) v |= (uint64_t)k.hi << (64 - at);  // the digit may straddle the two words
+  return (uint32_t)v & mask;
+}
+
+constexpr int kGVdigitBits = 11;  // 2,048 counters a pass: they stay in the first-level cache
+constexpr int kGVdigitCount = 1 << kGVdigitBits;
+constexpr int kGVpassMax = (96 + kGVdigitBits - 1) / kGVdigitBits;
+
+// Least-significant-digit radix sort of packed keys, with spare room for n keys: stable, so
+// equal keys keep the order they were collected in (ids ascending, the list order). One read
+// counts every digit; a digit that is the same in every key costs no pass. Returns where the
+// sorted keys are (keys or spare).
+static GVtagKey* gvRadixSort(GVtagKey* keys, GVtagKey* spare, size_t n, int bits) {
+  if (n < 2 || bits == 0) return keys;
+  int passes = (bits + kGVdigitBits - 1) / kGVdigitBits;
+  int width = (bits + passes - 1) / passes;  // the same work spread over equal digits
+  uint32_t mask = (1u << width) - 1;
+  uint32_t counts[kGVpassMax][kGVdigitCount];
+  memset(counts, 0, sizeof(uint32_t) * kGVdigitCount * (size_t)passes);
+  for (size_t i = 0; i < n; i++)
+    for (int p = 0; p < passes; p++) counts[p][gvKeyDigit(keys[i], p * width, mask)]++;
+  GVtagKey* from = keys;
+  GVtagKey* to = spare;
+  for (int p = 0; p < passes; p++) {
+    uint32_t* c = counts[p];
+    if (c[gvKeyDigit(from[0], p * width, mask)] == n) continue;  // all alike: order unchanged
+    uint32_t sum = 0;
+    for (uint32_t d = 0; d <= mask; d++) {
+      uint32_t k = c[d];
+      c[d] = sum;
+      sum += k;
+    }
+    int at = p * width;
+    for (size_t i = 0; i < n; i++) {
+      const GVtagKey& k = from[i];
+      to[c[gvKeyDigit(k, at, mask)]++] = k;
+    }
+    std::swap(from, to);
+  }
+  return from;
+}
+
+// Scratch for one sync: tens of megabytes touched once, so in huge pages where the kernel
+// allows (a fault per 2 MiB instead of per 4 KiB).
+constexpr size_t kGVhugePage = (size_t)2 << 20;
+static unsigned char* gvScratchNew(size_t bytes) {
+  size_t rounded = (bytes + kGVhugePage - 1) & ~(kGVhugePage - 1);
+  void* p = aligned_alloc(kGVhugePage, rounded);
+#ifdef MADV_HUGEPAGE
+  if (p) madvise(p, rounded, MADV_HUGEPAGE);  // advice only: ignored where not supported
+#endif
+  return static_cast<unsigned char*>(p);
+}
+
+// The nodes and the record tags each sorted once by (table_id, record_id), then merged: one
+// pass over both instead of a lookup per node, and the first record in list order for a key.
 void gvSyncTags(GVdata* data) {
   data = gvData(data);
   if (!data) return;
@@ -137,46 +234,85 @@ void gvSyncTags(GVdata* data) {
   int last = m.nodeIdCounter < kGVnodeMax ? m.nodeIdCounter : kGVnodeMax - 1;
   int records = m.recordTags ? m.recordTagCount : 0;
   size_t slots = (size_t)last + 1;
-  // Keys of the nodes with a record id and of the records, then the record each node matched
-  // (by node id, so that the texts are written in id order: nodes and their tags lie in memory
-  // roughly in that order).
+  // The keys of the nodes with a record id and of the records, room for the sort, then the
+  // record each node matched (list slot + 1, by node id: the texts are written in id order,
+  // the order nodes and their tags lie in memory).
   size_t keyBytes = sizeof(GVtagKey) * (slots + (size_t)records);
-  size_t bytes = keyBytes + sizeof(const GVrecordTag*) * slots;
-  unsigned char* block = static_cast<unsigned char*>(malloc(bytes));
+  size_t spareBytes = sizeof(GVtagKey) * std::max(slots, (size_t)records);
+  size_t bytes = keyBytes + spareBytes + sizeof(int32_t) * slots;
+  unsigned char* block = gvScratchNew(bytes);
   if (!block) {
     gvPostMsg(data, "err 1010 - malloc failed default", kGVmsgLevelError);
     gvTermPrintf("err 1010 - malloc failed at size: %zu\n", bytes);
     return;
   }
   GVtagKey* nodeKeys = reinterpret_cast<GVtagKey*>(block);
-  const GVrecordTag** match = reinterpret_cast<const GVrecordTag**>(block + keyBytes);
-  int nodeCount = 0;
+  GVtagKey* spare = reinterpret_cast<GVtagKey*>(block + keyBytes);
+  int32_t* match = reinterpret_cast<int32_t*>(block + keyBytes + spareBytes);
+  memset(match, 0, sizeof(int32_t) * slots);
+  GVtagKeyRange range;
+  size_t nodeCount = 0;
+  constexpr int kAhead = 8;  // nodes are 512 bytes: the key fields are two lines apart
   for (int id = 0; id <= last; id++) {
-    match[id] = nullptr;
+    if (id + kAhead <= last && m.nodeById[id + kAhead]) {
+      const GVnode* a = m.nodeById[id + kAhead];
+      __builtin_prefetch(&a->type);
+      __builtin_prefetch(&a->record_id);
+    }
     const GVnode* n = m.nodeById[id];
-    if (n && n->type != kGVnodeTypeHud && n->record_id) nodeKeys[nodeCount++] = {n->record_id, n->table_id, id};
+    if (!n || n->type == kGVnodeTypeHud || !n->record_id) continue;
+    nodeKeys[nodeCount++] = {(uint64_t)n->record_id, (uint32_t)n->table_id, id};
+    range.add(n->table_id, n->record_id);
   }
   GVtagKey* recKeys = nodeKeys + nodeCount;
-  int recCount = 0;
+  size_t recCount = 0;
   for (int i = 0; i < records; i++) {
+    if (i + kAhead < records && m.recordTags[i + kAhead]) __builtin_prefetch(&m.recordTags[i + kAhead]->record_id);
     const GVrecordTag* t = m.recordTags[i];
     if (!t) {
       gvTermWrite("err 2985 - gvSetNodeTag null tag in recordList\n");
       continue;
     }
-    recKeys[recCount++] = {t->record_id, t->table_id, i};
+    recKeys[recCount++] = {(uint64_t)t->record_id, (uint32_t)t->table_id, i};
+    range.add(t->table_id, t->record_id);
   }
-  std::sort(nodeKeys, nodeKeys + nodeCount, GVkeyLess());
-  std::sort(recKeys, recKeys + recCount, GVkeyLess());
-  for (int k = 0, r = 0; k < nodeCount; k++) {
-    const GVtagKey& nk = nodeKeys[k];
-    while (r < recCount && (recKeys[r].table < nk.table || (recKeys[r].table == nk.table && recKeys[r].record < nk.record)))
-      r++;
-    if (r < recCount && recKeys[r].table == nk.table && recKeys[r].record == nk.record)
-      match[nk.index] = m.recordTags[recKeys[r].index];
+  if (nodeCount && recCount) {
+    int bits = gvPackKeys(nodeKeys, nodeCount + recCount, range);
+    GVtagKey* nodeSorted = gvRadixSort(nodeKeys, spare, nodeCount, bits);
+    if (nodeSorted != nodeKeys) memcpy(nodeKeys, nodeSorted, sizeof(GVtagKey) * nodeCount);
+    GVtagKey* recSorted = gvRadixSort(recKeys, spare, recCount, bits);
+    for (size_t k = 0, r = 0; k < nodeCount; k++) {
+      const GVtagKey& nk = nodeKeys[k];
+      while (r < recCount && gvKeyBefore(recSorted[r], nk)) r++;
+      if (r == recCount) break;
+      if (gvKeySame(recSorted[r], nk)) match[nk.index] = recSorted[r].index + 1;
+    }
   }
   int count = 0;
+  constexpr int kNear = 16, kFar = 32;  // two steps ahead: node and record first, then their texts
   for (int id = 0; id <= last; id++) {
+    if (id + kFar <= last) {
+      const GVnode* a = m.nodeById[id + kFar];
+      if (a) {
+        __builtin_prefetch(&a->type);
+        __builtin_prefetch(&a->tag);
+        __builtin_prefetch(&a->record_id);
+      }
+      if (match[id + kFar]) __builtin_prefetch(&m.recordTags[match[id + kFar] - 1]);
+    }
+    if (id + kNear <= last) {
+      const GVnode* a = m.nodeById[id + kNear];
+      if (a && a->tag) {
+        __builtin_prefetch(a->tag);
+        __builtin_prefetch(&a->tag->record_id);
+      }
+      if (match[id + kNear]) {
+        const GVrecordTag* t = m.recordTags[match[id + kNear] - 1];
+        __builtin_prefetch(t);
+        __builtin_prefetch(t->title + 40);
+        __builtin_prefetch(&t->description);
+      }
+    }
     GVnode* n = m.nodeById[id];
     if (!n || n->type == kGVnodeTypeHud) continue;  // HUD panels keep their texts
     count++;
@@ -184,9 +320,11 @@ void gvSyncTags(GVdata* data) {
       gvSetNodeTag(n, data);  // made now; its lookup finds the same record
       continue;
     }
-    if (!gvTagTextFrom(n, match[id]) && n->tag->size == n->tag_mode) continue;  // unchanged: no copy, no measure
+    const GVrecordTag* rec = match[id] ? m.recordTags[match[id] - 1] : nullptr;
+    bool resized = n->tag->size != n->tag_mode;
     n->tag->size = n->tag_mode;
-    gvMeasureTextBox(n->tag);
+    // A rewritten text is measured as it is written; an unchanged one only on a new size.
+    if (!gvTagTextFrom(n, rec) && resized) gvMeasureTextBox(n->tag);
   }
   free(block);
   gvTermPrintf("tag count J: %d\n", count);

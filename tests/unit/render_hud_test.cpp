@@ -1,11 +1,15 @@
 // The HUD and text tags without a window: the HUD tree, text-box measuring and the link scan,
 // the panel texts and colours as functions of the record, the tag texts, the sync with the
 // record tags and the per-frame tag list.
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/mainq.h"
 #include "core/msg.h"
@@ -483,6 +487,110 @@ TEST_F(HudTest, SyncTakesTheFirstListedRecordOfAKeyAndSkipsHoles) {
   gvSyncTags(d);
   EXPECT_STREQ(n->tag->text, "first");
   EXPECT_NE(cap.text().find("err 2985 - gvSetNodeTag null tag in recordList"), std::string::npos) << cap.text();
+}
+
+// The sync packs (table_id, record_id) into an unsigned key as wide as the ids in the scene
+// need and sorts it by its digits; every shape of ids must give what a plain lookup gives:
+// the first listed record of the node's key, else "record: N", else "id: N". Each case has
+// nodes sharing a key, nodes without a record id, records no node has, and keys listed twice.
+TEST_F(HudTest, SyncGivesEachNodeTheFirstListedRecordOfItsKeyForEveryShapeOfIds) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> tables;  // empty: random over [tableLo, tableHi]
+    std::vector<int64_t> records;
+    int32_t tableLo, tableHi;
+    int64_t recordLo, recordHi;
+  };
+  const Case cases[] = {
+      {"one table, small ids", {3}, {}, 0, 0, 1, 900},
+      {"signed extremes", {INT32_MIN, -1, 0, 1, INT32_MAX}, {INT64_MIN, -5, 1, 2, int64_t(1) << 40, INT64_MAX}, 0, 0, 0, 0},
+      {"seven tables, 62-bit ids", {}, {}, 0, 6, 1, (int64_t(1) << 62) - 1},
+      {"negative tables, full range", {}, {}, -1000, 1000, INT64_MIN, INT64_MAX},
+  };
+  std::mt19937_64 rng(19);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gvSceneReset(d);
+    gvTagListClear(d);
+    auto table = [&] {
+      if (!c.tables.empty()) return c.tables[rng() % c.tables.size()];
+      return (int32_t)(c.tableLo + (int64_t)(rng() % (uint64_t)((int64_t)c.tableHi - c.tableLo + 1)));
+    };
+    auto record = [&] {
+      int64_t r = 0;
+      while (r == 0) {  // 0 is "no record"
+        if (!c.records.empty()) r = c.records[rng() % c.records.size()];
+        else if (c.recordLo == INT64_MIN && c.recordHi == INT64_MAX) r = (int64_t)rng();
+        else r = c.recordLo + (int64_t)(rng() % (uint64_t)(c.recordHi - c.recordLo + 1));
+      }
+      return r;
+    };
+    std::vector<GVnode*> nodes;
+    std::vector<std::pair<int32_t, int64_t>> keys;
+    for (int i = 0; i < 3000; i++) {
+      GVnode* n = node(nullptr, kGVtopoPin);
+      ASSERT_NE(n, nullptr);
+      if (i % 10 == 9) {  // no record id
+        n->table_id = table();
+        n->record_id = 0;
+      } else if (i % 10 == 8) {  // a key another node has
+        const auto& k = keys[rng() % keys.size()];
+        n->table_id = k.first;
+        n->record_id = k.second;
+      } else {
+        n->table_id = table();
+        n->record_id = record();
+      }
+      keys.emplace_back(n->table_id, n->record_id);
+      nodes.push_back(n);
+    }
+    // Records for about two keys in three, a few hundred more (most with keys no node has),
+    // and keys listed a second (and third) time past gvAddTag: the first listed is shown.
+    std::map<std::pair<int32_t, int64_t>, std::string> first;
+    GVmap& m = d->map;
+    int made = 0;
+    auto list = [&](int32_t t, int64_t r, bool viaAdd) {
+      std::string title = "t" + std::to_string(made++);
+      GVrecordTag* tag = recordTag(t, r, title.c_str());
+      if (viaAdd) {  // a key already listed: the new record takes the old one's slot
+        ASSERT_TRUE(gvAddTag(d, tag));
+        first[{t, r}] = title;
+      } else {
+        m.recordTags[m.recordTagCount++] = tag;
+        first.emplace(std::make_pair(t, r), title);
+      }
+    };
+    for (size_t i = 0; i < keys.size(); i++)
+      if (keys[i].second && rng() % 3 != 0 && !first.count(keys[i])) list(keys[i].first, keys[i].second, true);
+    for (int i = 0; i < 300; i++) list(table(), record(), true);
+    for (int i = 0; i < 200; i++) {
+      const auto& k = keys[rng() % keys.size()];
+      if (k.second) list(k.first, k.second, false);
+    }
+    vt::TermCapture cap;
+    auto check = [&] {
+      for (size_t i = 0; i < nodes.size(); i++) {
+        GVnode* n = nodes[i];
+        std::string want;
+        auto f = first.find({n->table_id, n->record_id});
+        if (!n->record_id) want = "id: " + std::to_string(n->id);
+        else if (f != first.end()) want = f->second;
+        else want = "record: " + std::to_string(n->record_id);
+        ASSERT_EQ(std::string(n->tag->text), want) << "node " << i << " key " << n->table_id << "/" << n->record_id;
+      }
+    };
+    gvSyncTags(d);
+    check();
+    // Again after changes: a title, a node moved to another key, one that loses its record id.
+    GVrecordTag* r0 = m.recordTags[0];
+    snprintf(r0->title, sizeof r0->title, "%s", "renamed");
+    first[{r0->table_id, r0->record_id}] = "renamed";
+    nodes[1]->table_id = keys[7].first;
+    nodes[1]->record_id = keys[7].second;
+    nodes[2]->record_id = 0;
+    gvSyncTags(d);
+    check();
+  }
 }
 
 TEST_F(HudTest, SyncFromAWorkerThreadRunsOnTheMainThread) {
