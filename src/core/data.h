@@ -85,7 +85,7 @@ struct GVio {
 //   io:   links (queue counts, missingEndReported), textures.nodeSyncList and syncNeeded,
 //         models.nodeSyncList and geometrySync,
 //         hud.tagCount, hideLevel, mouse.linkAId, pickedId, pickWasActive, createRequest,
-//         mouse.regionNode (the selection region)
+//         mouse.regionNode (the selection region), console tag edit mode (left, to off)
 //   ctrl: none (its walk stack is scratch, its settings are run)
 // Selection marks on the kept start-up nodes are cleared too.
 struct GVdata {

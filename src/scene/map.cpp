@@ -63,6 +63,16 @@ static void gvSceneFieldsReset(GVdata* data) {
   mouse.pickWasActive = false;
   mouse.createRequest = false;
   gvRegionNodeInit(&mouse.regionNode);
+  // Tag edit writes the console line into the active node's tag every frame: the node it was
+  // started on is gone, and the line must not land in the tag of the new active node.
+  GVconsole& con = io.console;
+  if (con.mode == kGVconsoleModeTagEdit) {
+    con.mode = kGVconsoleModeOff;
+    con.inputActive = 0;
+    con.selectAll = 0;
+    gvPostMsg(data, "Leave Console", kGVmsgLevelStatus);
+    gvPostMsg(data, "Keyboard: Game Mode", kGVmsgLevelStatus);
+  }
 }
 
 int gvMapInit(GVdata* data) {

@@ -504,6 +504,32 @@ TEST_F(Console, PickingCommitsTheEditedTagAndLoadsTheNext) {
   d->io.mouse.pickRead = nullptr;
 }
 
+// A scene reset while a tag is edited ends the edit: the node is gone, and the line must not
+// land in the tag of the node that is active after the reset (the root camera).
+TEST_F(Console, ASceneResetEndsTagEditing) {
+  GVnode* n = root();
+  gvSetNodeTag(n, d);
+  activate(n);
+  d->io.mouse.tool = kGVtoolTextTag;
+  open();
+  ASSERT_EQ(con().mode, 2);
+  type("gone");
+  ASSERT_STREQ(n->tag->text, "gone");
+  ASSERT_TRUE(gvSceneReset(d));
+  GVnode* cam = d->map.active;
+  ASSERT_NE(cam, nullptr);
+  ASSERT_NE(cam->tag, nullptr);
+  std::string camText = cam->tag->text;
+  EXPECT_EQ(con().mode, 0);
+  EXPECT_EQ(con().inputActive, 0);
+  gvConsoleTagEditRefresh(d);  // what every frame does while a tag is edited
+  EXPECT_EQ(std::string(cam->tag->text), camText);
+  // The tool stays: a click on a node starts editing that node's tag again.
+  open();
+  EXPECT_EQ(con().mode, 2);
+  EXPECT_EQ(std::string(con().input), camText);
+}
+
 // [SECTION] Menu item arguments
 
 TEST_F(Console, MenuItemArgumentsByNumberAndName) {
