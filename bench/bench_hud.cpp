@@ -1,6 +1,8 @@
 // Text tags and the HUD pass, each against a baseline timed in the same run:
 //   sync  - gvSyncTags for 1,000,000 nodes and 1,000,000 record tags, against std::sort of the
 //           same 2,000,000 (table_id, record_id) keys: the nodes' and the records' (in list order);
+//           first_sync_ms is the sync that writes every text, resync_ms the ones that find
+//           them unchanged;
 //   HUD   - a frame with 16,383 tagged pins in view (the full tag list) against the same frame
 //           with the tags off. Needs a display: run under xvfb-run -a -s "-screen 0 1280x1024x24";
 //           without one only the sync benchmark runs.
@@ -65,11 +67,13 @@ void BM_SyncTags(benchmark::State& state) {
     snprintf(t->title, sizeof t->title, "record %zu of the benchmark", i);
     gvAddTag(d, t);
   }
-  double sync = 0, sort = 0;
+  double sync = 0, sort = 0, first = -1;
   for (auto _ : state) {
     auto t0 = Clock::now();
     gvSyncTags(d);
-    sync += msSince(t0);
+    double ms = msSince(t0);
+    if (first < 0) first = ms;
+    sync += ms;
     std::vector<std::pair<int, int64_t>> copy = keys, recordCopy = recordKeys;
     auto t1 = Clock::now();
     std::sort(copy.begin(), copy.end());
@@ -82,6 +86,8 @@ void BM_SyncTags(benchmark::State& state) {
   state.counters["nodes"] = (double)keys.size();
   state.counters["records"] = (double)d->map.recordTagCount;
   state.counters["sync_ms"] = sync / it;
+  state.counters["first_sync_ms"] = first;  // writes every text
+  state.counters["resync_ms"] = it > 1 ? (sync - first) / (it - 1) : 0;  // finds them unchanged
   state.counters["sort_ms"] = sort / it;
   state.counters["ratio"] = sync / sort;
   gvSceneFree(d);
