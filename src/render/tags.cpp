@@ -15,6 +15,7 @@
 #include <sys/mman.h>  // madvise: huge pages for the sync's scratch
 
 #include "core/data.h"
+#include "core/helpers.h"
 #include "core/mainq.h"
 #include "core/msg.h"
 #include "render/hud.h"
@@ -208,6 +209,7 @@ static GVtagKey* gvRadixSort(GVtagKey* keys, GVtagKey* spare, size_t n, int bits
 // allows (a fault per 2 MiB instead of per 4 KiB).
 constexpr size_t kGVhugePage = (size_t)2 << 20;
 static unsigned char* gvScratchNew(size_t bytes) {
+  if (gvAllocFault()) return nullptr;  // the tests' fault seam
   size_t rounded = (bytes + kGVhugePage - 1) & ~(kGVhugePage - 1);
   void* p = aligned_alloc(kGVhugePage, rounded);
 #ifdef MADV_HUGEPAGE

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/helpers.h"
 #include "core/mainq.h"
 #include "core/msg.h"
 #include "render/hud.h"
@@ -591,6 +592,25 @@ TEST_F(HudTest, SyncGivesEachNodeTheFirstListedRecordOfItsKeyForEveryShapeOfIds)
     gvSyncTags(d);
     check();
   }
+}
+
+TEST_F(HudTest, ASyncWithoutMemoryLeavesEveryTagAsItWas) {
+  GVnode* n = node(nullptr, kGVtopoPin);
+  n->record_id = 31;
+  gvSetNodeTag(n, d);
+  ASSERT_TRUE(gvAddTag(d, recordTag(0, 31, "never shown")));
+  d->map.nodesReady = true;
+  vt::TermCapture cap;
+  gvAllocFailAt(1);
+  gvSyncTags(d);
+  gvAllocFailAt(0);
+  EXPECT_STREQ(n->tag->text, "record: 31");
+  EXPECT_FALSE(d->map.nodesReady);
+  gvFlushMsgQueue(d);
+  EXPECT_NE(cap.text().find("err 1010 - malloc failed at size: "), std::string::npos) << cap.text();
+  EXPECT_NE(cap.text().find("err 1010 - malloc failed default"), std::string::npos) << cap.text();
+  gvSyncTags(d);  // memory back: the sync goes through
+  EXPECT_STREQ(n->tag->text, "never shown");
 }
 
 TEST_F(HudTest, SyncFromAWorkerThreadRunsOnTheMainThread) {
