@@ -39,7 +39,7 @@ static void gvSceneFieldsReset(GVdata* data) {
   m.currentPinRootIndex = 0;
   m.active = m.prevActive = m.currentCam = m.currentGrid = m.currentPin = m.currentHudItem = nullptr;
   m.linkA = nullptr;
-  m.updateListCount = 0;
+  m.updateListCount = m.updateHotCount = m.updateLimitCount = 0;
   m.updateListActive = nullptr;
   m.updateRescan = true;
   m.selectToggle = 0;
@@ -159,8 +159,13 @@ void gvSceneFree(GVdata* data) {
   m.walkStack = nullptr;
   m.walkStackMax = 0;
   free(m.updateList);
+  free(m.updateHot);
+  free(m.updateLimits);
   m.updateList = nullptr;
+  m.updateHot = nullptr;
+  m.updateLimits = nullptr;
   m.updateListCount = m.updateListMax = 0;
+  m.updateHotCount = m.updateHotMax = m.updateLimitCount = m.updateLimitMax = 0;
   free(m.orphanNodeIds);
   m.orphanNodeIds = nullptr;
   gvTagListClear(data);

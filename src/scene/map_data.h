@@ -15,6 +15,8 @@ struct GVdata;
 struct GVnodePool;
 struct GVwalkFrame;
 struct GVrecordTag;
+struct GVupdateHot;
+struct GVupdateLimit;
 
 // Calls from the scene into subsystems built on top of it. Each is optional: a null entry
 // means that subsystem is not there (headless runs, tests). Set once at start-up.
@@ -63,13 +65,22 @@ struct GVmap {
   GVnodePool* nodePool = nullptr;     // (run) node storage, grown by chunks
   GVwalkFrame* walkStack = nullptr;   // (run) explicit stack of the tree passes, grown to the deepest tree
   int walkStackMax = 0;               // (run)
-  // The nodes that can change in a frame, gathered by the last full update pass (see update.cpp).
+  // The nodes that can change in a frame, gathered by the last full update pass (see update.cpp):
+  // those updated on the main thread in order, and the packed ones, updated on several threads.
   GVnode** updateList = nullptr;      // (run) grown as needed
   int updateListCount = 0;            // (scene)
-  int updateListMax = 0;              // (run)
+  int updateListMax = 0;              // (run) -1: a list could not grow, the next pass is a full one
   GVnode* updateListActive = nullptr; // (scene) the active node when the list was gathered
   bool updateRescan = true;           // (scene) something outside the pass touched the scene
   signed char updateAll = -1;         // (run) 1: a full pass every frame (VESK_UPDATE_ALL=1); -1 unread
+  GVupdateHot* updateHot = nullptr;   // (run) the packed nodes with their rates, grown as needed
+  int updateHotCount = 0;             // (scene)
+  int updateHotMax = 0;               // (run)
+  GVupdateLimit* updateLimits = nullptr;  // (run) limits of packed nodes that have any
+  int updateLimitCount = 0;           // (scene)
+  int updateLimitMax = 0;             // (run)
+  int updateThreads = 0;              // (run) threads of the packed pass, main included; 0: VESK_UPDATE_THREADS or all
+  int updateChunk = 0;                // (run) packed nodes a thread takes at a time; 0: the default
   int* orphanNodeIds = nullptr;       // (run table, scene entries) kGVnodeMax: real id of each orphan entry's node
   GVrecordTag** recordTags = nullptr; // (run table, scene entries) kGVtagMax: record tags loaded with tables
   GVrecordTag** sortTags = nullptr;   // (run table, scene entries) kGVtagMax: the same tags, in the same slots

@@ -62,7 +62,8 @@ constexpr int kGVgeometryModelFirst = 1000;  // geometry numbers from here on na
 constexpr int kGVgeometryModelLast = 1999;   // and the last one
 
 // One scene node. The per-frame update is bound by memory traffic, so the fields it reads
-// come first, grouped by how often it needs them; the stored (persistent) fields keep the
+// come first, grouped by how often it needs them (an animated node's packed update reads and
+// writes line 0 only, see update.cpp); the stored (persistent) fields keep the
 // names of the node-table columns, the others are camel case.
 struct GVnode {
   // --- line 0: what every node's update reads (a frozen node reads nothing else)
@@ -77,19 +78,19 @@ struct GVnode {
   unsigned char pad0;
   float translate[3];         // root: scene coordinates; child: place on the parent's topology
   float rotate[3];            // degrees: x tilt 0..180, y heading 0..360, z roll -180..180
-  int trigger_hi[3];          // nonzero: translate capped at set_hi on that axis
+  float scale[3];             // what an animated node's update writes is all on this line
 
-  // --- line 1: rates and the lower limits (a still node reads lines 0 and 1 only)
+  // --- line 1: rates and the limit switches (a still node reads lines 0 and 1 only)
   float translate_rate[3];    // added to translate every frame
   float rotate_rate[3];       // degrees added to rotate every frame
   float scale_rate[3];        // relative growth per frame (cameras: added)
   int trigger_lo[3];          // nonzero: translate floored at set_lo on that axis
-  float set_lo[3];
+  int trigger_hi[3];          // nonzero: translate capped at set_hi on that axis
   int color_index;            // palette index, 0..19 once reduced
 
-  // --- line 2: read when a rate, an upper limit, a cube parent or a colour shift asks
+  // --- line 2: read when a limit, a cube parent or a colour shift asks
+  float set_lo[3];
   float set_hi[3];
-  float scale[3];
   int topo;                   // topology children are placed on, 0..17
   int facet;                  // face of a cube parent the node sits on, 1..6
   GVnode* parent;             // null for a root (stored as parent_id)

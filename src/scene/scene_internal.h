@@ -12,6 +12,35 @@ struct GVwalkFrame {
   int next;  // next child slot to visit
 };
 
+// A packed node of the update pass: what its update reads besides its own line 0 (position,
+// angles, scale, freeze), copied when the list is gathered. Rates, limits, colour shift and the
+// parent's topology change only through paths that make the next pass a full one.
+struct GVupdateHot {
+  GVnode* node;
+  float translateRate[3];
+  float rotateRate[3];
+  float scaleRate[3];
+  unsigned bits;  // kGVhot* below; from bit kGVhotLimitShift the node's slot in updateLimits
+};
+static_assert(sizeof(GVupdateHot) == 48, "a packed node is 48 bytes");
+
+struct GVupdateLimit {
+  float lo[3];
+  float hi[3];
+  int on;  // bit a: floored on axis a; bit 3 + a: capped
+};
+
+enum : unsigned {
+  kGVhotMove = 1u << 0,    // a translate rate
+  kGVhotTurn = 1u << 1,    // a rotate rate
+  kGVhotGrow = 1u << 2,    // a scale rate
+  kGVhotShift = 1u << 3,   // colour reset from its index (children only)
+  kGVhotLimits = 1u << 4,  // a limit switch is on
+  kGVhotWrapCylinder = 1u << 5,  // held on a cylinder parent
+  kGVhotWrapSphere = 1u << 6,    // held on a sphere, torus, pin or rod parent
+};
+constexpr int kGVhotLimitShift = 8;
+
 // Node storage. Release-mode builds carve nodes from large chunks (fewer allocations, nodes of
 // one load adjacent in memory); sanitizer builds use one allocation a node so that a use after
 // free is caught.

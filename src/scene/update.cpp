@@ -10,12 +10,24 @@
 // by every pass once its limits and wraps have been applied. So a full walk is needed only
 // after something outside the pass touched the scene (gvUpdateTouch); it gathers the nodes that
 // can still change, and until the next touch the pass visits only them and the camera tree.
+//
+// A gathered node depends only on itself and its parent's topology, which the pass never
+// changes, so the order among them does not matter except where the pass calls out or prints:
+// tool hooks (selected and active nodes), channel subscribers (the channel step rewrites their
+// fields, topology included, every frame), cube parents (a facet change prints a line) and the
+// main grid stay on the main thread, in the walk's order. Every other gathered node is packed:
+// its rates, limits and parent's topology copied into a dense record, so that its update reads
+// 48 bytes of that and its own line 0 (freeze, position, angles, scale) and writes only that
+// line; the packed records are shared out to helper threads in chunks while the main thread
+// waits, and no helper touches anything but the nodes of its chunk.
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/data.h"
+#include "core/forkjoin.h"
 #include "core/mainq.h"
 #include "core/msg.h"
 #include "scene/scene_internal.h"
@@ -61,6 +73,30 @@ inline void gvFacetLine(const GVnode* n) { gvTermPrintf("id: %d   facet: %d\n", 
 
 // [SECTION] Pin update: rates, limits, angle wraps, the parent's topology
 
+// Tilt clamped, heading and roll wrapped once.
+inline void gvClampAngles(float* r) {
+  if (r[0] < 0.0f) r[0] = 0.0f;
+  else if (r[0] > 180.0f) r[0] = 180.0f;
+  if (r[1] > 360.0f) r[1] -= 360.0f;
+  else if (r[1] < 0.0f) r[1] += 360.0f;
+  if (r[2] > 180.0f) r[2] -= 360.0f;
+  else if (r[2] < -180.0f) r[2] += 360.0f;
+}
+
+inline void gvWrapCylinder(float* t) {
+  if (t[0] > 180.0f) t[0] -= 360.0f;
+  else if (t[0] < -180.0f) t[0] += 360.0f;
+  if (t[1] > 90.0f) t[1] -= 180.0f;
+  else if (t[1] < -90.0f) t[1] += 180.0f;
+}
+
+inline void gvWrapSphere(float* t) {
+  if (t[0] > 180.0f) t[0] -= 360.0f;
+  else if (t[0] < -180.0f) t[0] += 360.0f;
+  if (t[1] > 180.0f) t[1] -= 360.0f;
+  else if (t[1] < -180.0f) t[1] += 360.0f;
+}
+
 // Stores only what changes: a still node leaves its cache lines clean.
 inline void gvPinUpdate(const GVpass& p, GVnode* n, int parentTopo) {
   if (p.tool == kGVtoolSelect) {
@@ -92,12 +128,7 @@ inline void gvPinUpdate(const GVpass& p, GVnode* n, int parentTopo) {
     if (n->trigger_hi[a] && t[a] > n->set_hi[a]) t[a] = n->set_hi[a];
   }
 
-  if (r[0] < 0.0f) r[0] = 0.0f;
-  else if (r[0] > 180.0f) r[0] = 180.0f;
-  if (r[1] > 360.0f) r[1] -= 360.0f;
-  else if (r[1] < 0.0f) r[1] += 360.0f;
-  if (r[2] > 180.0f) r[2] -= 360.0f;
-  else if (r[2] < -180.0f) r[2] += 360.0f;
+  gvClampAngles(r);
 
   switch (parentTopo) {
     case kGVtopoCube:
@@ -125,10 +156,7 @@ inline void gvPinUpdate(const GVpass& p, GVnode* n, int parentTopo) {
     }
     case kGVtopoCylinder:
     case kGVtopoZCylinder:
-      if (t[0] > 180.0f) t[0] -= 360.0f;
-      else if (t[0] < -180.0f) t[0] += 360.0f;
-      if (t[1] > 90.0f) t[1] -= 180.0f;
-      else if (t[1] < -90.0f) t[1] += 180.0f;
+      gvWrapCylinder(t);
       break;
     case kGVtopoSphere:
     case kGVtopoTorus:
@@ -136,10 +164,7 @@ inline void gvPinUpdate(const GVpass& p, GVnode* n, int parentTopo) {
     case kGVtopoZSphere:
     case kGVtopoPin:
     case kGVtopoRod:
-      if (t[0] > 180.0f) t[0] -= 360.0f;
-      else if (t[0] < -180.0f) t[0] += 360.0f;
-      if (t[1] > 180.0f) t[1] -= 360.0f;
-      else if (t[1] < -180.0f) t[1] += 360.0f;
+      gvWrapSphere(t);
       break;
     default:
       break;
@@ -178,30 +203,204 @@ inline bool gvMayChange(const GVpass& p, const GVnode* n) {
          gvAnyNonZero(n->scale_rate);
 }
 
-inline void gvGather(const GVpass& p, GVnode* n) {
-  GVmap& m = p.data->map;
-  if (!gvMayChange(p, n)) return;
-  if (m.updateListCount == m.updateListMax) {
-    int max = m.updateListMax ? m.updateListMax * 2 : 1024;
-    GVnode** grown = static_cast<GVnode**>(realloc(m.updateList, sizeof(GVnode*) * (size_t)max));
-    if (!grown) {  // no list this time: the next pass walks everything again
-      free(m.updateList);
-      m.updateList = nullptr;
-      m.updateListCount = 0;
-      m.updateListMax = -1;
-      return;
-    }
-    m.updateList = grown;
-    m.updateListMax = max;
+// [SECTION] Gathering: the main thread's list and the packed nodes
+
+// The wrap a packed node gets from its parent's topology; -1: it cannot be packed.
+inline int gvHotWrap(int parentTopo) {
+  switch (parentTopo) {
+    case kGVtopoCube:
+    case kGVtopoZCube:
+      return -1;  // a facet change prints a line: on the main thread, in order
+    case kGVtopoCylinder:
+    case kGVtopoZCylinder:
+      return (int)kGVhotWrapCylinder;
+    case kGVtopoSphere:
+    case kGVtopoTorus:
+    case kGVtopoZTorus:
+    case kGVtopoZSphere:
+    case kGVtopoPin:
+    case kGVtopoRod:
+      return (int)kGVhotWrapSphere;
+    default:
+      return 0;
   }
-  if (m.updateListMax > 0) m.updateList[m.updateListCount++] = n;
 }
 
-inline void gvUpdateChild(const GVpass& p, GVnode* c, int parentTopo) {
+// A node whose update is its pin update and nothing else, all of it read from itself.
+inline bool gvPackable(const GVpass& p, const GVnode* n) {
+  if (n->selected || n == p.active || n->ch_input_id != 0) return false;  // hooks, channel writes
+  switch (n->type) {
+    case kGVnodeTypeNull:
+    case kGVnodeTypeVideo:
+    case kGVnodeType3:
+    case kGVnodeType4:
+    case kGVnodeTypePin:
+    case kGVnodeTypeLink:
+      return true;
+    case kGVnodeTypeGrid:
+      return n != p.mainGrid;
+    default:
+      return false;  // cameras, HUD items, unknown types
+  }
+}
+
+template <typename T>
+bool gvGrowArray(T** array, int* max) {
+  int want = *max > 0 ? *max * 2 : 1024;
+  T* grown = static_cast<T*>(realloc(*array, sizeof(T) * (size_t)want));
+  if (!grown) return false;
+  *array = grown;
+  *max = want;
+  return true;
+}
+
+// No lists this time: the next pass walks everything again.
+void gvGatherFailed(GVmap& m) {
+  free(m.updateList);
+  free(m.updateHot);
+  free(m.updateLimits);
+  m.updateList = nullptr;
+  m.updateHot = nullptr;
+  m.updateLimits = nullptr;
+  m.updateListCount = m.updateHotCount = m.updateLimitCount = 0;
+  m.updateHotMax = m.updateLimitMax = 0;
+  m.updateListMax = -1;
+}
+
+bool gvHotAppend(GVmap& m, GVnode* n, bool child, int wrap) {
+  if (m.updateHotCount == m.updateHotMax && !gvGrowArray(&m.updateHot, &m.updateHotMax)) return false;
+  unsigned bits = (unsigned)wrap;
+  if (gvAnyNonZero(n->translate_rate)) bits |= kGVhotMove;
+  if (gvAnyNonZero(n->rotate_rate)) bits |= kGVhotTurn;
+  if (gvAnyNonZero(n->scale_rate)) bits |= kGVhotGrow;
+  if (child && n->color_shift != 0.0f) bits |= kGVhotShift;  // roots keep their colour
+  int on = 0;
+  for (int a = 0; a < 3; a++) {
+    if (n->trigger_lo[a]) on |= 1 << a;
+    if (n->trigger_hi[a]) on |= 8 << a;
+  }
+  if (on) {
+    if (m.updateLimitCount == m.updateLimitMax && !gvGrowArray(&m.updateLimits, &m.updateLimitMax)) return false;
+    GVupdateLimit& l = m.updateLimits[m.updateLimitCount];
+    memcpy(l.lo, n->set_lo, sizeof l.lo);
+    memcpy(l.hi, n->set_hi, sizeof l.hi);
+    l.on = on;
+    bits |= kGVhotLimits | ((unsigned)m.updateLimitCount++ << kGVhotLimitShift);
+  }
+  GVupdateHot& h = m.updateHot[m.updateHotCount++];
+  h.node = n;
+  memcpy(h.translateRate, n->translate_rate, sizeof h.translateRate);
+  memcpy(h.rotateRate, n->rotate_rate, sizeof h.rotateRate);
+  memcpy(h.scaleRate, n->scale_rate, sizeof h.scaleRate);
+  h.bits = bits;
+  return true;
+}
+
+// parent: the node the walk reached n from (end A for a link), null for a root.
+inline void gvGather(const GVpass& p, GVnode* n, const GVnode* parent) {
+  GVmap& m = p.data->map;
+  if (m.updateListMax < 0 || !gvMayChange(p, n)) return;
+  int wrap = parent ? gvHotWrap(parent->topo) : 0;
+  // A subscribed parent may have its topology rewritten by the channel step.
+  if (wrap >= 0 && gvPackable(p, n) && !(parent && parent->ch_input_id != 0)) {
+    if (!gvHotAppend(m, n, parent != nullptr, wrap)) gvGatherFailed(m);
+    return;
+  }
+  if (m.updateListCount == m.updateListMax && !gvGrowArray(&m.updateList, &m.updateListMax)) {
+    gvGatherFailed(m);
+    return;
+  }
+  m.updateList[m.updateListCount++] = n;
+}
+
+inline void gvUpdateChild(const GVpass& p, GVnode* c, const GVnode* parent) {
   if (c->freeze) return;  // its children were updated all the same
   if (c->color_shift != 0.0f) gvSetIndexColor(&c->color_index, c->color);
-  gvUpdateByType(p, c, parentTopo);
-  if (p.gather) gvGather(p, c);
+  gvUpdateByType(p, c, parent->topo);
+  if (p.gather) gvGather(p, c, parent);
+}
+
+// [SECTION] The packed pass
+
+// The pin update of a packed node, step for step (gvPinUpdate) with what it reads from the
+// record instead of the node's other lines.
+inline void gvHotUpdate(const GVupdateHot& h, const GVupdateLimit* limits) {
+  GVnode* n = h.node;
+  if (n->freeze) return;
+  unsigned bits = h.bits;
+  if (bits & kGVhotShift) gvSetIndexColor(&n->color_index, n->color);
+  float* t = n->translate;
+  float* r = n->rotate;
+  if (bits & kGVhotMove) {
+    t[0] += h.translateRate[0];
+    t[1] += h.translateRate[1];
+    t[2] += h.translateRate[2];
+  }
+  if (bits & kGVhotTurn) {
+    r[0] += h.rotateRate[0];
+    r[1] += h.rotateRate[1];
+    r[2] += h.rotateRate[2];
+  }
+  if (bits & kGVhotGrow) {
+    n->scale[0] *= 1.0f + h.scaleRate[0];
+    n->scale[1] *= 1.0f + h.scaleRate[1];
+    n->scale[2] *= 1.0f + h.scaleRate[2];
+  }
+  if (bits & kGVhotLimits) {
+    const GVupdateLimit& l = limits[bits >> kGVhotLimitShift];
+    for (int a = 0; a < 3; a++) {
+      if ((l.on & (1 << a)) && t[a] < l.lo[a]) t[a] = l.lo[a];
+      if ((l.on & (8 << a)) && t[a] > l.hi[a]) t[a] = l.hi[a];
+    }
+  }
+  gvClampAngles(r);
+  if (bits & kGVhotWrapCylinder) gvWrapCylinder(t);
+  else if (bits & kGVhotWrapSphere) gvWrapSphere(t);
+}
+
+constexpr int kGVhotChunk = 16384;  // records a thread takes at a time
+
+struct GVhotRun {
+  const GVupdateHot* hot;
+  const GVupdateLimit* limits;
+  int count;
+  int chunk;
+  std::atomic<int> next{0};
+};
+
+void gvHotPart(void* arg, int) {
+  GVhotRun& run = *static_cast<GVhotRun*>(arg);
+  const GVupdateHot* hot = run.hot;
+  for (;;) {
+    int begin = run.next.fetch_add(run.chunk, std::memory_order_relaxed);
+    if (begin >= run.count) return;
+    int end = run.count - begin > run.chunk ? begin + run.chunk : run.count;
+    for (int i = begin; i < end; i++) {
+      if (i + kGVprefetchAhead < end) __builtin_prefetch(hot[i + kGVprefetchAhead].node, 1);
+      gvHotUpdate(hot[i], run.limits);
+    }
+  }
+}
+
+int gvHotThreads(GVmap& m) {
+  if (m.updateThreads <= 0) {
+    const char* env = getenv("VESK_UPDATE_THREADS");
+    int n = env ? atoi(env) : 0;
+    m.updateThreads = n > 0 ? n : gvForkJoinThreads();
+  }
+  return m.updateThreads < kGVforkJoinMax ? m.updateThreads : kGVforkJoinMax;
+}
+
+void gvUpdatePacked(GVmap& m) {
+  if (m.updateHotCount <= 0) return;
+  GVhotRun run;
+  run.hot = m.updateHot;
+  run.limits = m.updateLimits;
+  run.count = m.updateHotCount;
+  run.chunk = m.updateChunk > 0 && m.updateChunk < run.count ? m.updateChunk : kGVhotChunk;
+  int chunks = (run.count + run.chunk - 1) / run.chunk;
+  int threads = gvHotThreads(m);
+  gvForkJoinRun(threads < chunks ? threads : chunks, gvHotPart, &run);
 }
 
 }  // namespace
@@ -282,7 +481,7 @@ static void gvUpdateChildren(const GVpass& p, GVnode* root) {
       if (!c) continue;
       if (c->type == kGVnodeTypeLink) {
         // A link sits in both ends' arrays; it is updated once, from end A.
-        if (c->parent == n) gvUpdateChild(p, c, n->topo);
+        if (c->parent == n) gvUpdateChild(p, c, n);
       } else if (c->child_count > 0) {
         if (sp == max) {
           if (!gvWalkReserve(data, sp + 1)) {
@@ -294,11 +493,11 @@ static void gvUpdateChildren(const GVpass& p, GVnode* root) {
         }
         st[sp++] = {c, 0};
       } else {
-        gvUpdateChild(p, c, n->topo);
+        gvUpdateChild(p, c, n);
       }
     } else {
       --sp;
-      if (sp > 0) gvUpdateChild(p, n, st[sp - 1].node->topo);
+      if (sp > 0) gvUpdateChild(p, n, st[sp - 1].node);
     }
     if (++visits > visitMax) {
       gvPostMsgf(data, kGVmsgLevelError, "err 2561 - node tree loop below id: %d, update stopped", root->id);
@@ -316,14 +515,15 @@ static void gvUpdateRoot(const GVpass& p, GVnode* root) {
   if (root->freeze) return;
   if (root->type >= 0 && root->type < kGVnodeTypeCount) {
     gvUpdateByType(p, root, -1);
-    if (p.gather) gvGather(p, root);
+    if (p.gather) gvGather(p, root, nullptr);
   } else {
     gvPostMsg(p.data, "err 2559 - unknown node type", kGVmsgLevelError);
   }
 }
 
-// The gathered nodes in the order the full pass met them. Each was unfrozen and still in the
-// scene when gathered; freezing and removal go through gvUpdateTouch, but a channel may freeze.
+// The gathered nodes: the main thread's in the order the full pass met them, then the packed
+// ones. Each was unfrozen and still in the scene when gathered; freezing and removal go through
+// gvUpdateTouch, but the check costs nothing.
 static void gvUpdateListed(const GVpass& p) {
   GVmap& m = p.data->map;
   GVnode** list = m.updateList;
@@ -331,9 +531,10 @@ static void gvUpdateListed(const GVpass& p) {
   for (int i = 0; i < count; i++) {
     if (i + kGVprefetchAhead < count) gvPrefetchNode(list[i + kGVprefetchAhead]);
     GVnode* n = list[i];
-    if (n->parent) gvUpdateChild(p, n, n->parent->topo);
+    if (n->parent) gvUpdateChild(p, n, n->parent);
     else gvUpdateRoot(p, n);
   }
+  gvUpdatePacked(m);
 }
 
 void gvUpdateNodes(GVdata* data) {
@@ -359,7 +560,7 @@ void gvUpdateNodes(GVdata* data) {
   bool full = m.updateAll == 1 || m.updateRescan || loading || p.tool == kGVtoolSelect ||
               m.updateListMax < 0 || m.active != m.updateListActive;
   if (full) {
-    m.updateListCount = 0;
+    m.updateListCount = m.updateHotCount = m.updateLimitCount = 0;
     if (m.updateListMax < 0) m.updateListMax = 0;  // the growth failed last time: try again
     p.gather = true;
     int end = m.nodeRootCount;

@@ -1,7 +1,9 @@
 // The per-frame update: rates, limits, angle wraps, topologies, facets, freeze, colour shift,
 // links, cameras and the loader's data roots.
+#include <algorithm>
 #include <cmath>
 
+#include "scene/scene_internal.h"
 #include "scene_test_util.h"
 
 TEST_F(SceneTest, RatesAccumulateAndAnglesWrapOncePerFrame) {
@@ -232,12 +234,20 @@ TEST_F(SceneTest, UnknownRootTypesAreReportedNotUpdated) {
 // [SECTION] The list of nodes that can change
 
 namespace {
-bool listed(GVdata* d, const GVnode* n) {
+// On the main thread's list.
+bool serialListed(GVdata* d, const GVnode* n) {
   const GVmap& m = d->map;
   for (int i = 0; i < m.updateListCount; i++)
     if (m.updateList[i] == n) return true;
   return false;
 }
+bool packed(GVdata* d, const GVnode* n) {
+  const GVmap& m = d->map;
+  for (int i = 0; i < m.updateHotCount; i++)
+    if (m.updateHot[i].node == n) return true;
+  return false;
+}
+bool listed(GVdata* d, const GVnode* n) { return serialListed(d, n) || packed(d, n); }
 }  // namespace
 
 TEST_F(SceneTest, ANodeThatGetsSomethingThatMovesItIsUpdatedFromTheNextFrameAndDropsOutWithoutIt) {
@@ -325,6 +335,7 @@ TEST_F(SceneTest, ADeletedNodeLeavesTheList) {
   EXPECT_FLOAT_EQ(other->translate[0], x + 2.0f);
   gvSceneClear(d);
   EXPECT_EQ(d->map.updateListCount, 0);
+  EXPECT_EQ(d->map.updateHotCount, 0);
 }
 
 namespace {
@@ -398,4 +409,251 @@ TEST_F(SceneTest, AHundredFramesOfAMixedSceneMatchTheFullPass) {
   ASSERT_GT(listed.size(), 1000u);
   for (size_t i = 0; i < listed.size(); i++) ASSERT_EQ(listed[i], full[i]) << "value " << i;
   d->map.updateAll = -1;
+}
+
+// [SECTION] The packed pass on several threads
+
+class UpdateThreads : public SceneTest {};  // also run under ThreadSanitizer
+
+TEST_F(UpdateThreads, NodesThatCallOutOrAreRewrittenStayOnTheMainThreadTheRestArePacked) {
+  startScene();
+  GVnode* sphere = pin();  // a pin's topology: its children wrap on a sphere
+  GVnode* cube = pin();
+  cube->topo = kGVtopoCube;
+  GVnode* subscribed = pin();
+  subscribed->ch_input_id = 2;
+  GVnode* camera = gvNodeNew(sphere, d, kGVnodeTypeCamera);
+  struct Case {
+    const char* what;
+    GVnode* node;
+    int where;  // 0 neither, 1 main thread, 2 packed
+  } cases[] = {
+      {"a moving root", pin(), 2},
+      {"a moving child on a sphere", pin(sphere), 2},
+      {"a spinning type 3 node", gvNodeNew(sphere, d, kGVnodeType3), 2},
+      {"a growing grid below a pin", gvNodeNew(sphere, d, kGVnodeTypeGrid), 2},
+      {"a moving link", gvNodeLink(d, cube, sphere), 2},
+      {"a colour-shifting child", pin(sphere), 2},
+      {"a child of a cube (facet lines)", pin(cube), 1},
+      {"a selected node (drag edits)", pin(), 1},
+      {"the active node", pin(), 1},
+      {"a channel subscriber", pin(), 1},
+      {"a child of a channel subscriber", pin(subscribed), 1},
+      {"a camera below a data root", camera, 1},
+      {"the main grid", d->map.roots[kGVrootGrid], 1},
+      {"a still node", pin(sphere), 0},
+  };
+  for (Case& c : cases) c.node->rotate_rate[1] = 1.0f;
+  cases[4].node->translate_rate[0] = 0.5f;
+  cases[5].node->rotate_rate[1] = 0.0f;
+  cases[5].node->color_shift = 1.0f;
+  cases[7].node->selected = 1;
+  gvSetActiveNode(cases[8].node, d);
+  cases[9].node->ch_input_id = 1;
+  cases[12].node->rotate_rate[1] = 0.0f;
+  cases[12].node->scale_rate[0] = 0.5f;
+  cases[13].node->rotate_rate[1] = 0.0f;
+  gvUpdateTouch(d);
+  frame();
+  for (const Case& c : cases) {
+    EXPECT_EQ(serialListed(d, c.node), c.where == 1) << c.what;
+    EXPECT_EQ(packed(d, c.node), c.where == 2) << c.what;
+  }
+}
+
+namespace {
+struct RunMode {
+  const char* name;
+  bool all;     // a full serial pass every frame
+  int threads;  // of the packed pass
+  int chunk;    // packed nodes a thread takes at a time
+};
+
+struct RunResult {
+  std::vector<float> values;  // every node's state after the run, in creation order
+  std::string printed;        // the terminal lines (facet changes), in order
+  int packedMost = 0;         // the most packed and main-thread nodes of any frame
+  int serialMost = 0;
+  int listedFrames = 0;       // frames that used the lists
+};
+
+// A flat (many roots, a few families) or deep (chains) scene with every kind of node the pass
+// treats apart: moving, spinning, growing, colour-shifting, frozen, limited, selected, active,
+// channel-driven (fields and a parent's topology rewritten between frames without a touch, as
+// the channel step does), on every parent topology (cube parents print facet changes), links,
+// grids, other types, a camera below a data root. On set frames: new rates and limits, a new
+// selection and topology, deletions of a subtree and of a root, a new active node, a move to
+// another parent, freezing, new nodes, rates taken away.
+RunResult updateRun(GVdata* d, bool deep, const RunMode& mode) {
+  GVmap& m = d->map;
+  int base = m.nodeIdCounter;
+  gvDefaultScene(d);
+  gvHudRootNew(d);
+  m.updateAll = mode.all ? 1 : 0;
+  m.updateThreads = mode.threads;
+  m.updateChunk = mode.chunk;
+  RunResult out;
+  vt::TermCapture cap;
+  std::vector<int> ids;  // creation order; deleted nodes are looked up and skipped
+  unsigned seed = 4242;
+  auto rnd = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return (int)((seed >> 8) % (unsigned)n);
+  };
+  auto node = [&](size_t i) { return m.nodeById[ids[i]]; };
+  auto add = [&](GVnode* parent, int type) {
+    GVnode* n = gvNodeNew(parent, d, type);
+    ids.push_back(n->id);
+    return n;
+  };
+  if (!deep) {
+    for (int r = 0; r < 600; r++) {
+      GVnode* root = add(nullptr, kGVnodeTypePin);
+      root->topo = r % kGVtopoCount;
+      if (r % 10 == 0)
+        for (int k = 0; k < 5; k++) add(root, k == 4 ? kGVnodeTypeGrid : k == 3 ? kGVnodeType3 : kGVnodeTypePin);
+    }
+  } else {
+    for (int c = 0; c < 12; c++) {
+      GVnode* parent = nullptr;
+      for (int k = 0; k < 60; k++) {
+        parent = add(parent, k == 30 ? kGVnodeTypeVideo : kGVnodeTypePin);
+        parent->topo = (c * 5 + k * 7) % kGVtopoCount;
+      }
+    }
+  }
+  add(node(3), kGVnodeTypeCamera)->translate_rate[0] = 1.0f;
+  std::vector<size_t> subscribers;
+  for (size_t i = 0; i < ids.size(); i++) {
+    GVnode* n = node(i);
+    if (n->type == kGVnodeTypeCamera) continue;
+    n->translate[0] = (float)(rnd(400) - 200);
+    n->translate[1] = (float)(rnd(400) - 200);
+    switch (rnd(10)) {
+      case 0: n->translate_rate[0] = 7.5f; n->translate_rate[1] = -3.25f; break;
+      case 1: n->rotate_rate[0] = 5.0f; n->rotate_rate[1] = 11.0f; n->rotate_rate[2] = -13.0f; break;
+      case 2: n->scale_rate[0] = 0.01f; n->color_shift = 1; n->color_index = 23; break;
+      case 3: n->translate_rate[2] = -1; n->freeze = (unsigned char)rnd(2); break;
+      case 4:
+        n->translate_rate[0] = 4.0f;
+        n->translate_rate[2] = -2.0f;
+        n->trigger_hi[0] = 1;
+        n->set_hi[0] = 150.0f;
+        n->trigger_lo[2] = 1;
+        n->set_lo[2] = -30.0f;
+        break;
+      case 5: n->color_shift = -2.5f; n->color_index = rnd(60) - 30; break;
+      case 6: n->ch_input_id = 1 + rnd(3); subscribers.push_back(i); break;
+      case 7: n->translate[0] = 179.5f; n->translate_rate[0] = 0.25f; n->rotate_rate[1] = -1.0f; break;
+      default: break;  // still
+    }
+  }
+  for (int k = 0; k < 6; k++) gvNodeLink(d, node(10 + k), node(100 + 7 * k))->translate_rate[0] = 2.0f + k;
+  m.roots[kGVrootGrid]->scale_rate[1] = 0.001f;
+  for (int f = 0; f < 100; f++) {
+    // The channel step: subscribers' fields, topology included, with no touch.
+    for (size_t i : subscribers) {
+      GVnode* n = node(i);
+      if (!n) continue;
+      n->translate[0] = (float)((f * 37 + (int)i) % 400 - 200);
+      n->translate_rate[1] = (float)(f % 5 - 2);
+      n->topo = f % 2 ? kGVtopoSphere : kGVtopoCylinder;
+      n->color_index = f;
+    }
+    switch (f) {
+      case 10:
+        for (size_t i = 5; i < ids.size(); i += 23)
+          if (GVnode* n = node(i)) {
+            n->rotate_rate[2] = 4.0f;
+            n->trigger_lo[0] = 1;
+            n->set_lo[0] = -20.0f;
+          }
+        gvUpdateTouch(d);
+        break;
+      case 20:
+        node(12)->selected = 1;
+        node(12)->translate[0] = 500.0f;
+        node(13)->selected = 1;
+        node(deep ? 40 : 30)->topo = kGVtopoCube;  // a parent
+        gvUpdateTouch(d);
+        break;
+      case 30:
+        gvNodeRemove(true, node(deep ? 130 : 70), d);  // a subtree
+        gvNodeRemove(true, node(deep ? 600 : 400), d);
+        break;
+      case 40: gvSetActiveNode(node(deep ? 200 : 150), d); break;
+      case 50: gvNodeReparent(d, node(deep ? 250 : 210), node(deep ? 500 : 21)); break;
+      case 60:
+        node(12)->selected = 0;
+        for (size_t i = 0; i < ids.size(); i += 17)
+          if (GVnode* n = node(i)) n->freeze = !n->freeze;
+        gvUpdateTouch(d);
+        break;
+      case 70:
+        for (int k = 0; k < 40; k++) add(k % 2 ? nullptr : node(deep ? 300 : 90), kGVnodeTypePin)->rotate_rate[1] = 3.0f;
+        break;
+      case 80:
+        for (size_t i = 0; i < ids.size(); i += 3)
+          if (GVnode* n = node(i)) n->translate_rate[0] = n->translate_rate[1] = 0.0f;
+        gvUpdateTouch(d);
+        break;
+      default: break;
+    }
+    d->io.deleteMsgCount = 0;
+    bool listedFrame = !mode.all && !m.updateRescan;
+    gvUpdateNodes(d);
+    if (listedFrame) out.listedFrames++;
+    out.packedMost = std::max(out.packedMost, m.updateHotCount);
+    out.serialMost = std::max(out.serialMost, m.updateListCount);
+  }
+  for (size_t i = 0; i < ids.size(); i++) {
+    GVnode* n = node(i);
+    if (!n) {
+      out.values.push_back(-1e30f);
+      continue;
+    }
+    for (int a = 0; a < 3; a++) out.values.insert(out.values.end(), {n->translate[a], n->rotate[a], n->scale[a]});
+    out.values.insert(out.values.end(), {(float)n->facet, (float)n->color_index, (float)n->color[0],
+                                         (float)n->color[1], (float)n->color[2], (float)n->topo});
+  }
+  // The facet lines; ids keep counting from run to run, so they are named from the run's first.
+  std::istringstream lines(cap.text());
+  for (std::string line; std::getline(lines, line);) {
+    int id = 0, facet = 0;
+    if (sscanf(line.c_str(), "id: %d   facet: %d", &id, &facet) == 2)
+      out.printed += std::to_string(id - base) + " " + std::to_string(facet) + "\n";
+  }
+  gvSceneClear(d);
+  m.updateAll = -1;
+  m.updateThreads = 0;
+  m.updateChunk = 0;
+  return out;
+}
+}  // namespace
+
+// The nodes' update on several threads: the scene after 100 frames is the one a full serial
+// pass makes, value for value and line for line, whatever the threads and their shares.
+TEST_F(UpdateThreads, AHundredFramesMatchTheFullSerialPass) {
+  const RunMode modes[] = {
+      {"listed, one thread", false, 1, 0},
+      {"listed, 4 threads, 2 nodes a share", false, 4, 2},
+      {"listed, 16 threads, 1 node a share", false, 16, 1},
+      {"listed, 3 threads, 64 nodes a share", false, 3, 64},
+  };
+  for (bool deep : {false, true}) {
+    RunResult full = updateRun(d, deep, {"full", true, 1, 0});
+    ASSERT_GT(full.values.size(), 5000u);
+    EXPECT_GT(countOf(full.printed, "\n"), 5);
+    for (const RunMode& mode : modes) {
+      RunResult r = updateRun(d, deep, mode);
+      const char* shape = deep ? "deep" : "flat";
+      EXPECT_GT(r.listedFrames, 80) << shape << ", " << mode.name;
+      EXPECT_GT(r.packedMost, 300) << shape << ", " << mode.name;
+      EXPECT_GT(r.serialMost, 40) << shape << ", " << mode.name;
+      ASSERT_EQ(r.values.size(), full.values.size()) << shape << ", " << mode.name;
+      for (size_t i = 0; i < full.values.size(); i++)
+        ASSERT_EQ(r.values[i], full.values[i]) << shape << ", " << mode.name << ": value " << i;
+      EXPECT_EQ(r.printed, full.printed) << shape << ", " << mode.name;
+    }
+  }
 }
