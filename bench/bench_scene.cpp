@@ -5,11 +5,15 @@
 //   creation  - malloc + memset of a node-sized block and a pin-record-sized block per node;
 //   update    - a plain loop over the same nodes in creation order that only reads the two
 //               cache lines a still node's update reads; the full walk (every node, the pass
-//               after a touch) is timed beside the listed pass in the same run;
+//               after a touch) is timed beside the listed pass in the same run; for animated
+//               nodes, a plain loop over a packed array of their position, angles, scale and
+//               rates that does the same sums on as many threads (and on one), and the listed
+//               pass on one thread;
 //   delete    - freeing the same number of plain heap blocks.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +24,7 @@
 
 #include "app/app.h"
 #include "core/data.h"
+#include "core/forkjoin.h"
 #include "core/msg.h"
 #include "core/record.h"
 #include "scene/scene.h"
@@ -196,6 +201,47 @@ float gvPlainRead(const std::vector<GVnode*>& order) {
   return acc;
 }
 
+// The same sums over a packed record per node: the strongest plain way to move, turn and grow
+// the animated nodes, shared out in the same chunks on the same threads.
+struct Packed {
+  float translate[3], rotate[3], scale[3];
+  float translateRate[3], rotateRate[3], scaleRate[3];
+};
+
+struct PackedRun {
+  Packed* p;
+  int count;
+  int chunk;
+  std::atomic<int> next{0};
+};
+
+void gvPackedPart(void* arg, int) {
+  PackedRun& run = *static_cast<PackedRun*>(arg);
+  for (;;) {
+    int begin = run.next.fetch_add(run.chunk, std::memory_order_relaxed);
+    if (begin >= run.count) return;
+    int end = run.count - begin > run.chunk ? begin + run.chunk : run.count;
+    for (Packed* q = run.p + begin; q < run.p + end; q++) {
+      for (int a = 0; a < 3; a++) {
+        q->translate[a] += q->translateRate[a];
+        q->rotate[a] += q->rotateRate[a];
+        q->scale[a] *= 1.0f + q->scaleRate[a];
+      }
+    }
+  }
+}
+
+double gvPackedPlain(std::vector<Packed>& packed, int threads) {
+  PackedRun run;
+  run.p = packed.data();
+  run.count = (int)packed.size();
+  run.chunk = 16384;
+  int chunks = (run.count + run.chunk - 1) / run.chunk;
+  double t0 = gvNow();
+  gvForkJoinRun(threads < chunks ? threads : chunks, gvPackedPart, &run);
+  return gvNow() - t0;
+}
+
 void BM_Update(benchmark::State& state) {
   Quiet quiet;
   Shape shape = (Shape)state.range(0);
@@ -204,33 +250,71 @@ void BM_Update(benchmark::State& state) {
   gvSetMotion(s, mode);
   GVdata* d = s.r->d;
   gvUpdateNodes(d);  // the walk stack reaches its depth once and the list is gathered, before timing
-  double listed = 0, full = 0, plain = 0;
+  GVmap& m = d->map;
+  int threads = m.updateThreads > 0 ? m.updateThreads : gvForkJoinThreads();
+  std::vector<Packed> packed;
+  if (mode == 1) {
+    for (GVnode* n : s.order) {
+      if (n->type != kGVnodeTypePin) continue;
+      Packed q;
+      memcpy(q.translate, n->translate, sizeof q.translate);
+      memcpy(q.rotate, n->rotate, sizeof q.rotate);
+      memcpy(q.scale, n->scale, sizeof q.scale);
+      memcpy(q.translateRate, n->translate_rate, sizeof q.translateRate);
+      memcpy(q.rotateRate, n->rotate_rate, sizeof q.rotateRate);
+      memcpy(q.scaleRate, n->scale_rate, sizeof q.scaleRate);
+      packed.push_back(q);
+    }
+    gvPackedPlain(packed, threads);  // first touches before timing
+  }
+  double listed = 0, oneThread = 0, full = 0, plain = 0, packedPlain = 0, packedOne = 0;
   float sink = 0.0f;
   for (auto _ : state) {
     double t0 = gvNow();
     gvUpdateNodes(d);
     double t1 = gvNow();
-    d->map.updateAll = 1;
+    int saved = m.updateThreads;
+    m.updateThreads = 1;
     gvUpdateNodes(d);
-    d->map.updateAll = 0;
+    m.updateThreads = saved;
     double t2 = gvNow();
-    sink += gvPlainRead(s.order);
+    m.updateAll = 1;
+    gvUpdateNodes(d);
+    m.updateAll = 0;
     double t3 = gvNow();
+    sink += gvPlainRead(s.order);
+    double t4 = gvNow();
+    if (mode == 1) {
+      packedPlain += gvPackedPlain(packed, threads);
+      packedOne += gvPackedPlain(packed, 1);
+    }
     listed += t1 - t0;
-    full += t2 - t1;
-    plain += t3 - t2;
+    oneThread += t2 - t1;
+    full += t3 - t2;
+    plain += t4 - t3;
     state.SetIterationTime(t1 - t0);
   }
   benchmark::DoNotOptimize(sink);
+  benchmark::DoNotOptimize(packed.data());
   double it = (double)state.iterations(), nodes = (double)s.order.size();
   state.counters["nodes"] = nodes;
-  state.counters["listed"] = d->map.updateListCount;
+  state.counters["listed"] = m.updateListCount;
+  state.counters["packed"] = m.updateHotCount;
+  state.counters["threads"] = threads;
   state.counters["ms_per_frame"] = listed / it * 1e3;
   state.counters["ns_per_node"] = listed / it / nodes * 1e9;
+  state.counters["one_thread_ns_per_node"] = oneThread / it / nodes * 1e9;
   state.counters["full_ms_per_frame"] = full / it * 1e3;
   state.counters["plain_read_ms"] = plain / it * 1e3;
   state.counters["ratio_vs_full"] = listed / full;
   state.counters["full_vs_plain_read"] = full / plain;
+  if (mode == 1) {
+    double pn = (double)packed.size();
+    state.counters["packed_plain_ns_per_node"] = packedPlain / it / pn * 1e9;
+    state.counters["packed_plain_one_thread_ns_per_node"] = packedOne / it / pn * 1e9;
+    state.counters["ratio_vs_packed_plain"] = (listed / nodes) / (packedPlain / pn);
+    state.counters["one_thread_vs_packed_plain_one_thread"] = (oneThread / nodes) / (packedOne / pn);
+  }
   static const char* kMode[] = {" frozen", " animated", " still"};
   state.SetLabel(std::string(kShapeName[shape]) + kMode[mode]);
 }
