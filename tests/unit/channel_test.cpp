@@ -169,6 +169,63 @@ TEST_F(Channel, HundredRowsPlayFrom35ThenWrap) {
   EXPECT_NE(cap.text().find("Reading 35, channelWriteIndex 100, channelDataSize 100\n"), std::string::npos);
 }
 
+// The channel step rewrites a parent's topology and nodes' rates every frame, with nothing
+// that makes the next update pass a full one: the listed pass on several threads still makes
+// the scene that a full pass makes, frame for frame.
+TEST_F(Channel, DrivenTopologiesAndRatesGiveTheFullPassSceneOnSeveralThreads) {
+  std::string text = "track_id,topo,rate\r\n";
+  for (int r = 0; r < 100; r++)
+    text += std::to_string(r) + "," + (r % 3 ? "2" : "4") + "," + std::to_string(r % 7 - 3) + "\r\n";
+  loadTracks(text);
+  loadMap({{1, 1, "topo"}, {2, 2, "translate_rate_y"}});
+  auto run = [&](bool all, int* listedFrames) {
+    GVmap& m = d->map;
+    m.updateAll = all ? 1 : 0;
+    m.updateThreads = 4;
+    m.updateChunk = 1;
+    std::vector<GVnode*> nodes;
+    GVnode* parent = subscribedPin(1);  // its children wrap by whatever topology the row gives
+    nodes.push_back(parent);
+    for (int k = 0; k < 8; k++) {
+      GVnode* c = pin(parent);
+      c->translate[0] = 150.0f + 5 * k;
+      c->translate[1] = 60.0f + 4 * k;
+      c->translate_rate[0] = 9.0f;
+      c->translate_rate[1] = 3.5f;
+      nodes.push_back(c);
+    }
+    GVnode* driven = subscribedPin(2);  // moved by the rate the row gives
+    nodes.push_back(driven);
+    for (int k = 0; k < 8; k++) {  // still packed: nothing rewrites them or their parent
+      GVnode* free = pin(nodes[1]);
+      free->translate_rate[1] = 11.0f;
+      nodes.push_back(free);
+    }
+    gvChSyncMap(d);
+    ch().readIndex = 0;
+    gvUpdateNodes(d);  // gathers
+    *listedFrames = 0;
+    std::vector<float> out;  // every frame's state
+    for (int f = 0; f < 60; f++) {
+      EXPECT_TRUE(step()) << f;
+      if (!m.updateRescan) ++*listedFrames;
+      gvUpdateNodes(d);
+      for (GVnode* n : nodes) out.insert(out.end(), {n->translate[0], n->translate[1], n->translate_rate[1], (float)n->topo});
+    }
+    EXPECT_GT(m.updateHotCount, 0);
+    gvNodeRemove(true, parent, d);
+    gvNodeRemove(true, driven, d);
+    m.updateAll = -1;
+    m.updateThreads = m.updateChunk = 0;
+    return out;
+  };
+  int fullFrames = 0, listedFrames = 0;
+  std::vector<float> full = run(true, &fullFrames);
+  std::vector<float> listed = run(false, &listedFrames);
+  EXPECT_EQ(listedFrames, 60);
+  EXPECT_EQ(listed, full);
+}
+
 TEST_F(Channel, PauseStopsWritingAndResumesFromTheSameRow) {
   loadTracks(tracksText(100, 1));
   GVnode* n = subscribedPin(4);

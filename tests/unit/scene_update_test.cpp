@@ -470,7 +470,7 @@ struct RunMode {
 };
 
 struct RunResult {
-  std::vector<float> values;  // every node's state after the run, in creation order
+  std::vector<float> values;  // every node's state on some frames and after the run, in creation order
   std::string printed;        // the terminal lines (facet changes), in order
   int packedMost = 0;         // the most packed and main-thread nodes of any frame
   int serialMost = 0;
@@ -550,7 +550,20 @@ RunResult updateRun(GVdata* d, bool deep, const RunMode& mode) {
   }
   for (int k = 0; k < 6; k++) gvNodeLink(d, node(10 + k), node(100 + 7 * k))->translate_rate[0] = 2.0f + k;
   m.roots[kGVrootGrid]->scale_rate[1] = 0.001f;
+  auto snapshot = [&] {
+    for (size_t i = 0; i < ids.size(); i++) {
+      GVnode* n = node(i);
+      if (!n) {
+        out.values.push_back(-1e30f);
+        continue;
+      }
+      for (int a = 0; a < 3; a++) out.values.insert(out.values.end(), {n->translate[a], n->rotate[a], n->scale[a]});
+      out.values.insert(out.values.end(), {(float)n->facet, (float)n->color_index, (float)n->color[0],
+                                           (float)n->color[1], (float)n->color[2], (float)n->topo});
+    }
+  };
   for (int f = 0; f < 100; f++) {
+    if (f % 10 == 5) snapshot();  // wraps that differ may agree again later
     // The channel step: subscribers' fields, topology included, with no touch.
     for (size_t i : subscribers) {
       GVnode* n = node(i);
@@ -606,16 +619,7 @@ RunResult updateRun(GVdata* d, bool deep, const RunMode& mode) {
     out.packedMost = std::max(out.packedMost, m.updateHotCount);
     out.serialMost = std::max(out.serialMost, m.updateListCount);
   }
-  for (size_t i = 0; i < ids.size(); i++) {
-    GVnode* n = node(i);
-    if (!n) {
-      out.values.push_back(-1e30f);
-      continue;
-    }
-    for (int a = 0; a < 3; a++) out.values.insert(out.values.end(), {n->translate[a], n->rotate[a], n->scale[a]});
-    out.values.insert(out.values.end(), {(float)n->facet, (float)n->color_index, (float)n->color[0],
-                                         (float)n->color[1], (float)n->color[2], (float)n->topo});
-  }
+  snapshot();
   // The facet lines; ids keep counting from run to run, so they are named from the run's first.
   std::istringstream lines(cap.text());
   for (std::string line; std::getline(lines, line);) {
