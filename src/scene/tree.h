@@ -42,7 +42,9 @@ void gvTraverseSubtree(GVnode* node, void (*fn)(GVnode* node, void* user), void*
 
 // Per frame: rates, limits, wraps, the parent's topology, freeze and colour shift. A frame after
 // gvUpdateTouch walks every tree and gathers the nodes that can change (rates, colour shift, a
-// channel, selected or active); the frames after it visit only those, and the camera tree.
+// channel, selected or active); the frames after it visit only those, and the camera tree. The
+// visited nodes that depend only on themselves are updated on fork-join helper threads
+// (map.updateThreads) while this waits; the rest on this thread, in tree order.
 void gvUpdateNodes(GVdata* data);
 // Anything that changes nodes outside the pass (commands, loads, input, channels subscribing,
 // creation, deletion) calls this: the next pass is a full one.
