@@ -251,7 +251,7 @@ void BM_Update(benchmark::State& state) {
   GVdata* d = s.r->d;
   gvUpdateNodes(d);  // the walk stack reaches its depth once and the list is gathered, before timing
   GVmap& m = d->map;
-  int threads = m.updateThreads > 0 ? m.updateThreads : gvForkJoinThreads();
+  int threads = gvUpdateThreadCount(d);
   std::vector<Packed> packed;
   if (mode == 1) {
     for (GVnode* n : s.order) {

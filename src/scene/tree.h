@@ -46,6 +46,9 @@ void gvTraverseSubtree(GVnode* node, void (*fn)(GVnode* node, void* user), void*
 // visited nodes that depend only on themselves are updated on fork-join helper threads
 // (map.updateThreads) while this waits; the rest on this thread, in tree order.
 void gvUpdateNodes(GVdata* data);
+// The helper threads' count, the calling one included: map.updateThreads once set, else
+// VESK_UPDATE_THREADS, else one a processor (at most kGVforkJoinMax).
+int gvUpdateThreadCount(GVdata* data);
 // Anything that changes nodes outside the pass (commands, loads, input, channels subscribing,
 // creation, deletion) calls this: the next pass is a full one.
 void gvUpdateTouch(GVdata* data);

@@ -411,6 +411,11 @@ void gvNodeUpdatePin(GVnode* node, int parentTopo, GVdata* data) {
   gvPinUpdate(gvPassFor(data), node, parentTopo);
 }
 
+int gvUpdateThreadCount(GVdata* data) {
+  data = gvData(data);
+  return data ? gvHotThreads(data->map) : 1;
+}
+
 // [SECTION] Camera motion
 
 void gvCameraStep(GVnode* cam, GVdata* data) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/forkjoin.h"
 #include "scene/scene_internal.h"
 #include "scene_test_util.h"
 
@@ -660,4 +661,24 @@ TEST_F(UpdateThreads, AHundredFramesMatchTheFullSerialPass) {
       EXPECT_EQ(r.printed, full.printed) << shape << ", " << mode.name;
     }
   }
+}
+
+TEST_F(UpdateThreads, TheirCountComesFromTheRecordTheEnvironmentOrTheProcessors) {
+  struct Case {
+    int set;          // map.updateThreads
+    const char* env;  // VESK_UPDATE_THREADS, null: unset
+    int expect;       // 0: one a processor
+  } cases[] = {
+      {0, nullptr, 0}, {0, "3", 3}, {0, "0", 0}, {0, "many", 0}, {0, "-2", 0},
+      {0, "99", kGVforkJoinMax}, {5, "3", 5}, {1, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    if (c.env) setenv("VESK_UPDATE_THREADS", c.env, 1);
+    else unsetenv("VESK_UPDATE_THREADS");
+    d->map.updateThreads = c.set;
+    int expect = c.expect ? c.expect : gvForkJoinThreads();
+    EXPECT_EQ(gvUpdateThreadCount(d), expect) << c.set << " " << (c.env ? c.env : "unset");
+  }
+  unsetenv("VESK_UPDATE_THREADS");
+  d->map.updateThreads = 0;
 }
