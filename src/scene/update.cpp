@@ -359,6 +359,7 @@ inline void gvHotUpdate(const GVupdateHot& h, const GVupdateLimit* limits) {
 }
 
 constexpr int kGVhotChunk = 16384;  // records a thread takes at a time
+constexpr int kGVhotAhead = 16;     // nodes asked for ahead of the one updated
 
 struct GVhotRun {
   const GVupdateHot* hot;
@@ -376,7 +377,7 @@ void gvHotPart(void* arg, int) {
     if (begin >= run.count) return;
     int end = run.count - begin > run.chunk ? begin + run.chunk : run.count;
     for (int i = begin; i < end; i++) {
-      if (i + kGVprefetchAhead < end) __builtin_prefetch(hot[i + kGVprefetchAhead].node, 1);
+      if (i + kGVhotAhead < end) __builtin_prefetch(hot[i + kGVhotAhead].node, 1);
       gvHotUpdate(hot[i], run.limits);
     }
   }
