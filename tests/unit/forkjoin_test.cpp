@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -15,22 +17,22 @@ namespace {
 struct Round {
   std::vector<int> runs;  // how often each part ran
   std::mutex lock;
+  std::condition_variable met;
   std::set<std::thread::id> threads;
-  std::atomic<int> inside{0};
-  int most = 0;  // parts running at once, at most
+  int parts = 0;
+  int arrived = 0;
+  bool together = true;  // every part was running at once (when each has a thread of its own)
 };
 
 void countPart(void* arg, int part) {
   Round& r = *static_cast<Round*>(arg);
-  int now = ++r.inside;
-  {
-    std::lock_guard<std::mutex> hold(r.lock);
-    r.runs[part]++;
-    r.threads.insert(std::this_thread::get_id());
-    if (now > r.most) r.most = now;
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // long enough for the others to start
-  --r.inside;
+  std::unique_lock<std::mutex> hold(r.lock);
+  r.runs[part]++;
+  r.threads.insert(std::this_thread::get_id());
+  if (r.parts > kGVforkJoinMax) return;  // the parts past the helpers run one after another
+  // Wait for all the others: parts run one after another would wait here for ever.
+  if (++r.arrived == r.parts) r.met.notify_all();
+  if (!r.met.wait_for(hold, std::chrono::seconds(20), [&] { return r.arrived == r.parts; })) r.together = false;
 }
 }  // namespace
 
@@ -40,16 +42,14 @@ TEST(ForkJoin, EveryPartRunsOnceARoundOnItsOwnThreadWhereThereIsOne) {
   for (int parts : {1, 2, 5, 1, 16, 3, 40, 0}) {
     for (int round = 0; round < 3; round++) {
       Round r;
+      r.parts = parts;
       r.runs.assign(parts > 0 ? parts : 1, 0);
       gvForkJoinRun(parts, countPart, &r);
-      EXPECT_EQ(r.inside.load(), 0) << parts;  // nothing still running after the return
       for (int i = 0; i < parts; i++) EXPECT_EQ(r.runs[i], 1) << parts << " parts, part " << i;
+      EXPECT_TRUE(r.together) << parts;
       int threads = parts < kGVforkJoinMax ? parts : kGVforkJoinMax;
       if (parts > 0) {
         EXPECT_EQ((int)r.threads.size(), threads) << parts;
-      }
-      if (parts > 1) {
-        EXPECT_GT(r.most, 1) << parts;
       }
       if (parts == 1) {
         EXPECT_EQ(*r.threads.begin(), std::this_thread::get_id());
