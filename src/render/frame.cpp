@@ -18,6 +18,7 @@
 #include "render/hud.h"
 #include "render/matrix.h"
 #include "render/render.h"
+#include "render/lod.h"
 #include "scene/node.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -182,13 +183,14 @@ void gvDrawScene(GVdata* data) {
   int step = w.subsample < 1 ? 1 : w.subsample > kGVsubsampleMax ? kGVsubsampleMax : w.subsample;
   // While a load runs the data roots are the loader's: not drawn (nor updated) until it ends.
   int end = data->io.files.loading.load(std::memory_order_acquire) > 0 ? kGVrootFirstData : m.nodeRootCount;
+  gvLodBegin(data);
   for (int i = kGVrootFirstData; i < end; i += step) {
     GVnode* root = m.roots[i];
     if (!root) continue;
     gvDrawPin(root, i == m.currentPinRootIndex, data);
     gvDrainLinks(data);
   }
-  gvLodFlush(data);  // the pins drawn as points, in one draw
+  gvLodFlush(data);  // the shapes drawn as points and coarse shapes, one draw each
   GVlinkQueues& q = data->io.links;
   for (int i = 0; i < q.linkPreQueCount; i++)
     if (q.linkPreQue[i]) q.linkPreQue[i]->linkQueued = 0;

@@ -13,6 +13,7 @@
 #include "core/data.h"
 #include "render/draw_math.h"
 #include "render/glyph.h"
+#include "render/lod.h"
 #include "render/render.h"
 #include "render/shapes.h"
 #include "scene/node.h"
@@ -31,6 +32,9 @@ struct GVdrawCtx {
   bool markers;     // highlight selection on and Pin pick mode
   GVnode* active;
   GVnode* currentPin;
+  bool lod;         // the level of detail may draw shapes cheaper (never in the pick pass)
+  bool bounds;      // the roots' screen bounds are kept (every pass but the pick pass)
+  GVlodView lv;
 };
 
 struct GVdrawFrame {
@@ -54,7 +58,21 @@ static GVdrawCtx gvDrawCtxFor(GVdata* data) {
   c.markers = w.highlightSelection && data->io.mouse.pick_mode == kGVpickPin;
   c.active = data->map.active;
   c.currentPin = data->map.currentPin;
+  c.lv = gvLodViewOf(w.view, w.projection, w.viewport, w.height);
+  c.bounds = !c.pick;
+  c.lod = c.gl && !c.pick && w.lod && c.lv.ok;
   return c;
+}
+
+// One context per scene pass: the roots of a pass share it.
+static const GVdrawCtx& gvPassCtx(GVdata* data) {
+  static GVdrawCtx ctx;
+  static uint32_t serial = 0;
+  if (!gvLodActive() || serial != gvLodSerial()) {
+    ctx = gvDrawCtxFor(data);
+    serial = gvLodSerial();
+  }
+  return ctx;
 }
 
 static void gvNodeColor(const GVdrawCtx& c, const GVnode* n) {
@@ -202,12 +220,8 @@ static void gvDrawRod(const GVdrawCtx& c, GVnode* n, const GVmat4& mv) {
   gvDrawGeometry(n, c.data);
 }
 
-// Draws one child (its frame computed from the parent's) and returns that frame in m.
-static void gvDrawChildOnce(const GVdrawCtx& c, GVnode* n, const GVnode* p, GVmat4& m) {
-  gvNodeColor(c, n);
-  gvPlaceChild(m, n, p);
-  gvWorldFrom(n, m);
-  GVmat4 mv = gvMatMul(c.view, m);
+// A child's own shape in full, at mv (nothing when hidden).
+static void gvDrawChildShape(const GVdrawCtx& c, GVnode* n, const GVmat4& mv) {
   if (!n->hide && c.gl) {
     glLineWidth(gvLineWidth(n->line_width));
     if (n->topo == kGVtopoPin && n->geometry != kGVgeoPin && n->geometry != kGVgeoWirePin) {
@@ -223,6 +237,56 @@ static void gvDrawChildOnce(const GVdrawCtx& c, GVnode* n, const GVnode* p, GVma
     }
     glLineWidth(1.0f);
   }
+}
+
+// The level of detail's view of a node's own shape: how it is drawn, and its share of its
+// tree's screen bounds. marked: selection markers are drawn around it. Full unless the level of
+// detail may touch it.
+static GVlodLevel gvLodOwn(const GVdrawCtx& c, const GVnode* n, const GVmat4& k, bool marked) {
+  if (!c.bounds) return kGVlodFull;
+  if (marked || n->topo == kGVtopoRod) {  // markers and rods reach past the shape's bounds
+    gvLodTreeUnknown();
+    return kGVlodFull;
+  }
+  if (n->hide) return kGVlodFull;  // draws nothing of its own, at any level
+  GVlodShape shape = gvLodShapeOf(n->geometry, n->ratio);
+  if (!shape.known) {
+    gvLodTreeUnknown();
+    return kGVlodFull;
+  }
+  GVlodPlace p = gvLodPlaceOf(c.lv, k, shape);
+  gvLodTreeAdd(p);
+  if (!c.lod) return kGVlodFull;
+  if (p.level == kGVlodCoarse && n->texture_id != 0) return kGVlodFull;  // the coarse shape wears no image
+  if (p.level == kGVlodPoint) gvLodAddPoint(p.centre, n->color);
+  else if (p.level == kGVlodCoarse) gvLodAddCoarse(n->geometry, k, n->color);
+  return p.level;
+}
+
+// Draws one child (its frame computed from the parent's) and returns that frame in m.
+static void gvDrawChildOnce(const GVdrawCtx& c, GVnode* n, const GVnode* p, GVmat4& m) {
+  if (c.lod) {
+    gvPlaceChild(m, n, p);
+    gvWorldFrom(n, m);
+    GVmat4 mv = gvMatMul(c.view, m);
+    bool marked = n->selected || n == c.currentPin;
+    GVlodLevel level = gvLodOwn(c, n, gvLodShapeFrame(n, m, false), marked);
+    if (level != kGVlodFull) {
+      gvScreenFrom(c, n, mv, n->tag_offset);
+      return;  // unmarked: no markers to draw
+    }
+    gvNodeColor(c, n);
+    gvDrawChildShape(c, n, mv);
+    gvScreenFrom(c, n, mv, n->tag_offset);
+    gvChildMarkers(c, n, mv);
+    return;
+  }
+  gvNodeColor(c, n);
+  gvPlaceChild(m, n, p);
+  gvWorldFrom(n, m);
+  GVmat4 mv = gvMatMul(c.view, m);
+  if (c.bounds) gvLodOwn(c, n, gvLodShapeFrame(n, m, false), n->selected || n == c.currentPin);
+  gvDrawChildShape(c, n, mv);
   gvScreenFrom(c, n, mv, n->tag_offset);
   gvChildMarkers(c, n, mv);
 }
@@ -243,10 +307,12 @@ static void gvDrawSubtree(const GVdrawCtx& c, GVnode* top, const GVmat4& m) {
     if (!n || n->parent != parent) {
       // Null slots, and a link's far end (held in the link's own child array), are skipped.
       if (n && n->type == kGVnodeTypeLink) gvQueueLink(c.data, n);
+      if (n && n->type == kGVnodeTypeLink && c.bounds) gvLodTreeUnknown();  // a link spans trees
       continue;
     }
     if (n->type == kGVnodeTypeLink) {
       gvQueueLink(c.data, n);
+      if (c.bounds) gvLodTreeUnknown();
       continue;
     }
     GVmat4 nm = f.m;  // f may move when the stack grows below
@@ -256,137 +322,74 @@ static void gvDrawSubtree(const GVdrawCtx& c, GVnode* top, const GVmat4& m) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// [SECTION] Level of detail
-// ---------------------------------------------------------------------------------------------
 
-namespace {
-struct GVlodPoint {
-  float xyz[3];
-  unsigned char rgba[4];
-};
-std::vector<GVlodPoint> gLodPoints;  // this scene pass's points, kept for the run
-
-enum GVlodKind { kGVlodFull, kGVlodPoint, kGVlodCulled };
-
-// Bounds of every plain shape in its own frame: a sphere about the pin's middle that holds the
-// pin (z 0..5.5), the unit shapes (dropped one unit or not) and a torus of any usual ratio.
-constexpr float kGVlodCentreZ = 2.5f, kGVlodRadius = 5.0f;
-}  // namespace
-
-static bool gvLodEligible(const GVdrawCtx& c, const GVnode* n, bool isCurrentRoot) {
-  if (!c.gl || c.pick || !c.data->io.window.lod) return false;
-  if (n->child_count > 0 || n->hide || n->selected || isCurrentRoot || n->topo == kGVtopoRod) return false;
-  return n->geometry >= kGVgeoWireCube && n->geometry <= kGVgeoCylinder;
-}
-
-// Where the node's bounds fall: wholly outside the view, below the point size, or neither.
-static GVlodKind gvLodKind(const GVdrawCtx& c, const GVmat4& m, float centre[3]) {
-  const GVwindow& w = c.data->io.window;
-  static const float kLocal[3] = {0.0f, 0.0f, kGVlodCentreZ};
-  gvMatPoint(m, kLocal, centre);
-  float grow = 0.0f;  // the frame's largest stretch
-  for (int k = 0; k < 3; k++) {
-    const float* col = m.m + 4 * k;
-    float len2 = col[0] * col[0] + col[1] * col[1] + col[2] * col[2];
-    if (len2 > grow) grow = len2;
-  }
-  float r = kGVlodRadius * std::sqrt(grow);
-  float v[3];
-  gvMatPoint(c.view, centre, v);
-  float depth = -v[2];
-  double p0 = w.projection[0], p5 = w.projection[5], p10 = w.projection[10], p14 = w.projection[14];
-  if (!(p0 > 0.0 && p5 > 0.0) || p10 == 1.0 || p10 == -1.0) return kGVlodFull;  // not a perspective we know
-  float zNear = (float)(p14 / (p10 - 1.0)), zFar = (float)(p14 / (p10 + 1.0));
-  if (depth + r < zNear || depth - r > zFar) return kGVlodCulled;
-  // The side planes through the eye: x * p0 = depth and y * p5 = depth (and their mirrors).
-  float n0 = std::sqrt((float)(p0 * p0) + 1.0f), n5 = std::sqrt((float)(p5 * p5) + 1.0f);
-  if ((std::fabs(v[0]) * (float)p0 - depth) / n0 > r) return kGVlodCulled;
-  if ((std::fabs(v[1]) * (float)p5 - depth) / n5 > r) return kGVlodCulled;
-  if (depth <= r) return kGVlodFull;  // the eye is at or in the bounds
-  float height = (float)(w.viewport[3] > 0 ? w.viewport[3] : w.height);
-  float across = r * (float)p5 * height / depth;  // the bounds' diameter in pixels
-  return across < kGVlodPointPixels ? kGVlodPoint : kGVlodFull;
-}
-
-void gvLodFlush(GVdata* data) {
-  if (gLodPoints.empty()) return;
-  data = gvData(data);
-  if (data && !data->io.window.glOff) {
-    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_POINT_BIT);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_TEXTURE_2D);
-    glPointSize(1.0f);
-    glLoadMatrixf(data->io.window.view);
-    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(GVlodPoint), gLodPoints[0].xyz);
-    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GVlodPoint), gLodPoints[0].rgba);
-    glDrawArrays(GL_POINTS, 0, (GLsizei)gLodPoints.size());
-    glPopClientAttrib();
-    glPopAttrib();
-  }
-  gLodPoints.clear();
-}
-
-// ---------------------------------------------------------------------------------------------
-
-void gvDrawPin(GVnode* n, bool isCurrentRoot, GVdata* data) {
-  data = gvData(data);
-  if (!n) return;
-  GVdrawCtx c = gvDrawCtxFor(data);
-  GVnode* grid = data->map.roots ? data->map.roots[kGVrootGrid] : nullptr;
-  if (gvLodEligible(c, n, isCurrentRoot)) {
-    GVmat4 m = gvMatIdentity();
-    gvPlaceRoot(m, grid, n);
-    gvMatScale(m, n->scale[0], n->scale[1], n->scale[2]);
-    float centre[3];
-    GVlodKind kind = gvLodKind(c, m, centre);
-    if (kind != kGVlodFull) {
-      if (kind == kGVlodPoint) {
-        GVlodPoint p;
-        for (int k = 0; k < 3; k++) p.xyz[k] = centre[k];
-        for (int k = 0; k < 4; k++) p.rgba[k] = n->color[k];
-        gLodPoints.push_back(p);
-      }
-      // The positions a drawn pin leaves behind, for tags, tools and the next frame.
-      GVmat4 mv = gvMatMul(c.view, m);
-      static const float kOrigin[3] = {0.0f, 0.0f, 0.0f};
-      gvScreenFrom(c, n, mv, kOrigin);
-      if (n->topo == kGVtopoPin) {
-        gvWorldFrom(n, m);
-      } else {
-        const float* gs = grid ? grid->scale : nullptr;
-        for (int i = 0; i < 3; i++) n->worldPos[i] = (gs ? gs[i] : 1.0f) * n->translate[i];
-      }
-      return;
-    }
-  }
-  gvNodeColor(c, n);
-  GVmat4 m = gvMatIdentity();
-  gvPlaceRoot(m, grid, n);
-  if (c.gl) glLineWidth(gvLineWidth(n->line_width));
-  if (!n->hide && n->topo != kGVtopoRod) gvMatScale(m, n->scale[0], n->scale[1], n->scale[2]);
-  GVmat4 mv = gvMatMul(c.view, m);
-  if (!n->hide && c.gl) {
-    if (n->topo == kGVtopoRod) {
-      gvDrawRod(c, n, mv);
-    } else {
-      gvLoad(mv);
-      gvDrawGeometry(n, data);
-    }
-  }
+// Screen position of a root's local origin, as gvScreenFrom gives it, without the whole product.
+static void gvRootScreenFrom(const GVdrawCtx& c, GVnode* n, const GVmat4& m) {
+  GVmat4 mv = {};
+  const float* v = c.view.m;
+  for (int r = 0; r < 4; r++)
+    mv.m[12 + r] = v[r] * m.m[12] + v[4 + r] * m.m[13] + v[8 + r] * m.m[14] + v[12 + r] * m.m[15];
   static const float kOrigin[3] = {0.0f, 0.0f, 0.0f};
   gvScreenFrom(c, n, mv, kOrigin);
+}
+
+static void gvRootWorldFrom(GVnode* n, const GVnode* grid, const GVmat4& m) {
   if (n->topo == kGVtopoPin || n->topo == kGVtopoRod) {
     gvWorldFrom(n, m);
   } else {
     const float* gs = grid ? grid->scale : nullptr;
     for (int i = 0; i < 3; i++) n->worldPos[i] = (gs ? gs[i] : 1.0f) * n->translate[i];
   }
-  gvRootMarkers(c, n, isCurrentRoot, mv);
-  if (c.gl) glLineWidth(1.0f);
+}
+
+static int gvRootIndexOf(const GVdata* data, const GVnode* n) {
+  const GVmap& map = data->map;
+  int i = n->rootIndex;
+  return map.roots && i >= 0 && i < map.nodeRootCount && map.roots[i] == n ? i : -1;
+}
+
+void gvDrawPin(GVnode* n, bool isCurrentRoot, GVdata* data) {
+  data = gvData(data);
+  if (!n) return;
+  bool ownPass = !gvLodActive();  // drawn alone: its own pass, flushed at the end
+  if (ownPass) gvLodBegin(data);
+  const GVdrawCtx& c = gvPassCtx(data);
+  GVnode* grid = data->map.roots ? data->map.roots[kGVrootGrid] : nullptr;
+  GVmat4 m = gvMatIdentity();
+  gvPlaceRoot(m, grid, n);
+  if (!n->hide && n->topo != kGVtopoRod) gvMatScale(m, n->scale[0], n->scale[1], n->scale[2]);
+  GVlodLevel level = kGVlodFull;
+  if (c.bounds) {
+    gvLodTreeBegin();
+    // Marked roots (selected, current) are drawn in full whether or not their markers show.
+    bool marked = isCurrentRoot || n->selected;
+    level = gvLodOwn(c, n, gvLodShapeFrame(n, m, true), marked);
+  }
+  if (level != kGVlodFull) {
+    // The positions a drawn pin leaves behind, for tags, tools and the next frame.
+    gvRootScreenFrom(c, n, m);
+    gvRootWorldFrom(n, grid, m);
+  } else {
+    gvNodeColor(c, n);
+    if (c.gl) glLineWidth(gvLineWidth(n->line_width));
+    GVmat4 mv = gvMatMul(c.view, m);
+    if (!n->hide && c.gl) {
+      if (n->topo == kGVtopoRod) {
+        gvDrawRod(c, n, mv);
+      } else {
+        gvLoad(mv);
+        gvDrawGeometry(n, data);
+      }
+    }
+    static const float kOrigin[3] = {0.0f, 0.0f, 0.0f};
+    gvScreenFrom(c, n, mv, kOrigin);
+    gvRootWorldFrom(n, grid, m);
+    gvRootMarkers(c, n, isCurrentRoot, mv);
+    if (c.gl) glLineWidth(1.0f);
+  }
   if (n->child_count > 0) gvDrawSubtree(c, n, m);
+  if (c.bounds) gvLodTreeEnd(gvRootIndexOf(data, n), n, level);
+  if (ownPass) gvLodFlush(data);
 }
 
 // The frame a node leaves for its children, rebuilt from its root (for a walk started below it).
@@ -412,6 +415,7 @@ void gvDrawChildNode(GVnode* n, GVdata* data) {
     return;
   }
   GVdrawCtx c = gvDrawCtxFor(data);
+  c.lod = c.bounds = false;  // one node drawn alone: in full, no tree to bound
   GVmat4 m = gvFrameOf(data, n->parent);
   gvDrawChildOnce(c, n, n->parent, m);
   if (n->child_count > 0) gvDrawSubtree(c, n, m);

@@ -27,13 +27,10 @@ long long gvScreenshotAtFrom(const char* text);
 
 // Nodes (glyph.cpp).
 void gvDrawPin(GVnode* node, bool isCurrentRoot, GVdata* data);
-// Level of detail: a childless root pin of a plain shape whose bounds project below about a
-// pixel is drawn as a point of its colour, all such points in one draw at the end of the scene
-// pass (gvLodFlush); one whose bounds lie outside the view is not sent. Its screen and world
-// positions are written as when it is drawn. Off in the pick pass and with VESK_LOD=0.
-void gvLodFlush(GVdata* data);
+// Level of detail (render/lod.h): shapes out of view are not sent, those under a pixel are
+// points and those a few pixels wide coarse shapes, batched per pass. Off in the pick pass and
+// with VESK_LOD=0 (every glyph drawn in full).
 int gvLodFrom(const char* text);  // VESK_LOD: 1 unless "0" (anything but 0 or 1 warns)
-constexpr float kGVlodPointPixels = 1.0f;  // bounds across fewer pixels than this: a point
 void gvDrawChildNode(GVnode* node, GVdata* data);
 void gvDrawGeometry(GVnode* node, GVdata* data);      // from the geometry list block
 void gvDrawLinkGeometry(GVnode* node, GVdata* data);  // from the primitive list block

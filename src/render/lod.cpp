@@ -1,0 +1,467 @@
+// [SECTION] Shapes' bounds
+// [SECTION] Classifying a shape against the view
+// [SECTION] Coarse meshes
+// [SECTION] The pass: batches and the roots' screen bounds
+// [SECTION] Drawing the batches
+// The batches are drawn here (GL); everything above the last section is plain math.
+#include "render/lod.h"
+
+#include <GL/gl.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "core/data.h"
+#include "render/draw_math.h"
+#include "render/glyph.h"
+#include "render/shapes.h"
+#include "scene/node.h"
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Shapes' bounds
+// ---------------------------------------------------------------------------------------------
+
+GVlodShape gvLodShapeOf(int geometry, float ratio) {
+  switch (geometry) {
+    case kGVgeoWireCube: return {0.0f, 1.23f, 1.42f, true, false};
+    case kGVgeoCube: return {0.0f, 1.23f, 1.42f, true, true};
+    case kGVgeoWireSphere: return {0.0f, 1.0f, 2.0f, true, false};
+    case kGVgeoSphere: return {0.0f, 1.0f, 2.0f, true, true};
+    case kGVgeoWireCone: return {1.0f, 1.42f, 2.0f, true, false};
+    case kGVgeoCone: return {1.0f, 1.42f, 2.0f, true, true};
+    case kGVgeoWireTorus: return {0.0f, kGVtorusRing + kGVwireTorusTube, 2.0f * kGVtorusRing, true, false};
+    case kGVgeoTorus: {
+      float tube = kGVtorusRing * std::fabs(gvTorusRatio(ratio));
+      if (!std::isfinite(tube)) return {0.0f, 0.0f, 0.0f, false, false};
+      return {0.0f, kGVtorusRing + tube, 2.0f * (kGVtorusRing + tube), true, false};
+    }
+    case 8:   // dodecahedra (scaled to 0.6) and the other platonic solids, all within radius 1.05
+    case 9:
+    case 10:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return {0.0f, 1.05f, 2.0f, true, false};
+    case 11: return {0.0f, 1.05f, 2.0f, true, true};  // the octahedron's coarse mesh is itself
+    case kGVgeoPin: return {2.75f, 2.8f, 1.0f, true, true};  // cone z 0..5, head to 5.5
+    case kGVgeoWirePin: return {2.75f, 2.8f, 1.0f, true, false};
+    case kGVgeoWireCylinder: return {1.0f, 1.42f, 2.0f, true, false};
+    case kGVgeoCylinder: return {1.0f, 1.42f, 2.0f, true, true};
+    default: return {0.0f, 0.0f, 0.0f, false, false};
+  }
+}
+
+GVmat4 gvLodShapeFrame(const GVnode* n, const GVmat4& m, bool isRoot) {
+  GVmat4 k = m;
+  bool topoPin = n->topo == kGVtopoPin;
+  // A child pin's own shape, when it is not a pin, sits on its head (as the full drawing does).
+  if (!isRoot && topoPin && n->geometry != kGVgeoPin && n->geometry != kGVgeoWirePin)
+    gvMatTranslate(k, 0.0f, 0.0f, kGVpinHead);
+  if (gvGeometryDropsOneUnit(n->geometry, topoPin)) gvMatTranslate(k, 0.0f, 0.0f, -1.0f);
+  return k;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Classifying a shape against the view
+// ---------------------------------------------------------------------------------------------
+
+GVlodView gvLodViewOf(const float view[16], const double projection[16], const int viewport[4], int height) {
+  GVlodView v;
+  for (int i = 0; i < 16; i++) v.view.m[i] = view[i];
+  double p0 = projection[0], p5 = projection[5], p10 = projection[10], p14 = projection[14];
+  // Only the symmetric perspective the reshape sets is understood; anything else is drawn in full.
+  v.ok = p0 > 0.0 && p5 > 0.0 && p10 != 1.0 && p10 != -1.0 && projection[11] == -1.0 && projection[8] == 0.0 &&
+         projection[9] == 0.0 && projection[15] == 0.0;
+  v.p0 = (float)p0;
+  v.p5 = (float)p5;
+  v.zNear = v.ok ? (float)(p14 / (p10 - 1.0)) : 0.0f;
+  v.zFar = v.ok ? (float)(p14 / (p10 + 1.0)) : 0.0f;
+  v.n0 = std::sqrt(v.p0 * v.p0 + 1.0f);
+  v.n5 = std::sqrt(v.p5 * v.p5 + 1.0f);
+  int h = viewport[3] > 0 ? viewport[3] : height;
+  v.halfW = 0.5f * (float)(viewport[2] > 0 ? viewport[2] : 0);
+  v.halfH = 0.5f * (float)(h > 0 ? h : 0);
+  v.vpX = (float)viewport[0];
+  v.vpY = (float)viewport[1];
+  if (!(v.halfW > 0.0f && v.halfH > 0.0f)) v.ok = false;
+  return v;
+}
+
+GVlodPlace gvLodPlaceOf(const GVlodView& v, const GVmat4& k, const GVlodShape& s) {
+  GVlodPlace p;
+  p.level = kGVlodFull;
+  p.x = p.y = 0.0f;
+  p.r = INFINITY;
+  const float* a = k.m;
+  p.centre[0] = a[8] * s.centreZ + a[12];
+  p.centre[1] = a[9] * s.centreZ + a[13];
+  p.centre[2] = a[10] * s.centreZ + a[14];
+  if (!v.ok || !s.known) return p;
+  float grow = 0.0f;  // the frame's largest stretch
+  for (int c = 0; c < 3; c++) {
+    const float* col = a + 4 * c;
+    float len2 = col[0] * col[0] + col[1] * col[1] + col[2] * col[2];
+    if (len2 > grow) grow = len2;
+  }
+  float stretch = std::sqrt(grow);
+  float r = s.radius * stretch;
+  const float* w = v.view.m;
+  const float* q = p.centre;
+  float ex = w[0] * q[0] + w[4] * q[1] + w[8] * q[2] + w[12];
+  float ey = w[1] * q[0] + w[5] * q[1] + w[9] * q[2] + w[13];
+  float depth = -(w[2] * q[0] + w[6] * q[1] + w[10] * q[2] + w[14]);
+  if (!std::isfinite(r) || !std::isfinite(depth) || !std::isfinite(ex) || !std::isfinite(ey)) return p;
+  if (depth + r < v.zNear || depth - r > v.zFar) {
+    p.level = kGVlodCulled;
+    return p;
+  }
+  // The side planes through the eye: x * p0 = depth and y * p5 = depth (and their mirrors).
+  if ((std::fabs(ex) * v.p0 - depth) / v.n0 > r || (std::fabs(ey) * v.p5 - depth) / v.n5 > r) {
+    p.level = kGVlodCulled;
+    return p;
+  }
+  if (depth <= r) return p;  // the eye is at or in the bounds: full, and it may cover any pixel
+  float inv = 1.0f / depth;
+  p.x = v.vpX + (1.0f + ex * v.p0 * inv) * v.halfW;
+  p.y = v.vpY + (1.0f + ey * v.p5 * inv) * v.halfH;
+  float unitPx = (v.p0 * v.halfW > v.p5 * v.halfH ? v.p0 * v.halfW : v.p5 * v.halfH);
+  // Off the axis a sphere projects a little wider than r / depth: r / (depth - r) holds it.
+  p.r = r * unitPx / (depth - r);
+  float across = 2.0f * r * v.p5 * v.halfH * inv;  // the bounds' diameter in pixels
+  if (across < kGVlodPointPixels) p.level = kGVlodPoint;
+  else if (s.coarse && s.width * stretch * v.p5 * v.halfH * inv < kGVlodCoarsePixels) p.level = kGVlodCoarse;
+  return p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Coarse meshes
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+struct GVlodMeshVertex {
+  float p[3], n[3];
+};
+struct GVlodMesh {
+  std::vector<GVlodMeshVertex> v;
+  std::vector<unsigned> tri;  // three per triangle, counter-clockwise seen from outside
+};
+
+GVlodMesh gMeshes[kGVprimitiveCount];
+bool gMeshesMade = false;
+
+void gvMeshVertex(GVlodMesh& m, float x, float y, float z, float nx, float ny, float nz) {
+  float len = std::sqrt(nx * nx + ny * ny + nz * nz);
+  if (len > 0.0f) nx /= len, ny /= len, nz /= len;
+  m.v.push_back({{x, y, z}, {nx, ny, nz}});
+}
+
+// A triangle turned to face the way its vertices' normals point (counter-clockwise outside).
+void gvMeshTri(GVlodMesh& m, unsigned a, unsigned b, unsigned c) {
+  const float* pa = m.v[a].p;
+  const float* pb = m.v[b].p;
+  const float* pc = m.v[c].p;
+  float u[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+  float w[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
+  float f[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+  float dot = 0.0f;
+  for (int i = 0; i < 3; i++) dot += f[i] * (m.v[a].n[i] + m.v[b].n[i] + m.v[c].n[i]);
+  if (dot < 0.0f) std::swap(b, c);
+  m.tri.insert(m.tri.end(), {a, b, c});
+}
+
+constexpr int kSides = 6;  // slices of the coarse round shapes
+
+float gvCos(int k) { return std::cos(6.2831853f * (float)k / (float)kSides); }
+float gvSin(int k) { return std::sin(6.2831853f * (float)k / (float)kSides); }
+
+// A ring of kSides vertices at height z and radius r with normals (cos, sin, nz) scaled by nr.
+unsigned gvMeshRing(GVlodMesh& m, float z, float r, float nr, float nz) {
+  unsigned first = (unsigned)m.v.size();
+  for (int k = 0; k < kSides; k++) gvMeshVertex(m, r * gvCos(k), r * gvSin(k), z, nr * gvCos(k), nr * gvSin(k), nz);
+  return first;
+}
+
+// A disc closing a ring at height z, facing nz (+1 or -1).
+void gvMeshDisc(GVlodMesh& m, float z, float r, float nz) {
+  unsigned ring = gvMeshRing(m, z, r, 0.0f, nz);
+  unsigned centre = (unsigned)m.v.size();
+  gvMeshVertex(m, 0.0f, 0.0f, z, 0.0f, 0.0f, nz);
+  for (int k = 0; k < kSides; k++) gvMeshTri(m, centre, ring + k, ring + (k + 1) % kSides);
+}
+
+// Side triangles between two rings (or a ring and an apex when one is a single vertex).
+void gvMeshBand(GVlodMesh& m, unsigned a, bool aApex, unsigned b, bool bApex) {
+  for (int k = 0; k < kSides; k++) {
+    unsigned a0 = aApex ? a : a + k, a1 = aApex ? a : a + (k + 1) % kSides;
+    unsigned b0 = bApex ? b : b + k, b1 = bApex ? b : b + (k + 1) % kSides;
+    if (!aApex) gvMeshTri(m, a0, a1, b0);
+    if (!bApex) gvMeshTri(m, a1, b1, b0);
+  }
+}
+
+void gvMakeMeshes() {
+  // The pin: the cone from its tip at the origin to the ring at z 5 where the head sits, and
+  // a low cap for the head up to z 5.5. The ring's normals lean between cone and ball.
+  {
+    GVlodMesh& m = gMeshes[kGVgeoPin];
+    unsigned tip = (unsigned)m.v.size();
+    gvMeshVertex(m, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f);
+    unsigned ring = gvMeshRing(m, 5.0f, 0.5f, 1.0f, -0.05f);
+    unsigned mid = gvMeshRing(m, 5.35f, 0.35f, 0.7f, 0.7f);
+    unsigned top = (unsigned)m.v.size();
+    gvMeshVertex(m, 0.0f, 0.0f, 5.5f, 0.0f, 0.0f, 1.0f);
+    gvMeshBand(m, tip, true, ring, false);
+    gvMeshBand(m, ring, false, mid, false);
+    gvMeshBand(m, mid, false, top, true);
+  }
+  {  // the sphere of radius 1: poles and two rings at +-45 degrees
+    GVlodMesh& m = gMeshes[kGVgeoSphere];
+    float c = 0.7071068f;
+    unsigned south = (unsigned)m.v.size();
+    gvMeshVertex(m, 0.0f, 0.0f, -1.0f, 0.0f, 0.0f, -1.0f);
+    unsigned low = gvMeshRing(m, -c, c, c, -c);
+    unsigned high = gvMeshRing(m, c, c, c, c);
+    unsigned north = (unsigned)m.v.size();
+    gvMeshVertex(m, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f);
+    gvMeshBand(m, south, true, low, false);
+    gvMeshBand(m, low, false, high, false);
+    gvMeshBand(m, high, false, north, true);
+  }
+  {  // the cone of radius 1 and height 2 standing on z 0, with its base
+    GVlodMesh& m = gMeshes[kGVgeoCone];
+    unsigned base = gvMeshRing(m, 0.0f, 1.0f, 2.0f, 1.0f);
+    unsigned tip = (unsigned)m.v.size();
+    gvMeshVertex(m, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f, 1.0f);
+    gvMeshBand(m, base, false, tip, true);
+    gvMeshDisc(m, 0.0f, 1.0f, -1.0f);
+  }
+  {  // the cylinder of radius 1 from z 0 to 2 with both caps
+    GVlodMesh& m = gMeshes[kGVgeoCylinder];
+    unsigned low = gvMeshRing(m, 0.0f, 1.0f, 1.0f, 0.0f);
+    unsigned high = gvMeshRing(m, 2.0f, 1.0f, 1.0f, 0.0f);
+    gvMeshBand(m, low, false, high, false);
+    gvMeshDisc(m, 0.0f, 1.0f, -1.0f);
+    gvMeshDisc(m, 2.0f, 1.0f, 1.0f);
+  }
+  {  // the solid cube is already coarse: its own six faces
+    GVlodMesh& m = gMeshes[kGVgeoCube];
+    const float h = 0.707107f;
+    for (const auto& face : kGVcubeFaces) {
+      unsigned first = (unsigned)m.v.size();
+      for (int c = 0; c < 4; c++)
+        gvMeshVertex(m, face[c + 1][0] * h, face[c + 1][1] * h, face[c + 1][2] * h, face[0][0], face[0][1], face[0][2]);
+      gvMeshTri(m, first, first + 1, first + 2);
+      gvMeshTri(m, first, first + 2, first + 3);
+    }
+  }
+  {  // the octahedron of radius 1, flat faces
+    GVlodMesh& m = gMeshes[11];
+    static const float kAxes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (int sx = 0; sx < 2; sx++)
+      for (int sy = 2; sy < 4; sy++)
+        for (int sz = 4; sz < 6; sz++) {
+          const float* a = kAxes[sx];
+          const float* b = kAxes[sy];
+          const float* c = kAxes[sz];
+          unsigned first = (unsigned)m.v.size();
+          float nx = a[0], ny = b[1], nz = c[2];
+          gvMeshVertex(m, a[0], a[1], a[2], nx, ny, nz);
+          gvMeshVertex(m, b[0], b[1], b[2], nx, ny, nz);
+          gvMeshVertex(m, c[0], c[1], c[2], nx, ny, nz);
+          gvMeshTri(m, first, first + 1, first + 2);
+        }
+  }
+  gMeshesMade = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] The pass: batches and the roots' screen bounds
+// ---------------------------------------------------------------------------------------------
+
+struct GVlodPointVertex {
+  float xyz[3];
+  unsigned char rgba[4];
+};
+
+// The batches and the bounds grow to the largest scene once and are reused for the run.
+std::vector<GVlodPointVertex> gPoints;
+std::vector<GVlodVertex> gCoarse;
+std::vector<unsigned> gCoarseIndex;
+int gCoarseShapes = 0;
+bool gActive = false;
+uint32_t gSerial = 0;
+
+std::vector<GVrootScreenBounds> gBounds;
+GVlodPassInfo gPass = {0, {0, 0, 0, 0}};
+bool gPassWrites = false;  // this pass writes the roots' bounds (not the pick pass)
+
+struct GVtreeAcc {
+  float x0, y0, x1, y1;
+  bool known;
+} gTree = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, true};
+
+}  // namespace
+
+void gvLodBegin(GVdata* data) {
+  data = gvData(data);
+  gPoints.clear();
+  gCoarse.clear();
+  gCoarseIndex.clear();
+  gCoarseShapes = 0;
+  gActive = true;
+  gSerial++;
+  gPassWrites = !data || !data->io.window.picking;
+  if (gPassWrites) {
+    gPass.pass++;
+    for (int i = 0; i < 4; i++) gPass.viewport[i] = data ? data->io.window.viewport[i] : 0;
+  }
+}
+
+bool gvLodActive() { return gActive; }
+
+uint32_t gvLodSerial() { return gSerial; }
+
+void gvLodAddPoint(const float xyz[3], const unsigned char rgba[4]) {
+  GVlodPointVertex p;
+  for (int k = 0; k < 3; k++) p.xyz[k] = xyz[k];
+  for (int k = 0; k < 4; k++) p.rgba[k] = rgba[k];
+  gPoints.push_back(p);
+}
+
+void gvLodAddCoarse(int geometry, const GVmat4& k, const unsigned char rgba[4]) {
+  if (!gMeshesMade) gvMakeMeshes();
+  if (geometry < 0 || geometry >= kGVprimitiveCount) return;
+  const GVlodMesh& mesh = gMeshes[geometry];
+  if (mesh.v.empty()) return;
+  const float* a = k.m;
+  // Normals go through the inverse transpose of the frame's 3x3 part, as GL's would: for
+  // columns c_i of a rotation times a scale that is c_i / |c_i|^2.
+  float nm[9];
+  for (int c = 0; c < 3; c++) {
+    const float* col = a + 4 * c;
+    float len2 = col[0] * col[0] + col[1] * col[1] + col[2] * col[2];
+    float inv = len2 > 0.0f ? 1.0f / len2 : 0.0f;
+    for (int r = 0; r < 3; r++) nm[3 * c + r] = col[r] * inv;
+  }
+  unsigned base = (unsigned)gCoarse.size();
+  size_t nv = mesh.v.size();
+  gCoarse.resize(base + nv);
+  GVlodVertex* out = gCoarse.data() + base;
+  uint32_t colour;
+  memcpy(&colour, rgba, 4);
+  for (size_t i = 0; i < nv; i++) {
+    const float* p = mesh.v[i].p;
+    const float* n = mesh.v[i].n;
+    GVlodVertex& o = out[i];
+    o.xyz[0] = a[0] * p[0] + a[4] * p[1] + a[8] * p[2] + a[12];
+    o.xyz[1] = a[1] * p[0] + a[5] * p[1] + a[9] * p[2] + a[13];
+    o.xyz[2] = a[2] * p[0] + a[6] * p[1] + a[10] * p[2] + a[14];
+    o.normal[0] = nm[0] * n[0] + nm[3] * n[1] + nm[6] * n[2];
+    o.normal[1] = nm[1] * n[0] + nm[4] * n[1] + nm[7] * n[2];
+    o.normal[2] = nm[2] * n[0] + nm[5] * n[1] + nm[8] * n[2];
+    memcpy(o.rgba, &colour, 4);
+  }
+  size_t ni = mesh.tri.size(), at = gCoarseIndex.size();
+  gCoarseIndex.resize(at + ni);
+  unsigned* idx = gCoarseIndex.data() + at;
+  for (size_t i = 0; i < ni; i++) idx[i] = base + mesh.tri[i];
+  gCoarseShapes++;
+}
+
+void gvLodTreeBegin() { gTree = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, true}; }
+
+void gvLodTreeAdd(const GVlodPlace& p) {
+  if (p.level == kGVlodCulled) return;
+  if (!std::isfinite(p.r)) {
+    gTree.x0 = gTree.y0 = -FLT_MAX;
+    gTree.x1 = gTree.y1 = FLT_MAX;
+    return;
+  }
+  if (p.x - p.r < gTree.x0) gTree.x0 = p.x - p.r;
+  if (p.y - p.r < gTree.y0) gTree.y0 = p.y - p.r;
+  if (p.x + p.r > gTree.x1) gTree.x1 = p.x + p.r;
+  if (p.y + p.r > gTree.y1) gTree.y1 = p.y + p.r;
+}
+
+void gvLodTreeUnknown() { gTree.known = false; }
+
+void gvLodTreeEnd(int rootIndex, const GVnode* root, GVlodLevel rootLevel) {
+  if (!gPassWrites || rootIndex < 0 || !root) return;
+  if ((size_t)rootIndex >= gBounds.size()) gBounds.resize((size_t)rootIndex + 1 + gBounds.size() / 2);
+  GVrootScreenBounds& b = gBounds[(size_t)rootIndex];
+  b.id = root->id;
+  b.pass = gPass.pass;
+  b.x0 = gTree.x0;
+  b.y0 = gTree.y0;
+  b.x1 = gTree.x1;
+  b.y1 = gTree.y1;
+  b.known = gTree.known ? 1 : 0;
+  b.level = rootLevel;
+}
+
+const GVlodPassInfo& gvLodPass() { return gPass; }
+
+const GVrootScreenBounds* gvLodRootBounds(int index) {
+  if (index < 0 || (size_t)index >= gBounds.size()) return nullptr;
+  const GVrootScreenBounds& b = gBounds[(size_t)index];
+  return b.pass == gPass.pass && gPass.pass != 0 ? &b : nullptr;
+}
+
+void gvLodCounts(int* points, int* coarse) {
+  if (points) *points = (int)gPoints.size();
+  if (coarse) *coarse = gCoarseShapes;
+}
+
+const GVlodVertex* gvLodCoarseVertices(int* count) {
+  if (count) *count = (int)gCoarse.size();
+  return gCoarse.data();
+}
+
+const unsigned* gvLodCoarseIndices(int* count) {
+  if (count) *count = (int)gCoarseIndex.size();
+  return gCoarseIndex.data();
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Drawing the batches
+// ---------------------------------------------------------------------------------------------
+
+void gvLodFlush(GVdata* data) {
+  gActive = false;
+  data = gvData(data);
+  if (gPoints.empty() && gCoarse.empty()) return;
+  if (!data || data->io.window.glOff) return;
+  glLoadMatrixf(data->io.window.view);
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  if (!gCoarse.empty()) {
+    // Lit like the glyphs they stand for, in the frame's own state (lights, blending, culling).
+    glPushAttrib(GL_CURRENT_BIT);
+    glLineWidth(1.0f);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(GVlodVertex), gCoarse[0].xyz);
+    glNormalPointer(GL_FLOAT, sizeof(GVlodVertex), gCoarse[0].normal);
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GVlodVertex), gCoarse[0].rgba);
+    glDrawElements(GL_TRIANGLES, (GLsizei)gCoarseIndex.size(), GL_UNSIGNED_INT, gCoarseIndex.data());
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glPopAttrib();
+  }
+  if (!gPoints.empty()) {
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_POINT_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glPointSize(1.0f);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(GVlodPointVertex), gPoints[0].xyz);
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GVlodPointVertex), gPoints[0].rgba);
+    glDrawArrays(GL_POINTS, 0, (GLsizei)gPoints.size());
+    glPopAttrib();
+  }
+  glPopClientAttrib();
+}

@@ -1,0 +1,109 @@
+// Level of detail of the scene pass: how big each node's shape is on screen decides how it is
+// drawn. Out of view: not sent. Bounds under about a pixel: a point of its colour. Narrower than
+// a few pixels: a coarse shape of a few triangles in its colour, lit like the full one. Anything
+// else: its display list, exactly as with the level of detail off. Points and coarse shapes of a
+// pass are batched and drawn in one array each at the end of the pass (gvLodFlush).
+//
+// The pass also keeps, per root, the screen rectangle its tree covered (every member's bounds
+// projected), for code that wants to know what lies under a pixel without drawing everything.
+// The math here needs no window; the batches are drawn by lod.cpp, the only GL user of this file.
+#pragma once
+
+#include <cstdint>
+
+#include "render/matrix.h"
+
+struct GVdata;
+struct GVnode;
+
+enum GVlodLevel : uint8_t {
+  kGVlodFull = 0,    // drawn with its display list
+  kGVlodCoarse = 1,  // a few triangles in the coarse batch
+  kGVlodPoint = 2,   // one point in the point batch
+  kGVlodCulled = 3,  // wholly outside the view: nothing sent
+};
+
+constexpr float kGVlodPointPixels = 1.0f;   // bounds across fewer pixels than this: a point
+constexpr float kGVlodCoarsePixels = 8.0f;  // a shape narrower than this: the coarse shape
+
+// Where a geometry code's shape lies in its own frame (before the one-unit drop some codes get):
+// a sphere holding it, and its width (the pin's: the head's diameter) which sets how fine its
+// facets must be.
+struct GVlodShape {
+  float centreZ;
+  float radius;
+  float width;
+  bool known;   // false for models and unknown codes: always drawn in full, bounds unknown
+  bool coarse;  // a coarse mesh exists for it (the solid plain shapes)
+};
+// The shape of a node's geometry (a torus's size follows its ratio).
+GVlodShape gvLodShapeOf(int geometry, float ratio);
+
+// The view a pass classifies against: the camera's view matrix, the projection's terms and the
+// viewport. ok is false for a projection that is not a plain perspective (then all is full).
+struct GVlodView {
+  GVmat4 view;
+  float p0, p5, zNear, zFar, n0, n5;
+  float halfW, halfH;   // half the viewport in pixels
+  float vpX, vpY;       // the viewport's corner
+  bool ok;
+};
+GVlodView gvLodViewOf(const float view[16], const double projection[16], const int viewport[4], int height);
+
+// A shape's place on screen: its level and the circle its bounds project into (window pixels,
+// origin bottom left). The circle is meaningless for a culled shape; r is infinite when the eye
+// is at or inside the bounds.
+struct GVlodPlace {
+  GVlodLevel level;
+  float x, y, r;
+  float centre[3];  // the bounds' centre in the world (where a point is drawn)
+};
+// k: the frame the shape is drawn in (world space, scale included, the one-unit drop applied).
+GVlodPlace gvLodPlaceOf(const GVlodView& v, const GVmat4& k, const GVlodShape& s);
+
+// The frame a root's shape is drawn in and a child's (m: the node's own frame, world space).
+GVmat4 gvLodShapeFrame(const GVnode* n, const GVmat4& m, bool isRoot);
+
+// Screen rectangle of each root's tree in the last scene pass that wrote positions (not the
+// pick pass), by root index. A rectangle is empty (x0 > x1) when nothing of the tree was in
+// view; known is 0 when some member's bounds could not be told (models, links, rods, markers),
+// so the tree may cover any pixel.
+struct GVrootScreenBounds {
+  int id;          // the root node's id, to check the slot still holds that root
+  uint32_t pass;   // the pass that wrote it (see gvLodPass)
+  float x0, y0, x1, y1;
+  uint8_t known;
+  uint8_t level;   // the root's own shape's level
+};
+struct GVlodPassInfo {
+  uint32_t pass;    // counts scene passes that wrote positions; 0 before the first
+  int viewport[4];  // the viewport that pass projected into
+};
+const GVlodPassInfo& gvLodPass();
+// The bounds of the root at `index`, or null when the last pass did not write them.
+const GVrootScreenBounds* gvLodRootBounds(int index);
+
+// The pass (frame.cpp and glyph.cpp).
+void gvLodBegin(GVdata* data);  // before the roots: a new pass, empty batches
+bool gvLodActive();             // between gvLodBegin and gvLodFlush
+uint32_t gvLodSerial();         // counts gvLodBegin calls (pick passes too)
+void gvLodFlush(GVdata* data);  // draws both batches and ends the pass
+void gvLodAddPoint(const float xyz[3], const unsigned char rgba[4]);
+// The coarse mesh of geometry code `geometry` in frame k with the node's colour.
+void gvLodAddCoarse(int geometry, const GVmat4& k, const unsigned char rgba[4]);
+// A root's tree: begin, widen by each member's circle (or mark it unknown), end by index.
+void gvLodTreeBegin();
+void gvLodTreeAdd(const GVlodPlace& p);
+void gvLodTreeUnknown();
+void gvLodTreeEnd(int rootIndex, const GVnode* root, GVlodLevel rootLevel);
+// Batch sizes of the current (or last flushed) pass: points and coarse shapes.
+void gvLodCounts(int* points, int* coarse);
+// The coarse batch of the current (or last flushed) pass: world-space vertices with the normals
+// GL lights them by, and three indices per triangle.
+struct GVlodVertex {
+  float xyz[3];
+  float normal[3];
+  unsigned char rgba[4];
+};
+const GVlodVertex* gvLodCoarseVertices(int* count);
+const unsigned* gvLodCoarseIndices(int* count);

@@ -1,0 +1,196 @@
+// The level of detail without a window: which level a shape gets by where it is and how big it
+// projects, the coarse meshes' winding and normals, and the roots' screen bounds.
+#include <cmath>
+
+#include "render/lod.h"
+#include "render/matrix.h"
+#include "scene/node.h"
+#include "test_support.h"
+
+namespace {
+
+// The eye at the origin looking down -z, 35 degrees tall, 960 x 540 pixels, clip 0.2 .. 2000.
+GVlodView testView() {
+  static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  double proj[16];
+  gvPerspective(35.0, 960.0 / 540.0, 0.2, 2000.0, proj);
+  static const int kViewport[4] = {0, 0, 960, 540};
+  return gvLodViewOf(kIdentity, proj, kViewport, 540);
+}
+
+GVmat4 at(float x, float y, float z, float s = 1.0f) {
+  GVmat4 m = gvMatIdentity();
+  gvMatTranslate(m, x, y, z);
+  gvMatScale(m, s, s, s);
+  return m;
+}
+
+const float kPxPerUnit = 270.0f / std::tan(17.5f / kGVdegPerRad);  // at depth 1
+
+}  // namespace
+
+TEST(RenderLod, LevelsFollowTheProjectedSizeAndTheView) {
+  GVlodView v = testView();
+  ASSERT_TRUE(v.ok);
+  GVlodShape sphere = gvLodShapeOf(3, 0.1f);  // radius 1, width 2
+  float coarseDepth = 2.0f * kPxPerUnit / kGVlodCoarsePixels;  // where the sphere is that wide
+  float pointDepth = 2.0f * kPxPerUnit / kGVlodPointPixels;
+  struct Case {
+    GVmat4 k;
+    GVlodLevel level;
+    const char* what;
+  } cases[] = {
+      {at(0, 0, -10), kGVlodFull, "near, in the middle"},
+      {at(0, 0, -coarseDepth * 0.9f), kGVlodFull, "just wider than the coarse threshold"},
+      {at(0, 0, -coarseDepth * 1.1f), kGVlodCoarse, "just narrower"},
+      {at(0, 0, -pointDepth * 1.1f), kGVlodPoint, "under a pixel"},
+      {at(0, 0, -10, 0.002f), kGVlodPoint, "near but tiny"},
+      {at(0, 0, 10), kGVlodCulled, "behind the eye"},
+      {at(0, 0, -2500), kGVlodCulled, "beyond the far plane"},
+      {at(100, 0, -10), kGVlodCulled, "far to the right"},
+      {at(0, -100, -10), kGVlodCulled, "far below"},
+      {at(0, 0, -0.5f), kGVlodFull, "the eye inside the bounds"},
+      {at(0, 0, -1999.5f), kGVlodPoint, "straddling the far plane"},
+  };
+  for (const Case& c : cases) {
+    GVlodPlace p = gvLodPlaceOf(v, c.k, sphere);
+    EXPECT_EQ(p.level, c.level) << c.what;
+  }
+  // A shape half off the edge of the view is still drawn.
+  float depth = 50.0f, edge = depth * std::tan(17.5f / kGVdegPerRad) * 960.0f / 540.0f;
+  EXPECT_NE(gvLodPlaceOf(v, at(edge + 0.9f, 0, -depth), sphere).level, kGVlodCulled);
+  // The eye inside: no circle to trust.
+  EXPECT_TRUE(std::isinf(gvLodPlaceOf(v, at(0, 0, -0.5f), sphere).r));
+}
+
+TEST(RenderLod, OnlySolidPlainShapesGetACoarseShapeAndModelsAreNeverTouched) {
+  GVlodView v = testView();
+  float depth = 2.0f * kPxPerUnit / kGVlodCoarsePixels * 1.5f;
+  for (int code : {1, 3, 5, 11, 16, 19}) {
+    GVlodShape s = gvLodShapeOf(code, 0.1f);
+    EXPECT_TRUE(s.known && s.coarse) << code;
+    EXPECT_EQ(gvLodPlaceOf(v, at(0, 0, -depth * 2.0f), s).level, kGVlodCoarse) << code;
+  }
+  for (int code : {0, 2, 4, 6, 7, 8, 9, 10, 12, 13, 14, 15, 17, 18}) {
+    GVlodShape s = gvLodShapeOf(code, 0.1f);
+    EXPECT_TRUE(s.known && !s.coarse) << code;
+    EXPECT_EQ(gvLodPlaceOf(v, at(0, 0, -depth * 2.0f), s).level, kGVlodFull) << code;
+  }
+  for (int code : {20, 999, 1000, 1500, -1}) {
+    GVlodShape s = gvLodShapeOf(code, 0.1f);
+    EXPECT_FALSE(s.known) << code;
+    EXPECT_EQ(gvLodPlaceOf(v, at(0, 0, -1e4f), s).level, kGVlodFull) << code;  // not even culled
+  }
+  // A fat torus is bigger than a thin one.
+  EXPECT_GT(gvLodShapeOf(7, 2.0f).radius, gvLodShapeOf(7, 0.1f).radius);
+  EXPECT_FALSE(gvLodShapeOf(7, NAN).known);
+}
+
+TEST(RenderLod, AProjectionThatIsNotAPlainPerspectiveLeavesEverythingFull) {
+  static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  static const int kViewport[4] = {0, 0, 960, 540};
+  double ortho[16] = {0.01, 0, 0, 0, 0, 0.01, 0, 0, 0, 0, -0.001, 0, 0, 0, 0, 1};
+  GVlodView v = gvLodViewOf(kIdentity, ortho, kViewport, 540);
+  EXPECT_FALSE(v.ok);
+  EXPECT_EQ(gvLodPlaceOf(v, at(0, 0, 10), gvLodShapeOf(3, 0.1f)).level, kGVlodFull);
+  double proj[16];
+  gvPerspective(35.0, 1.0, 0.2, 2000.0, proj);
+  static const int kNone[4] = {0, 0, 0, 0};
+  EXPECT_FALSE(gvLodViewOf(kIdentity, proj, kNone, 0).ok);  // no window yet
+}
+
+// Every coarse triangle faces outwards (back faces are culled, so a wrong winding would hide
+// it) and lies where its shape does; normals follow a scaled and turned frame as GL's would.
+TEST(RenderLod, CoarseMeshesFaceOutwardsInTheirNodesColour) {
+  struct Case {
+    int code;
+    float centreZ;  // a point inside the solid
+  } cases[] = {{1, 0.0f}, {3, 0.0f}, {5, 1.0f}, {11, 0.0f}, {16, 4.0f}, {19, 1.0f}};
+  const unsigned char rgba[4] = {10, 20, 30, 255};
+  for (const Case& c : cases) {
+    GVmat4 k = gvMatIdentity();
+    gvMatTranslate(k, 5.0f, -3.0f, 2.0f);
+    gvMatRotateZ(k, 30.0f);
+    gvMatScale(k, 2.0f, 2.0f, 0.5f);
+    gvLodBegin(nullptr);
+    gvLodAddCoarse(c.code, k, rgba);
+    int nv = 0, ni = 0;
+    const GVlodVertex* v = gvLodCoarseVertices(&nv);
+    const unsigned* idx = gvLodCoarseIndices(&ni);
+    gvLodFlush(nullptr);
+    ASSERT_GT(nv, 0) << c.code;
+    ASSERT_GT(ni, 0) << c.code;
+    ASSERT_EQ(ni % 3, 0);
+    EXPECT_LE(ni / 3, 24) << c.code << ": a few triangles";
+    float inside[3] = {0.0f, 0.0f, c.centreZ}, centre[3];
+    gvMatPoint(k, inside, centre);
+    GVlodShape s = gvLodShapeOf(c.code, 0.1f);
+    for (int i = 0; i < nv; i++) {
+      EXPECT_EQ(v[i].rgba[0], 10);
+      EXPECT_EQ(v[i].rgba[2], 30);
+      float local[3] = {0.0f, 0.0f, s.centreZ}, bc[3];
+      gvMatPoint(k, local, bc);
+      float d = std::sqrt((v[i].xyz[0] - bc[0]) * (v[i].xyz[0] - bc[0]) + (v[i].xyz[1] - bc[1]) * (v[i].xyz[1] - bc[1]) +
+                          (v[i].xyz[2] - bc[2]) * (v[i].xyz[2] - bc[2]));
+      EXPECT_LE(d, s.radius * 2.0f + 1e-3f) << c.code << " vertex " << i << " outside the bounds";
+    }
+    for (int t = 0; t < ni; t += 3) {
+      const float* a = v[idx[t]].xyz;
+      const float* b = v[idx[t + 1]].xyz;
+      const float* e = v[idx[t + 2]].xyz;
+      float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {e[0] - a[0], e[1] - a[1], e[2] - a[2]};
+      float f[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+      float out[3] = {a[0] - centre[0], a[1] - centre[1], a[2] - centre[2]};
+      EXPECT_GT(f[0] * out[0] + f[1] * out[1] + f[2] * out[2], 0.0f) << c.code << " triangle " << t / 3;
+      float n[3] = {0, 0, 0};
+      for (int j = 0; j < 3; j++)
+        for (int q = 0; q < 3; q++) n[q] += v[idx[t + j]].normal[q];
+      EXPECT_GT(n[0] * f[0] + n[1] * f[1] + n[2] * f[2], 0.0f) << c.code << " normals turned in";
+    }
+  }
+}
+
+TEST(RenderLod, TreeBoundsHoldEveryMemberAndSayWhenTheyCannot) {
+  GVlodView v = testView();
+  static GVnode node;  // only its id is read
+  node.id = 77;
+  const GVnode* root = &node;
+  gvLodBegin(nullptr);
+  gvLodTreeBegin();
+  GVlodPlace a = gvLodPlaceOf(v, at(-2, 0, -30), gvLodShapeOf(3, 0.1f));
+  GVlodPlace b = gvLodPlaceOf(v, at(3, 1, -30), gvLodShapeOf(3, 0.1f));
+  GVlodPlace off = gvLodPlaceOf(v, at(0, 0, 30), gvLodShapeOf(3, 0.1f));
+  gvLodTreeAdd(a);
+  gvLodTreeAdd(b);
+  gvLodTreeAdd(off);  // culled: adds nothing
+  gvLodTreeEnd(9, root, a.level);
+  gvLodTreeBegin();
+  gvLodTreeAdd(off);
+  gvLodTreeEnd(10, root, off.level);
+  gvLodTreeBegin();
+  gvLodTreeAdd(a);
+  gvLodTreeUnknown();
+  gvLodTreeEnd(11, root, a.level);
+  gvLodFlush(nullptr);
+  const GVrootScreenBounds* r = gvLodRootBounds(9);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->id, 77);
+  EXPECT_EQ(r->known, 1);
+  EXPECT_NEAR(r->x0, a.x - a.r, 1e-3);
+  EXPECT_NEAR(r->x1, b.x + b.r, 1e-3);
+  EXPECT_NEAR(r->y0, std::fmin(a.y - a.r, b.y - b.r), 1e-3);
+  EXPECT_NEAR(r->y1, std::fmax(a.y + a.r, b.y + b.r), 1e-3);
+  EXPECT_LT(a.x, 480.0f);
+  EXPECT_GT(b.x, 480.0f);
+  const GVrootScreenBounds* none = gvLodRootBounds(10);
+  ASSERT_NE(none, nullptr);
+  EXPECT_GT(none->x0, none->x1);  // nothing in view: empty
+  ASSERT_NE(gvLodRootBounds(11), nullptr);
+  EXPECT_EQ(gvLodRootBounds(11)->known, 0);
+  EXPECT_EQ(gvLodRootBounds(12), nullptr);
+  EXPECT_EQ(gvLodRootBounds(-1), nullptr);
+  // The next pass does not vouch for what it did not write.
+  gvLodBegin(nullptr);
+  gvLodFlush(nullptr);
+  EXPECT_EQ(gvLodRootBounds(9), nullptr);
+}
