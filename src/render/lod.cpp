@@ -6,7 +6,9 @@
 // The batches are drawn here (GL); everything above the last section is plain math.
 #include "render/lod.h"
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <cfloat>
 #include <cmath>
@@ -211,12 +213,10 @@ void gvMakeMeshes() {
     unsigned tip = (unsigned)m.v.size();
     gvMeshVertex(m, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f);
     unsigned ring = gvMeshRing(m, 5.0f, 0.5f, 1.0f, -0.05f);
-    unsigned mid = gvMeshRing(m, 5.35f, 0.35f, 0.7f, 0.7f);
     unsigned top = (unsigned)m.v.size();
     gvMeshVertex(m, 0.0f, 0.0f, 5.5f, 0.0f, 0.0f, 1.0f);
     gvMeshBand(m, tip, true, ring, false);
-    gvMeshBand(m, ring, false, mid, false);
-    gvMeshBand(m, mid, false, top, true);
+    gvMeshBand(m, ring, false, top, true);
   }
   {  // the sphere of radius 1: poles and two rings at +-45 degrees
     GVlodMesh& m = gMeshes[kGVgeoSphere];
@@ -447,7 +447,9 @@ void gvLodFlush(GVdata* data) {
     glVertexPointer(3, GL_FLOAT, sizeof(GVlodVertex), gCoarse[0].xyz);
     glNormalPointer(GL_FLOAT, sizeof(GVlodVertex), gCoarse[0].normal);
     glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GVlodVertex), gCoarse[0].rgba);
-    glDrawElements(GL_TRIANGLES, (GLsizei)gCoarseIndex.size(), GL_UNSIGNED_INT, gCoarseIndex.data());
+    // The range spares the driver a scan of the indices for it.
+    glDrawRangeElements(GL_TRIANGLES, 0, (GLuint)(gCoarse.size() - 1), (GLsizei)gCoarseIndex.size(), GL_UNSIGNED_INT,
+                        gCoarseIndex.data());
     glDisableClientState(GL_NORMAL_ARRAY);
     glPopAttrib();
   }
