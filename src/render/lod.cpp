@@ -291,7 +291,12 @@ struct GVlodPointVertex {
 std::vector<GVlodPointVertex> gPoints;
 std::vector<GVlodVertex> gCoarse;
 std::vector<unsigned> gCoarseIndex;
-int gCoarseShapes = 0;
+int gCoarseShapes = 0;  // this pass's, drawn or not
+int gPointsDrawn = 0;   // this pass's points already drawn
+GVdata* gPassData = nullptr;
+// A batch is drawn when it reaches this many vertices, so that its memory stays small
+// whatever the scene (4,002,200 coarse pins would otherwise want 1.5 GB).
+constexpr size_t kGVlodBatchVertices = 1u << 18;
 bool gActive = false;
 uint32_t gSerial = 0;
 
@@ -306,12 +311,17 @@ struct GVtreeAcc {
 
 }  // namespace
 
+static void gvLodDrawCoarse(GVdata* data);
+static void gvLodDrawPoints(GVdata* data);
+
 void gvLodBegin(GVdata* data) {
   data = gvData(data);
   gPoints.clear();
   gCoarse.clear();
   gCoarseIndex.clear();
   gCoarseShapes = 0;
+  gPointsDrawn = 0;
+  gPassData = data;
   gActive = true;
   gSerial++;
   gPassWrites = !data || !data->io.window.picking;
@@ -330,6 +340,7 @@ void gvLodAddPoint(const float xyz[3], const unsigned char rgba[4]) {
   for (int k = 0; k < 3; k++) p.xyz[k] = xyz[k];
   for (int k = 0; k < 4; k++) p.rgba[k] = rgba[k];
   gPoints.push_back(p);
+  if (gPoints.size() >= kGVlodBatchVertices) gvLodDrawPoints(gPassData);
 }
 
 void gvLodAddCoarse(int geometry, const GVmat4& k, const unsigned char rgba[4]) {
@@ -370,6 +381,7 @@ void gvLodAddCoarse(int geometry, const GVmat4& k, const unsigned char rgba[4]) 
   unsigned* idx = gCoarseIndex.data() + at;
   for (size_t i = 0; i < ni; i++) idx[i] = base + mesh.tri[i];
   gCoarseShapes++;
+  if (gCoarse.size() >= kGVlodBatchVertices) gvLodDrawCoarse(gPassData);
 }
 
 void gvLodTreeBegin() { gTree = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, true}; }
@@ -412,7 +424,7 @@ const GVrootScreenBounds* gvLodRootBounds(int index) {
 }
 
 void gvLodCounts(int* points, int* coarse) {
-  if (points) *points = (int)gPoints.size();
+  if (points) *points = gPointsDrawn + (int)gPoints.size();
   if (coarse) *coarse = gCoarseShapes;
 }
 
@@ -430,17 +442,15 @@ const unsigned* gvLodCoarseIndices(int* count) {
 // [SECTION] Drawing the batches
 // ---------------------------------------------------------------------------------------------
 
-void gvLodFlush(GVdata* data) {
-  gActive = false;
-  data = gvData(data);
-  if (gPoints.empty() && gCoarse.empty()) return;
-  if (!data || data->io.window.glOff) return;
-  glLoadMatrixf(data->io.window.view);
-  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-  if (!gCoarse.empty()) {
-    // Lit like the glyphs they stand for, in the frame's own state (lights, blending, culling).
+static bool gvLodDraws(GVdata* data) { return data && !data->io.window.glOff; }
+
+// Lit like the glyphs they stand for, in the frame's own state (lights, blending, culling).
+static void gvLodDrawCoarse(GVdata* data) {
+  if (gCoarse.empty()) return;
+  if (gvLodDraws(data)) {
+    glLoadMatrixf(data->io.window.view);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glPushAttrib(GL_CURRENT_BIT);
-    glLineWidth(1.0f);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
@@ -450,10 +460,19 @@ void gvLodFlush(GVdata* data) {
     // The range spares the driver a scan of the indices for it.
     glDrawRangeElements(GL_TRIANGLES, 0, (GLuint)(gCoarse.size() - 1), (GLsizei)gCoarseIndex.size(), GL_UNSIGNED_INT,
                         gCoarseIndex.data());
-    glDisableClientState(GL_NORMAL_ARRAY);
     glPopAttrib();
+    glPopClientAttrib();
   }
-  if (!gPoints.empty()) {
+  gCoarse.clear();
+  gCoarseIndex.clear();
+}
+
+// Unlit points of the nodes' colours, one pixel each.
+static void gvLodDrawPoints(GVdata* data) {
+  if (gPoints.empty()) return;
+  if (gvLodDraws(data)) {
+    glLoadMatrixf(data->io.window.view);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_POINT_BIT);
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
@@ -464,6 +483,15 @@ void gvLodFlush(GVdata* data) {
     glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GVlodPointVertex), gPoints[0].rgba);
     glDrawArrays(GL_POINTS, 0, (GLsizei)gPoints.size());
     glPopAttrib();
+    glPopClientAttrib();
   }
-  glPopClientAttrib();
+  gPointsDrawn += (int)gPoints.size();
+  gPoints.clear();
+}
+
+void gvLodFlush(GVdata* data) {
+  gActive = false;
+  data = gvData(data);
+  gvLodDrawCoarse(data);
+  gvLodDrawPoints(data);
 }

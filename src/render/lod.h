@@ -96,10 +96,10 @@ void gvLodTreeBegin();
 void gvLodTreeAdd(const GVlodPlace& p);
 void gvLodTreeUnknown();
 void gvLodTreeEnd(int rootIndex, const GVnode* root, GVlodLevel rootLevel);
-// Batch sizes of the current (or last flushed) pass: points and coarse shapes.
+// Points and coarse shapes of the current (or last flushed) pass.
 void gvLodCounts(int* points, int* coarse);
-// The coarse batch of the current (or last flushed) pass: world-space vertices with the normals
-// GL lights them by, and three indices per triangle.
+// The coarse shapes not yet drawn (a batch is drawn when it grows big and at the flush):
+// world-space vertices with the normals GL lights them by, and three indices per triangle.
 struct GVlodVertex {
   float xyz[3];
   float normal[3];
