@@ -13,6 +13,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -287,16 +288,32 @@ struct GVlodPointVertex {
   unsigned char rgba[4];
 };
 
-// The batches and the bounds grow to the largest scene once and are reused for the run.
+// The point batch and the bounds grow to the largest scene once and are reused for the run.
 std::vector<GVlodPointVertex> gPoints;
-std::vector<GVlodVertex> gCoarse;
-std::vector<unsigned> gCoarseIndex;
-int gCoarseShapes = 0;  // this pass's, drawn or not
-int gPointsDrawn = 0;   // this pass's points already drawn
-GVdata* gPassData = nullptr;
 // A batch is drawn when it reaches this many vertices, so that its memory stays small
 // whatever the scene (4,002,200 coarse pins would otherwise want 1.5 GB).
 constexpr size_t kGVlodBatchVertices = 1u << 18;
+
+// A fixed store filled from the front: written straight over, never cleared or zeroed.
+template <typename T>
+struct GVlodStore {
+  std::unique_ptr<T[]> at;
+  size_t count = 0, capacity = 0;
+  bool fits(size_t more) {
+    if (!at) {
+      at.reset(new T[kGVlodStoreSize]);
+      capacity = kGVlodStoreSize;
+    }
+    return count + more <= capacity;
+  }
+  // Up to six indices a vertex (the pin's eight vertices have 36).
+  static constexpr size_t kGVlodStoreSize = kGVlodBatchVertices * (sizeof(T) > 4 ? 1 : 6);
+};
+GVlodStore<GVlodVertex> gCoarse;
+GVlodStore<unsigned> gCoarseIndex;
+int gCoarseShapes = 0;  // this pass's, drawn or not
+int gPointsDrawn = 0;   // this pass's points already drawn
+GVdata* gPassData = nullptr;
 bool gActive = false;
 uint32_t gSerial = 0;
 
@@ -317,8 +334,7 @@ static void gvLodDrawPoints(GVdata* data);
 void gvLodBegin(GVdata* data) {
   data = gvData(data);
   gPoints.clear();
-  gCoarse.clear();
-  gCoarseIndex.clear();
+  gCoarse.count = gCoarseIndex.count = 0;
   gCoarseShapes = 0;
   gPointsDrawn = 0;
   gPassData = data;
@@ -358,10 +374,13 @@ void gvLodAddCoarse(int geometry, const GVmat4& k, const unsigned char rgba[4]) 
     float inv = len2 > 0.0f ? 1.0f / len2 : 0.0f;
     for (int r = 0; r < 3; r++) nm[3 * c + r] = col[r] * inv;
   }
-  unsigned base = (unsigned)gCoarse.size();
+  size_t ni = mesh.tri.size();
+  if (!gCoarse.fits(mesh.v.size()) || !gCoarseIndex.fits(ni)) gvLodDrawCoarse(gPassData);
+  if (!gCoarse.fits(mesh.v.size()) || !gCoarseIndex.fits(ni)) return;  // a mesh bigger than a batch
+  unsigned base = (unsigned)gCoarse.count;
   size_t nv = mesh.v.size();
-  gCoarse.resize(base + nv);
-  GVlodVertex* out = gCoarse.data() + base;
+  GVlodVertex* out = gCoarse.at.get() + base;
+  gCoarse.count += nv;
   uint32_t colour;
   memcpy(&colour, rgba, 4);
   for (size_t i = 0; i < nv; i++) {
@@ -376,12 +395,10 @@ void gvLodAddCoarse(int geometry, const GVmat4& k, const unsigned char rgba[4]) 
     o.normal[2] = nm[2] * n[0] + nm[5] * n[1] + nm[8] * n[2];
     memcpy(o.rgba, &colour, 4);
   }
-  size_t ni = mesh.tri.size(), at = gCoarseIndex.size();
-  gCoarseIndex.resize(at + ni);
-  unsigned* idx = gCoarseIndex.data() + at;
+  unsigned* idx = gCoarseIndex.at.get() + gCoarseIndex.count;
+  gCoarseIndex.count += ni;
   for (size_t i = 0; i < ni; i++) idx[i] = base + mesh.tri[i];
   gCoarseShapes++;
-  if (gCoarse.size() >= kGVlodBatchVertices) gvLodDrawCoarse(gPassData);
 }
 
 void gvLodTreeBegin() { gTree = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, true}; }
@@ -429,13 +446,13 @@ void gvLodCounts(int* points, int* coarse) {
 }
 
 const GVlodVertex* gvLodCoarseVertices(int* count) {
-  if (count) *count = (int)gCoarse.size();
-  return gCoarse.data();
+  if (count) *count = (int)gCoarse.count;
+  return gCoarse.at.get();
 }
 
 const unsigned* gvLodCoarseIndices(int* count) {
-  if (count) *count = (int)gCoarseIndex.size();
-  return gCoarseIndex.data();
+  if (count) *count = (int)gCoarseIndex.count;
+  return gCoarseIndex.at.get();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -446,7 +463,7 @@ static bool gvLodDraws(GVdata* data) { return data && !data->io.window.glOff; }
 
 // Lit like the glyphs they stand for, in the frame's own state (lights, blending, culling).
 static void gvLodDrawCoarse(GVdata* data) {
-  if (gCoarse.empty()) return;
+  if (gCoarse.count == 0) return;
   if (gvLodDraws(data)) {
     glLoadMatrixf(data->io.window.view);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
@@ -454,17 +471,17 @@ static void gvLodDrawCoarse(GVdata* data) {
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(GVlodVertex), gCoarse[0].xyz);
-    glNormalPointer(GL_FLOAT, sizeof(GVlodVertex), gCoarse[0].normal);
-    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GVlodVertex), gCoarse[0].rgba);
+    const GVlodVertex* v = gCoarse.at.get();
+    glVertexPointer(3, GL_FLOAT, sizeof(GVlodVertex), v->xyz);
+    glNormalPointer(GL_FLOAT, sizeof(GVlodVertex), v->normal);
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GVlodVertex), v->rgba);
     // The range spares the driver a scan of the indices for it.
-    glDrawRangeElements(GL_TRIANGLES, 0, (GLuint)(gCoarse.size() - 1), (GLsizei)gCoarseIndex.size(), GL_UNSIGNED_INT,
-                        gCoarseIndex.data());
+    glDrawRangeElements(GL_TRIANGLES, 0, (GLuint)(gCoarse.count - 1), (GLsizei)gCoarseIndex.count, GL_UNSIGNED_INT,
+                        gCoarseIndex.at.get());
     glPopAttrib();
     glPopClientAttrib();
   }
-  gCoarse.clear();
-  gCoarseIndex.clear();
+  gCoarse.count = gCoarseIndex.count = 0;
 }
 
 // Unlit points of the nodes' colours, one pixel each.

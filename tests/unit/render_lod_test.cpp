@@ -194,3 +194,29 @@ TEST(RenderLod, TreeBoundsHoldEveryMemberAndSayWhenTheyCannot) {
   gvLodFlush(nullptr);
   EXPECT_EQ(gvLodRootBounds(9), nullptr);
 }
+
+// Far more coarse shapes and points than one batch holds: drawn batch by batch (here, with no
+// window, dropped), counted whole, and the store never written past its end.
+TEST(RenderLod, BatchesOfAnySizeAreCountedWhole) {
+  const unsigned char rgba[4] = {1, 2, 3, 255};
+  GVmat4 k = at(0, 0, -100);
+  float p[3] = {0, 0, 0};
+  gvLodBegin(nullptr);
+  for (int i = 0; i < 100000; i++) gvLodAddCoarse(i % 3 ? 16 : 1, k, rgba);
+  for (int i = 0; i < 300000; i++) gvLodAddPoint(p, rgba);
+  int points = 0, coarse = 0, nv = 0, ni = 0;
+  gvLodCounts(&points, &coarse);
+  EXPECT_EQ(coarse, 100000);
+  EXPECT_EQ(points, 300000);
+  gvLodCoarseVertices(&nv);
+  gvLodCoarseIndices(&ni);
+  EXPECT_LE(nv, 1 << 18);  // what is left for the flush is less than a batch
+  EXPECT_EQ(ni % 3, 0);
+  gvLodFlush(nullptr);
+  gvLodCoarseVertices(&nv);
+  EXPECT_EQ(nv, 0);
+  gvLodAddCoarse(-1, k, rgba);  // codes with no coarse mesh add nothing
+  gvLodAddCoarse(1000, k, rgba);
+  gvLodCounts(&points, &coarse);
+  EXPECT_EQ(coarse, 100000);
+}
