@@ -134,11 +134,12 @@ void BM_FieldFrame(benchmark::State& state) {
   drawPoints();
   glFinish();
   Timed on, off, pts;
-  int points = 0, coarse = 0;
+  int points = 0, coarse = 0, levels[4] = {};
   for (auto _ : state) {
     gData->io.window.lod = 1;
     timeFrame(on, false);
     gvLodCounts(&points, &coarse);
+    gvLodLevelCounts(levels);
     if (withOff) {
       gData->io.window.lod = 0;
       timeFrame(off, false);
@@ -158,6 +159,8 @@ void BM_FieldFrame(benchmark::State& state) {
   }
   state.counters["coarse_shapes"] = coarse;
   state.counters["lod_points"] = points;
+  state.counters["full_shapes"] = levels[kGVlodFull];
+  state.counters["culled_shapes"] = levels[kGVlodCulled];
   gvSceneReset(gData);
 }
 BENCHMARK(BM_FieldFrame)

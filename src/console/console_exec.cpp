@@ -247,7 +247,7 @@ static const char* const kGVhelpBox[] = {
     "| sel branch=1   - all nodes with branch_level = 1                  |",
     "| sel branch=1:3 - all nodes with branch_level = 1 to 3             |",
     kGVhelpBlank,
-    "| lod on, lod off - tiny far pins as points, or every glyph in full |",
+    "| lod on, lod off - small far glyphs drawn cheap, or all in full    |",
     kGVhelpBlank,
     "| gitviz        - visualize issues from github                      |",
     kGVhelpBlank,

@@ -313,6 +313,7 @@ GVlodStore<GVlodVertex> gCoarse;
 GVlodStore<unsigned> gCoarseIndex;
 int gCoarseShapes = 0;  // this pass's, drawn or not
 int gPointsDrawn = 0;   // this pass's points already drawn
+int gLevels[4] = {};    // this pass's shapes of known bounds by level
 GVdata* gPassData = nullptr;
 bool gActive = false;
 uint32_t gSerial = 0;
@@ -337,6 +338,7 @@ void gvLodBegin(GVdata* data) {
   gCoarse.count = gCoarseIndex.count = 0;
   gCoarseShapes = 0;
   gPointsDrawn = 0;
+  memset(gLevels, 0, sizeof gLevels);
   gPassData = data;
   gActive = true;
   gSerial++;
@@ -404,6 +406,7 @@ void gvLodAddCoarse(int geometry, const GVmat4& k, const unsigned char rgba[4]) 
 void gvLodTreeBegin() { gTree = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, true}; }
 
 void gvLodTreeAdd(const GVlodPlace& p) {
+  gLevels[p.level]++;
   if (p.level == kGVlodCulled) return;
   if (!std::isfinite(p.r)) {
     gTree.x0 = gTree.y0 = -FLT_MAX;
@@ -443,6 +446,10 @@ const GVrootScreenBounds* gvLodRootBounds(int index) {
 void gvLodCounts(int* points, int* coarse) {
   if (points) *points = gPointsDrawn + (int)gPoints.size();
   if (coarse) *coarse = gCoarseShapes;
+}
+
+void gvLodLevelCounts(int counts[4]) {
+  for (int i = 0; i < 4; i++) counts[i] = gLevels[i];
 }
 
 const GVlodVertex* gvLodCoarseVertices(int* count) {

@@ -98,6 +98,9 @@ void gvLodTreeUnknown();
 void gvLodTreeEnd(int rootIndex, const GVnode* root, GVlodLevel rootLevel);
 // Points and coarse shapes of the current (or last flushed) pass.
 void gvLodCounts(int* points, int* coarse);
+// The pass's shapes of known bounds by the level their size gave them (by GVlodLevel; with the
+// level of detail off they are counted all the same, and all drawn in full).
+void gvLodLevelCounts(int counts[4]);
 // The coarse shapes not yet drawn (a batch is drawn when it grows big and at the flush):
 // world-space vertices with the normals GL lights them by, and three indices per triangle.
 struct GVlodVertex {

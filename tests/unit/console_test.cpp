@@ -756,5 +756,5 @@ TEST_F(Console, LodTurnsTheLevelOfDetailOnAndOff) {
     EXPECT_EQ(d->io.window.lod, c.lod) << c.typed;
     EXPECT_TRUE(has(out, c.said)) << c.typed << ": " << out;
   }
-  EXPECT_TRUE(has(line("help"), "| lod on, lod off - tiny far pins as points, or every glyph in full |\n"));
+  EXPECT_TRUE(has(line("help"), "| lod on, lod off - small far glyphs drawn cheap, or all in full    |\n"));
 }

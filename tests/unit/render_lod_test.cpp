@@ -164,6 +164,10 @@ TEST(RenderLod, TreeBoundsHoldEveryMemberAndSayWhenTheyCannot) {
   gvLodTreeAdd(b);
   gvLodTreeAdd(off);  // culled: adds nothing
   gvLodTreeEnd(9, root, a.level);
+  int levels[4];
+  gvLodLevelCounts(levels);
+  EXPECT_EQ(levels[kGVlodFull], 2);
+  EXPECT_EQ(levels[kGVlodCulled], 1);
   gvLodTreeBegin();
   gvLodTreeAdd(off);
   gvLodTreeEnd(10, root, off.level);
