@@ -259,6 +259,8 @@ static GVlodLevel gvLodOwn(const GVdrawCtx& c, const GVnode* n, const GVmat4& k,
   if (!c.lod) return kGVlodFull;
   if (p.level == kGVlodCoarse && n->texture_id != 0) return kGVlodFull;  // the coarse shape wears no image
   if (p.level == kGVlodPoint) gvLodAddPoint(p.centre, n->color);
+  else if (p.level == kGVlodCoarse && n->geometry == kGVgeoPin && p.width < kGVlodThinPixels)
+    gvLodAddThinPin(k, c.lv.eye, n->color);
   else if (p.level == kGVlodCoarse) gvLodAddCoarse(n->geometry, k, n->color);
   return p.level;
 }

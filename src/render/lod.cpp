@@ -90,6 +90,9 @@ GVlodView gvLodViewOf(const float view[16], const double projection[16], const i
   v.vpX = (float)viewport[0];
   v.vpY = (float)viewport[1];
   if (!(v.halfW > 0.0f && v.halfH > 0.0f)) v.ok = false;
+  // The view is rigid: the eye is -R^T t.
+  const float* w = v.view.m;
+  for (int i = 0; i < 3; i++) v.eye[i] = -(w[4 * i] * w[12] + w[4 * i + 1] * w[13] + w[4 * i + 2] * w[14]);
   return v;
 }
 
@@ -98,6 +101,7 @@ GVlodPlace gvLodPlaceOf(const GVlodView& v, const GVmat4& k, const GVlodShape& s
   p.level = kGVlodFull;
   p.x = p.y = 0.0f;
   p.r = INFINITY;
+  p.width = 0.0f;
   const float* a = k.m;
   p.centre[0] = a[8] * s.centreZ + a[12];
   p.centre[1] = a[9] * s.centreZ + a[13];
@@ -134,8 +138,9 @@ GVlodPlace gvLodPlaceOf(const GVlodView& v, const GVmat4& k, const GVlodShape& s
   // Off the axis a sphere projects a little wider than r / depth: r / (depth - r) holds it.
   p.r = r * unitPx / (depth - r);
   float across = 2.0f * r * v.p5 * v.halfH * inv;  // the bounds' diameter in pixels
+  p.width = s.width * stretch * v.p5 * v.halfH * inv;
   if (across < kGVlodPointPixels) p.level = kGVlodPoint;
-  else if (s.coarse && s.width * stretch * v.p5 * v.halfH * inv < kGVlodCoarsePixels) p.level = kGVlodCoarse;
+  else if (s.coarse && p.width < kGVlodCoarsePixels) p.level = kGVlodCoarse;
   return p;
 }
 
@@ -400,6 +405,46 @@ void gvLodAddCoarse(int geometry, const GVmat4& k, const unsigned char rgba[4]) 
   unsigned* idx = gCoarseIndex.at.get() + gCoarseIndex.count;
   gCoarseIndex.count += ni;
   for (size_t i = 0; i < ni; i++) idx[i] = base + mesh.tri[i];
+  gCoarseShapes++;
+}
+
+void gvLodAddThinPin(const GVmat4& k, const float eye[3], const unsigned char rgba[4]) {
+  if (!gCoarse.fits(4) || !gCoarseIndex.fits(6)) gvLodDrawCoarse(gPassData);
+  if (!gCoarse.fits(4) || !gCoarseIndex.fits(6)) return;
+  const float* a = k.m;
+  const float axis[3] = {a[8], a[9], a[10]};  // the pin's length: five of these to the head
+  const float* tip = a + 12;
+  float e[3], side[3];
+  for (int i = 0; i < 3; i++) e[i] = eye[i] - (tip[i] + 2.75f * axis[i]);
+  side[0] = axis[1] * e[2] - axis[2] * e[1];
+  side[1] = axis[2] * e[0] - axis[0] * e[2];
+  side[2] = axis[0] * e[1] - axis[1] * e[0];
+  float len = std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
+  float elen = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+  if (!(len > 0.0f) || !(elen > 0.0f)) return;  // seen end on: under a pixel across
+  // The head's radius in the frame's widest sideways stretch.
+  float sx = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]), sy = std::sqrt(a[4] * a[4] + a[5] * a[5] + a[6] * a[6]);
+  float half = 0.5f * (sx > sy ? sx : sy) / len;
+  for (int i = 0; i < 3; i++) side[i] *= half;
+  uint32_t colour;
+  memcpy(&colour, rgba, 4);
+  unsigned base = (unsigned)gCoarse.count;
+  GVlodVertex* o = gCoarse.at.get() + base;
+  const float along[4] = {0.0f, 5.0f, 5.0f, 5.5f};
+  const float across[4] = {0.0f, 1.0f, -1.0f, 0.0f};
+  for (int v = 0; v < 4; v++) {
+    for (int i = 0; i < 3; i++) {
+      o[v].xyz[i] = tip[i] + along[v] * axis[i] + across[v] * side[i];
+      o[v].normal[i] = e[i] / elen;
+    }
+    memcpy(o[v].rgba, &colour, 4);
+  }
+  gCoarse.count += 4;
+  // tip, right, left and left, right, top: both counter-clockwise seen from the eye.
+  static const unsigned kTris[6] = {0, 1, 2, 2, 1, 3};
+  unsigned* idx = gCoarseIndex.at.get() + gCoarseIndex.count;
+  for (int i = 0; i < 6; i++) idx[i] = base + kTris[i];
+  gCoarseIndex.count += 6;
   gCoarseShapes++;
 }
 

@@ -25,6 +25,7 @@ enum GVlodLevel : uint8_t {
 
 constexpr float kGVlodPointPixels = 1.0f;   // bounds across fewer pixels than this: a point
 constexpr float kGVlodCoarsePixels = 8.0f;  // a shape narrower than this: the coarse shape
+constexpr float kGVlodThinPixels = 3.0f;    // a pin narrower than this: two triangles facing the eye
 
 // Where a geometry code's shape lies in its own frame (before the one-unit drop some codes get):
 // a sphere holding it, and its width (the pin's: the head's diameter) which sets how fine its
@@ -46,6 +47,7 @@ struct GVlodView {
   float p0, p5, zNear, zFar, n0, n5;
   float halfW, halfH;   // half the viewport in pixels
   float vpX, vpY;       // the viewport's corner
+  float eye[3];         // the eye in the world
   bool ok;
 };
 GVlodView gvLodViewOf(const float view[16], const double projection[16], const int viewport[4], int height);
@@ -56,6 +58,7 @@ GVlodView gvLodViewOf(const float view[16], const double projection[16], const i
 struct GVlodPlace {
   GVlodLevel level;
   float x, y, r;
+  float width;      // the shape's width in pixels (0 unless in view)
   float centre[3];  // the bounds' centre in the world (where a point is drawn)
 };
 // k: the frame the shape is drawn in (world space, scale included, the one-unit drop applied).
@@ -91,6 +94,8 @@ void gvLodFlush(GVdata* data);  // draws both batches and ends the pass
 void gvLodAddPoint(const float xyz[3], const unsigned char rgba[4]);
 // The coarse mesh of geometry code `geometry` in frame k with the node's colour.
 void gvLodAddCoarse(int geometry, const GVmat4& k, const unsigned char rgba[4]);
+// A pin too thin for facets: its outline as two triangles turned to the eye, lit as seen.
+void gvLodAddThinPin(const GVmat4& k, const float eye[3], const unsigned char rgba[4]);
 // A root's tree: begin, widen by each member's circle (or mark it unknown), end by index.
 void gvLodTreeBegin();
 void gvLodTreeAdd(const GVlodPlace& p);

@@ -112,12 +112,14 @@ TEST(GlLod, ACoarsePinShowsItsColourWhereItStandsAndPicksAsItsNode) {
   vt::stepFrames(1);
   const GVnode* cam = d->map.currentCam;
   std::vector<GVnode*> pins;
-  static const unsigned char kColours[4][3] = {{230, 40, 40}, {40, 230, 40}, {60, 60, 240}, {230, 230, 40}};
-  for (int i = 0; i < 4; i++) {  // far enough to be coarse, apart so that none hides another
+  static const unsigned char kColours[6][3] = {{230, 40, 40}, {40, 230, 40}, {60, 60, 240},
+                                                {230, 230, 40}, {40, 230, 230}, {230, 40, 230}};
+  for (int i = 0; i < 6; i++) {  // far enough to be coarse, apart so that none hides another
     float x, y;
-    vt::lodAhead(cam, 150.0f + 10.0f * (float)i, (float)(i - 2) * 12.0f, &x, &y);
+    vt::lodAhead(cam, 150.0f + 10.0f * (float)i, (float)(i - 3) * 12.0f, &x, &y);
     GVnode* n = s.node(nullptr, kGVtopoPin, 16, x, y, 0.0f);
     memcpy(n->color, kColours[i], 3);
+    if (i >= 4) n->scale[0] = n->scale[1] = n->scale[2] = 0.5f;  // thin: two triangles facing the eye
     pins.push_back(n);
   }
   vt::Image off, on;
@@ -126,7 +128,9 @@ TEST(GlLod, ACoarsePinShowsItsColourWhereItStandsAndPicksAsItsNode) {
   d->io.window.lod = 1;
   for (size_t i = 0; i < pins.size(); i++) {
     GVnode* n = pins[i];
-    ASSERT_EQ(placeOf(d, n).level, kGVlodCoarse) << i;
+    GVlodPlace place = placeOf(d, n);
+    ASSERT_EQ(place.level, kGVlodCoarse) << i;
+    EXPECT_EQ(place.width < kGVlodThinPixels, i >= 4) << i << ": " << place.width << " pixels wide";
     // A point on the cone just under the head, in the window.
     GVmat4 k = shapeFrame(d, n);
     float local[3] = {0.0f, 0.0f, 4.2f}, world[3];

@@ -224,3 +224,45 @@ TEST(RenderLod, BatchesOfAnySizeAreCountedWhole) {
   gvLodCounts(&points, &coarse);
   EXPECT_EQ(coarse, 100000);
 }
+
+// A pin too thin for facets: tip, head and top on its axis, turned to the eye from any side, lit
+// as seen from there.
+TEST(RenderLod, AThinPinFacesTheEyeFromEverySide) {
+  const unsigned char rgba[4] = {9, 8, 7, 255};
+  GVmat4 k = gvMatIdentity();
+  gvMatTranslate(k, 10.0f, 20.0f, 0.0f);
+  gvMatRotateX(k, 30.0f);
+  gvMatScale(k, 0.5f, 0.5f, 0.5f);
+  float tip[3] = {10.0f, 20.0f, 0.0f};
+  for (int side = 0; side < 8; side++) {
+    float a = (float)side * 0.785398f;
+    float eye[3] = {10.0f + 80.0f * std::cos(a), 20.0f + 80.0f * std::sin(a), 9.0f};
+    gvLodBegin(nullptr);
+    gvLodAddThinPin(k, eye, rgba);
+    int nv = 0, ni = 0;
+    const GVlodVertex* v = gvLodCoarseVertices(&nv);
+    const unsigned* idx = gvLodCoarseIndices(&ni);
+    ASSERT_EQ(nv, 4);
+    ASSERT_EQ(ni, 6);
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(v[0].xyz[i], tip[i], 1e-4) << "the tip stays at the pin's foot";
+    float top[3], local[3] = {0.0f, 0.0f, 5.5f};
+    gvMatPoint(k, local, top);
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(v[3].xyz[i], top[i], 1e-4);
+    float w = std::sqrt((v[1].xyz[0] - v[2].xyz[0]) * (v[1].xyz[0] - v[2].xyz[0]) +
+                        (v[1].xyz[1] - v[2].xyz[1]) * (v[1].xyz[1] - v[2].xyz[1]) +
+                        (v[1].xyz[2] - v[2].xyz[2]) * (v[1].xyz[2] - v[2].xyz[2]));
+    EXPECT_NEAR(w, 0.5f, 1e-4) << "the head's width, scaled";
+    for (int t = 0; t < 6; t += 3) {
+      const float* p = v[idx[t]].xyz;
+      const float* q = v[idx[t + 1]].xyz;
+      const float* r = v[idx[t + 2]].xyz;
+      float u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]}, x[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
+      float f[3] = {u[1] * x[2] - u[2] * x[1], u[2] * x[0] - u[0] * x[2], u[0] * x[1] - u[1] * x[0]};
+      float toEye[3] = {eye[0] - p[0], eye[1] - p[1], eye[2] - p[2]};
+      EXPECT_GT(f[0] * toEye[0] + f[1] * toEye[1] + f[2] * toEye[2], 0.0f) << side << ": back-facing";
+      EXPECT_GT(v[idx[t]].normal[0] * toEye[0] + v[idx[t]].normal[1] * toEye[1] + v[idx[t]].normal[2] * toEye[2], 0.0f);
+    }
+    EXPECT_EQ(v[2].rgba[1], 8);
+    gvLodFlush(nullptr);
+  }
+}
