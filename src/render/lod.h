@@ -1,8 +1,9 @@
 // Level of detail of the scene pass: how big each node's shape is on screen decides how it is
 // drawn. Out of view: not sent. Bounds under about a pixel: a point of its colour. Narrower than
-// a few pixels: a coarse shape of a few triangles in its colour, lit like the full one. Anything
-// else: its display list, exactly as with the level of detail off. Points and coarse shapes of a
-// pass are batched and drawn in one array each at the end of the pass (gvLodFlush).
+// a few pixels: a coarse shape of a few triangles in its colour, lit like the full one (a pin
+// under kGVlodThinPixels: its outline in two triangles turned to the eye). Anything else: its
+// display list, exactly as with the level of detail off. Points and coarse shapes of a pass are
+// batched and drawn in one array each (whenever a batch fills, and at the end, gvLodFlush).
 //
 // The pass also keeps, per root, the screen rectangle its tree covered (every member's bounds
 // projected), for code that wants to know what lies under a pixel without drawing everything.
