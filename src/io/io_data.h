@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "core/constants.h"
 
@@ -12,6 +13,7 @@ struct GVdata;
 struct GVnode;
 struct GVmapDesc;
 struct GVmapItem;
+struct GVplainTables;  // the plain tables loaded this run and the nodes each made (io/plaintable.cpp)
 
 // Descriptor tables and the two settings lists. The tables are constant; the item lists are
 // built at start-up (gvInitMapItems) and live for the run: their texts are private heap copies
@@ -117,6 +119,7 @@ struct GVfilePaths {                   // (run)
   int dialogOpened = 0;                // the first open dialog of the run starts in the CSV folder
   char oscDevice[64] = "ipad";         // ends the first browser OSC address
   GVloadProgress progress;
+  std::shared_ptr<GVplainTables> plainTables;  // main thread: what a reload of a table replaces
   GVmapRegistry registry;
   GVdbSettings db;
   GVioHooks hooks;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <cmath>
 #include <cfloat>
@@ -232,6 +233,7 @@ struct GVplainOut {
 
 struct GVplainLoad {
   std::string path;
+  std::string key;                      // the file as the reload finds it again (its real path)
   std::string name;                     // the file name, for messages
   int tableId = 0;
   long long rows = 0;
@@ -246,6 +248,8 @@ struct GVplainLoad {
   std::vector<GVrecordTag*> rowTag;     // per row (null: no title); handed to the tag list in batches
   std::vector<GVrecordTag*> groupTag;
   // Main thread.
+  size_t entry = 0;                     // the table's place in GVplainTables
+  uint64_t serial = 0;                  // this load's turn: a later load of the same table supersedes it
   std::vector<GVnode*> nodeOfRow;       // when rows have parents
   std::vector<GVnode*> groupNode;
   long long made = 0;
@@ -255,6 +259,18 @@ struct GVplainLoad {
     for (GVrecordTag* t : rowTag) gvFreeTag(t);
     for (GVrecordTag* t : groupTag) gvFreeTag(t);
   }
+};
+
+// The tables loaded this run, each with the ids of the nodes its latest load made (ids are never
+// reused, so an id either still names that node or nothing). A reload removes them first.
+struct GVplainTables {
+  struct Entry {
+    std::string key;
+    uint64_t serial = 0;   // the load whose rows are coming in
+    std::vector<int> ids;  // rows and group roots made by it
+  };
+  std::vector<Entry> list;
+  uint64_t serials = 0;
 };
 
 namespace {
@@ -851,7 +867,64 @@ struct GVtagCallHeld {
   ~GVtagCallHeld() { data->map.hooks.setNodeTag = call; }
 };
 
+GVplainTables::Entry* gvTableEntry(GVdata* data, const GVplainLoad* L) {
+  GVplainTables* t = data->io.files.plainTables.get();
+  if (!t || L->entry >= t->list.size() || t->list[L->entry].serial != L->serial) return nullptr;
+  return &t->list[L->entry];
+}
+
+// A load of a table already loaded this run replaces what the earlier one made: its rows and
+// group roots are deleted as the delete command would (with anything below them that came from
+// them), and the table's record tags go, so the new mapping is all that shows. Nodes of others
+// hung below them (made by the user, or by another file) are moved to the root list and kept.
+// Runs once the new rows are read and mapped: a load that fails before that keeps the old pins.
+void gvPlainReplace(GVdata* data, GVplainLoad* L) {
+  GVfilePaths& f = data->io.files;
+  if (!f.plainTables) f.plainTables = std::make_shared<GVplainTables>();
+  GVplainTables& t = *f.plainTables;
+  size_t e = 0;
+  while (e < t.list.size() && t.list[e].key != L->key) e++;
+  bool again = e < t.list.size();
+  if (!again) {
+    t.list.emplace_back();
+    t.list.back().key = L->key;
+  }
+  GVplainTables::Entry& entry = t.list[e];
+  L->entry = e;
+  L->serial = entry.serial = ++t.serials;  // an earlier load still coming in stops here
+  if (!again) return;
+  GVmap& m = data->map;
+  std::vector<GVnode*> made;
+  made.reserve(entry.ids.size());
+  int last = m.nodeIdCounter < kGVnodeMax ? m.nodeIdCounter : kGVnodeMax - 1;
+  std::vector<unsigned char> mine((size_t)last + 1, 0);
+  for (int id : entry.ids) {
+    GVnode* n = id > 0 && id <= last ? m.nodeById[id] : nullptr;
+    if (!n || mine[(size_t)id]) continue;
+    mine[(size_t)id] = 1;
+    made.push_back(n);
+  }
+  std::vector<int>().swap(entry.ids);
+  std::vector<GVnode*> others;
+  for (GVnode* n : made)
+    for (int i = 0; i < n->child_count; i++) {
+      GVnode* c = n->child[i];
+      if (c && c->parent == n && c->type != kGVnodeTypeLink && !mine[(size_t)c->id]) others.push_back(c);
+    }
+  for (GVnode* c : others) gvNodeReparent(data, c, nullptr);
+  int removed = gvNodesDelete(data, made.data(), made.size());
+  int tags = gvRemoveTagsOfTable(data, L->tableId);
+  gvUpdateTouch(data);
+  gvPostMsgf(data, kGVmsgLevelStatus, "table %.120s loaded again: %d nodes and %d tags of the last load replaced",
+             L->name.c_str(), removed, tags);
+  if (!others.empty())
+    gvPostMsgf(data, kGVmsgLevelStatus, "table %.120s: %d nodes below its old pins kept as roots", L->name.c_str(),
+               (int)others.size());
+}
+
 void gvApplyGroups(GVdata* data, GVplainLoad* L) {
+  gvPlainReplace(data, L);
+  GVplainTables::Entry* entry = gvTableEntry(data, L);
   GVgridSpan grid = gvGridSpan(data);
   GVtagCallHeld held(data);
   L->groupNode.assign(L->groupName.size(), nullptr);
@@ -867,6 +940,7 @@ void gvApplyGroups(GVdata* data, GVplainLoad* L) {
     }
     gvTakeTag(data, &L->groupTag[g]);
     gvFinishNode(data, n, L->tableId, L->groupRecord[g], held.call);
+    if (entry) entry->ids.push_back(n->id);
     L->groupNode[g] = n;
     if (!L->firstRoot) L->firstRoot = n;
   }
@@ -874,6 +948,9 @@ void gvApplyGroups(GVdata* data, GVplainLoad* L) {
 
 // Rows order[from, to) become pins.
 void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
+  GVplainTables::Entry* entry = gvTableEntry(data, L);
+  if (!entry) return;  // a later load of the same table took over
+  entry->ids.reserve(entry->ids.size() + (to - from));
   GVgridSpan grid = gvGridSpan(data);
   GVtagCallHeld held(data);
   bool trees = !L->parentRow.empty();
@@ -902,6 +979,7 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
       gvStoreAttr(data, n, o, v, grid);
     }
     gvFinishNode(data, n, L->tableId, L->recordId[(size_t)r], held.call);
+    entry->ids.push_back(n->id);
     if (trees) L->nodeOfRow[(size_t)r] = n;
     if (!parent && !L->firstRoot) L->firstRoot = n;
     L->made++;
@@ -1032,18 +1110,31 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
   std::vector<GVplainMap> maps;
   std::string mapText;
   std::string source;
-  if (gvReadSmallFile(mapPath, &mapText) && gvReadMapping(data, mapPath, mapText, cols, &maps)) {
+  struct stat mapInfo;
+  if (lstat(mapPath.c_str(), &mapInfo) == 0 || errno != ENOENT) {
+    // The user's mapping: one that cannot be read loads nothing (a reload keeps the pins it has).
+    if (!gvReadSmallFile(mapPath, &mapText)) {
+      gvPostMsgf(data, kGVmsgLevelError, "err 4969 - mapping file not readable: %.200s (%s)", mapPath.c_str(),
+                 strerror(errno));
+      gvPostMsgf(data, kGVmsgLevelError, "err 4969 - table %.120s not loaded, the scene is kept", name.c_str());
+      return 0;
+    }
+    if (!gvReadMapping(data, mapPath, mapText, cols, &maps)) {
+      gvPostMsgf(data, kGVmsgLevelError, "err 4969 - table %.120s not loaded, the scene is kept", name.c_str());
+      return 0;
+    }
     source = "from " + gvFileNameOf(mapPath);
   } else {
-    bool fileThere = !mapText.empty() || access(mapPath.c_str(), F_OK) == 0;
     maps = gvDefaultMapping(cols);
     source = "by default";
-    if (!fileThere && gvWriteMappingFile(data, mapPath, cols, maps)) source += ", written to " + gvFileNameOf(mapPath);
+    if (gvWriteMappingFile(data, mapPath, cols, maps)) source += ", written to " + gvFileNameOf(mapPath);
   }
   gvPrintMapping(data, name, cols, maps, source.c_str());
 
   auto L = std::make_shared<GVplainLoad>();
   L->path = path;
+  char real[PATH_MAX];
+  L->key = realpath(path.c_str(), real) ? real : path;
   L->name = name;
   L->tableId = gvPlainTableId(path.c_str());
   L->rows = rows;
@@ -1080,6 +1171,7 @@ void gvPlainTableStep(GVdata* data, GVloadStepEvent& ev) {
     case kGVplainPartGroups: gvApplyGroups(data, L); break;
     case kGVplainPartRows: gvApplyRows(data, L, ev.from, std::min(ev.to, L->order.size())); break;
     case kGVplainPartEnd:
+      if (!gvTableEntry(data, L)) break;  // superseded: the later load reports
       if (L->firstRoot) gvSetActiveNode(L->firstRoot, data);
       gvPostMsgf(data, kGVmsgLevelStatus, "table %.120s: %lld pins", L->name.c_str(), L->made);
       if (L->failed)

@@ -363,3 +363,33 @@ void gvTagListClear(GVdata* data) {
   m.recordTagCount = 0;
   m.sortTagCount = 0;
 }
+
+int gvRemoveTagsOfTable(GVdata* data, int tableId) {
+  data = gvData(data);
+  if (!data) return 0;
+  GVmap& m = data->map;
+  if (!m.recordTags || !m.recordTagHash || m.recordTagCount == 0) return 0;
+  int w = 0;
+  for (int i = 0; i < m.recordTagCount; i++) {
+    GVrecordTag* t = m.recordTags[i];
+    if (t && t->table_id == tableId) {
+      gvFreeTag(t);
+      continue;
+    }
+    m.recordTags[w++] = t;
+  }
+  int removed = m.recordTagCount - w;
+  if (removed == 0) return 0;
+  for (int i = w; i < m.recordTagCount; i++) m.recordTags[i] = nullptr;
+  m.recordTagCount = w;
+  // Open addressing keeps no holes: the kept tags are hashed again in their new slots.
+  memset(m.recordTagHash, 0, sizeof(int) * kGVtagHashSize);
+  for (int i = 0; i < w; i++) {
+    if (m.sortTags) m.sortTags[i] = m.recordTags[i];
+    if (m.recordTags[i]) m.recordTagHash[gvTagProbe(m, m.recordTags[i]->table_id, m.recordTags[i]->record_id)] = i + 1;
+  }
+  if (m.sortTags)
+    for (int i = w; i < m.sortTagCount; i++) m.sortTags[i] = nullptr;
+  m.sortTagCount = w;
+  return removed;
+}

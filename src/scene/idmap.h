@@ -47,5 +47,7 @@ void gvFreeTag(GVrecordTag* tag);
 bool gvAddTag(GVdata* data, GVrecordTag* tag);
 // The listed tag with this key, or null.
 GVrecordTag* gvFindTag(GVdata* data, int tableId, int64_t recordId);
+// Frees the listed tags of one table (the rest keep their order); returns how many went.
+int gvRemoveTagsOfTable(GVdata* data, int tableId);
 // Frees every listed tag and empties both lists.
 void gvTagListClear(GVdata* data);

@@ -1,6 +1,7 @@
 // [SECTION] Releasing nodes
 // [SECTION] Re-choosing the map's pointers
 // [SECTION] Remove and delete
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -69,7 +70,7 @@ static void gvLinkUnlink(GVdata* data, GVnode* link, const GVnode* except) {
 // Releases every descendant of top, deepest first. Children are taken from the end of each
 // array (no shifting) and unlinked unconditionally, so a child that would refuse a delete
 // cannot leave a freed parent behind it.
-static void gvReleaseChildren(GVdata* data, GVnode* top, GVgone& g) {
+static void gvReleaseChildren(GVdata* data, GVnode* top, GVgone& g, bool quiet = false) {
   std::vector<GVnode*> stack;
   stack.push_back(top);
   top->size = kGVreleasing;
@@ -83,14 +84,14 @@ static void gvReleaseChildren(GVdata* data, GVnode* top, GVgone& g) {
     GVnode* c = n->child[--n->child_count];
     n->child[n->child_count] = nullptr;
     if (!c || c->size == kGVreleasing) continue;  // empty slot, or a damaged tree's loop
-    gvPostMsgf(data, kGVmsgLevelStatus, "Delete Child id: %d   parent id: %d", c->id, n->id);
+    if (!quiet) gvPostMsgf(data, kGVmsgLevelStatus, "Delete Child id: %d   parent id: %d", c->id, n->id);
     if (c->type == kGVnodeTypeLink) {
       gvLinkUnlink(data, c, n);
       gvChildRemove(n, c);  // a second entry, if n were both ends
       gvReleaseOne(data, c, g);
       continue;
     }
-    gvPostMsgf(data, kGVmsgLevelStatus, "id: %d   childCount: %d", c->id, c->child_count);
+    if (!quiet) gvPostMsgf(data, kGVmsgLevelStatus, "id: %d   childCount: %d", c->id, c->child_count);
     c->size = kGVreleasing;
     stack.push_back(c);
   }
@@ -218,4 +219,102 @@ void gvNodeDelete(GVdata* data, GVnode* node) {
   if (!data) return;
   data->map.linkA = nullptr;
   gvNodeRemoveImpl(data, node, true, true, false);
+}
+
+// Many trees at once, as one delete each: every listed node's subtree is released the same way,
+// but each parent's child array and the root list are compacted once instead of once per node,
+// so a table of a million root pins goes in one pass. No line per node.
+int gvNodesDelete(GVdata* data, GVnode* const* nodes, size_t count) {
+  GV_MAIN_THREAD_ONLY("gvNodesDelete");
+  data = gvData(data);
+  if (!data || !nodes || count == 0) return 0;
+  GVmap& m = data->map;
+  m.updateRescan = true;
+  int last = m.nodeIdCounter < kGVnodeMax ? m.nodeIdCounter : kGVnodeMax - 1;
+  std::vector<unsigned char> listed((size_t)last + 1, 0);
+  auto marked = [&](const GVnode* n) { return n && n->id > 0 && n->id <= last && listed[(size_t)n->id]; };
+  int refused = 0;
+  for (size_t i = 0; i < count; i++) {
+    GVnode* n = nodes[i];
+    if (!n || n->id <= 0 || n->id > last || m.nodeById[n->id] != n) continue;
+    if (gvIsLockedRoot(data, n) || n->type == kGVnodeTypeHud) {
+      refused++;
+      continue;
+    }
+    listed[(size_t)n->id] = 1;
+  }
+  if (refused) gvPostMsgf(data, kGVmsgLevelWarning, "%d locked nodes kept - Delete Disabled", refused);
+  // The tops: listed nodes with no listed node above them (the rest go with their top).
+  std::vector<GVnode*> tops;
+  for (size_t i = 0; i < count; i++) {
+    GVnode* n = nodes[i];
+    if (!marked(n) || n->size == kGVreleasing) continue;
+    bool inside = false;
+    int steps = 0;
+    for (const GVnode* p = n->parent; p && !inside && steps <= kGVnodeMax; p = p->parent, steps++) inside = marked(p);
+    if (inside) continue;
+    n->size = kGVreleasing;  // listed twice: taken once
+    tops.push_back(n);
+  }
+  for (GVnode* t : tops) t->size = kGVnodeSizeMarker;
+  if (tops.empty()) return 0;
+
+  // Out of the trees that stay: links from both ends, other tops from their parents' arrays (each
+  // array compacted once) and from the root list (compacted once).
+  GVnode* firstParent = nullptr;
+  int firstRoot = -1;
+  bool roots = false;
+  std::vector<GVnode*> parents;
+  for (GVnode* t : tops) {
+    if (t->type == kGVnodeTypeLink) {
+      gvLinkUnlink(data, t, nullptr);
+    } else if (!t->parent) {
+      roots = true;
+    } else if (t->parent->size != kGVreleasing) {
+      t->parent->size = kGVreleasing;  // a mark only: the parent stays
+      parents.push_back(t->parent);
+    }
+  }
+  for (GVnode* p : parents) {
+    p->size = kGVnodeSizeMarker;
+    if (!firstParent) firstParent = p;
+    int w = 0, oldIndex = p->child_index, newIndex = 0;
+    for (int i = 0; i < p->child_count; i++) {
+      GVnode* c = p->child[i];
+      if (c && c->parent == p && c->type != kGVnodeTypeLink && marked(c)) continue;
+      if (i <= oldIndex) newIndex = w;
+      p->child[w++] = c;
+    }
+    for (int i = w; i < p->child_count; i++) p->child[i] = nullptr;
+    p->child_count = w;
+    p->child_index = w > 0 ? std::min(newIndex, w - 1) : 0;
+  }
+  if (roots) {
+    int w = 0, activeShift = 0, pinShift = 0;
+    for (int i = 0; i < m.nodeRootCount; i++) {
+      GVnode* r = m.roots[i];
+      if (r && !r->parent && r->type != kGVnodeTypeLink && marked(r)) {
+        if (firstRoot < 0) firstRoot = w;
+        if (i < m.activeRootIndex) activeShift++;
+        if (i < m.currentPinRootIndex) pinShift++;
+        continue;
+      }
+      if (r) r->rootIndex = w;
+      m.roots[w++] = r;
+    }
+    for (int i = w; i < m.nodeRootCount; i++) m.roots[i] = nullptr;
+    m.nodeRootCount = w;
+    m.activeRootIndex -= activeShift;
+    m.currentPinRootIndex -= pinShift;
+  }
+
+  int before = m.nodeCount;
+  GVgone g;
+  for (GVnode* t : tops) {
+    if (t->type != kGVnodeTypeLink) gvReleaseChildren(data, t, g, true);
+    gvNoteGone(m, g, t);
+  }
+  gvRechoose(data, g, tops[0], firstRoot >= 0 ? nullptr : firstParent, firstRoot, false);
+  for (GVnode* t : tops) gvReleaseOne(data, t, g);
+  return before - m.nodeCount;
 }

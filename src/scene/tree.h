@@ -2,6 +2,7 @@
 // traversal and the per-frame update. Main thread only; no GL.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "scene/node.h"
@@ -20,6 +21,11 @@ GVnode* gvNodeLink(GVdata* data, GVnode* endB, GVnode* endA);
 void gvNodeRemove(bool release, GVnode* node, GVdata* data);
 // The delete command: removes the node with its subtree and makes a neighbour active.
 void gvNodeDelete(GVdata* data, GVnode* node);
+// Deletes every listed node with its subtree as gvNodeDelete would, in one pass (the root list
+// and each parent's children compacted once); nodes listed twice or below another listed node
+// are taken once, locked roots and HUD nodes are kept. Makes a neighbour active only when the
+// active node went. Returns the nodes released.
+int gvNodesDelete(GVdata* data, GVnode* const* nodes, size_t count);
 // Moves node (with its subtree) under parent (null: to the end of the root list). Refused
 // with a posted line for locked nodes, links as parents, the null node and loops.
 bool gvNodeReparent(GVdata* data, GVnode* node, GVnode* parent);

@@ -1,9 +1,15 @@
 // Anyone's table of records through the real loader thread: a mapping file, the defaults (and
 // the mapping file they write), trees from parent and group columns, the saved scene set, and
-// bad rows that are skipped without losing the others.
+// bad rows that are skipped without losing the others, and a table loaded again replacing its pins.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <sstream>
 
 #include "io/plaintable.h"
 #include "io_test_util.h"
@@ -274,4 +280,158 @@ TEST_F(PlainTable, EmptyAndHeaderOnlyTablesSaySo) {
   out = load(path("empty.csv"));
   EXPECT_TRUE(has(out, "warn 7218 - empty file")) << out;
   EXPECT_EQ(dataNodes(), 0);
+}
+
+namespace {
+// A saved node table with the ids made comparable between loads: a table pin's id (and every
+// reference to it) becomes its record, other nodes keep theirs.
+std::vector<std::string> comparableRows(const std::string& text, int tableId) {
+  std::map<int, std::string> label;
+  std::vector<std::string> lines;
+  size_t p = text.find('\n');
+  while (p != std::string::npos && p + 1 < text.size()) {
+    size_t e = text.find('\n', p + 1);
+    std::string line = text.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1);
+    GVnodeRow r;
+    const char* end = nullptr;
+    gvParseNodeRow(line.c_str(), (int)line.size(), &r, &end);
+    label[r.id] = r.table_id == tableId ? "t" + std::to_string((long long)r.record_id) : std::to_string(r.id);
+    lines.push_back(line);
+    p = e;
+  }
+  for (std::string& line : lines) {
+    std::vector<std::string> f;
+    std::stringstream in(line);
+    for (std::string cell; std::getline(in, cell, ',');) f.push_back(cell);
+    for (int c : {0, 2, 4, 6})  // id, data, parent_id, child_id
+      if (c < (int)f.size() && f[(size_t)c] != "0") f[(size_t)c] = label.count(std::stoi(f[(size_t)c])) ? label[std::stoi(f[(size_t)c])] : "?";
+    line.clear();
+    for (const std::string& cell : f) line += cell + ",";
+  }
+  return lines;
+}
+
+const char kStations[] =
+    "id,name,x,y,kind,boss\n"
+    "1,North,0,0,a,\n"
+    "2,East,5,1,a,1\n"
+    "3,South,9,4,b,\n"
+    "4,West,2,8,b,3\n"
+    "5,Middle,4,4,c,3\n";
+const char kMapGroups[] =
+    "column,attribute,range\nid,record_id,\nname,title,\nx,translate_x,\ny,translate_y,\nkind,group,\nboss,parent,\n";
+const char kMapFlat[] = "column,attribute,range\nid,record_id,\nx,scale_x,1..2\ny,color_index,raw\n";
+}  // namespace
+
+// Loading a table again after its mapping changed gives the scene a first load with that mapping
+// gives: the old rows, group roots and record tags go, the user's nodes and other tables stay.
+TEST_F(PlainTable, ReloadingReplacesTheTablesPinsAndNothingElse) {
+  GVnode* mine = gvNodeNew(nullptr, d, kGVnodeTypePin);
+  ASSERT_NE(mine, nullptr);
+  writeFile(path("other.csv"), "id,label,v\n1,one,3\n2,two,4\n");
+  writeFile(path("other.map.csv"), "column,attribute,range\nid,record_id,\nlabel,title,\n");
+  load(path("other.csv"));
+  auto others = pins(path("other.csv"));
+  ASSERT_EQ(others.size(), 2u);
+  std::string table = path("stations.csv");
+  writeFile(table, kStations);
+  int tid = gvPlainTableId(table.c_str());
+
+  writeFile(path("stations.map.csv"), kMapGroups);
+  load(table);
+  ASSERT_EQ(pins(table).size(), 8u);  // five rows and the groups a, b, c
+  ASSERT_GT(gvSaveSceneSet(d, "first"), 0);
+  auto nodesFirst = comparableRows(readFile(csv("firstnode.csv")), tid);
+  std::string tagsFirst = readFile(csv("firsttag.csv"));
+
+  writeFile(path("stations.map.csv"), kMapFlat);
+  std::string out = load(table);
+  EXPECT_TRUE(has(out, "table stations.csv loaded again: 8 nodes and 8 tags of the last load replaced")) << out;
+  auto flat = pins(table);
+  ASSERT_EQ(flat.size(), 5u);
+  for (auto& [record, n] : flat) {
+    EXPECT_EQ(n->parent, nullptr) << record;
+    EXPECT_EQ(title(table, record), "(none)") << record;  // no title column now: no old titles either
+  }
+  EXPECT_NEAR(flat[3]->scale[0], 2.0f, 1e-5);
+  EXPECT_EQ(flat[4]->color_index, 8);
+
+  writeFile(path("stations.map.csv"), kMapGroups);
+  load(table);
+  ASSERT_GT(gvSaveSceneSet(d, "again"), 0);
+  EXPECT_EQ(comparableRows(readFile(csv("againnode.csv")), tid), nodesFirst);
+  EXPECT_EQ(readFile(csv("againtag.csv")), tagsFirst);
+  EXPECT_EQ(d->map.nodeById[mine->id], mine);
+  EXPECT_EQ(pins(path("other.csv")), others);
+  EXPECT_EQ(title(path("other.csv"), 2), "two");
+  EXPECT_TRUE(sceneProblems(d).empty()) << sceneProblems(d);
+}
+
+// A reload that fails before its rows are ready (a mapping that is no mapping, a table gone, a
+// cancelled load) keeps the pins there are; one that works keeps the user's node hung below
+// an old pin, as a root.
+TEST_F(PlainTable, AReloadThatFailsKeepsTheOldPins) {
+  std::string table = path("stations.csv");
+  writeFile(table, kStations);
+  writeFile(path("stations.map.csv"), kMapFlat);
+  load(table);
+  auto before = pins(table);
+  ASSERT_EQ(before.size(), 5u);
+  GVnode* child = gvNodeNew(before[2], d, kGVnodeTypePin);
+  ASSERT_NE(child, nullptr);
+  int nodes = d->map.nodeCount;
+
+  struct Case {
+    const char* what;
+    std::function<void()> make, undo;
+    const char* says;
+  } cases[] = {
+      {"not a mapping", [&] { writeFile(path("stations.map.csv"), "col,attr\nid,record_id\n"); },
+       [&] { writeFile(path("stations.map.csv"), kMapFlat); }, "err 4969 - table stations.csv not loaded"},
+      {"mapping unreadable", [&] { chmod(path("stations.map.csv").c_str(), 0); },
+       [&] { chmod(path("stations.map.csv").c_str(), 0644); }, "err 4969 - mapping file not readable"},
+      {"table gone", [&] { rename(table.c_str(), (table + ".away").c_str()); },
+       [&] { rename((table + ".away").c_str(), table.c_str()); }, "err 4988 - cannot open file"},
+      {"cancelled", [&] { d->io.files.cancel = true; }, [&] { d->io.files.cancel = false; }, ""},
+  };
+  for (const Case& c : cases) {
+    c.make();
+    if (strcmp(c.what, "mapping unreadable") == 0 && access(path("stations.map.csv").c_str(), R_OK) == 0) {
+      c.undo();  // read anyway (run as root): nothing to show here
+      continue;
+    }
+    std::string out = load(table);
+    c.undo();
+    EXPECT_TRUE(has(out, c.says)) << c.what << "\n" << out;
+    EXPECT_EQ(pins(table), before) << c.what;
+    EXPECT_EQ(d->map.nodeCount, nodes) << c.what;
+    EXPECT_EQ(child->parent, before[2]) << c.what;
+  }
+
+  int childId = child->id;
+  std::vector<int> oldIds;
+  for (auto& [record, n] : before) oldIds.push_back(n->id);
+  std::string out = load(table);
+  EXPECT_TRUE(has(out, "table stations.csv: 1 nodes below its old pins kept as roots")) << out;
+  auto after = pins(table);
+  ASSERT_EQ(after.size(), 5u);
+  for (int id : oldIds) EXPECT_EQ(d->map.nodeById[id], nullptr) << id;
+  ASSERT_EQ(d->map.nodeById[childId], child);
+  EXPECT_EQ(child->parent, nullptr);
+  EXPECT_EQ(d->map.nodeCount, nodes);
+  EXPECT_TRUE(sceneProblems(d).empty()) << sceneProblems(d);
+}
+
+// Opened twice before the first load is in: one set of pins, the later load's.
+TEST_F(PlainTable, TwoLoadsOfOneTableLeaveOneSetOfPins) {
+  std::string table = path("stations.csv");
+  writeFile(table, kStations);
+  writeFile(path("stations.map.csv"), kMapGroups);
+  vt::TermCapture cap;
+  gvFileOpen(d, table.c_str());
+  gvFileOpen(d, table.c_str());
+  ASSERT_TRUE(finishLoads());
+  EXPECT_EQ(pins(table).size(), 8u) << cap.text();
+  EXPECT_EQ(dataNodes(), 8);
+  EXPECT_TRUE(sceneProblems(d).empty()) << sceneProblems(d);
 }

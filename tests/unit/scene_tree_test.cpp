@@ -457,3 +457,50 @@ TEST_F(SceneTest, DeepChainIsSafeForEveryPass) {
   EXPECT_EQ(d->map.active, d->map.currentCam);
   EXPECT_EQ(sceneProblems(d), "");
 }
+
+// Many trees deleted in one pass: nested and repeated entries are taken once, locked roots stay,
+// the root list and the child arrays that stay are compacted with their indices, links to the
+// deleted nodes go from both ends, and the active node moves only when it went.
+TEST_F(SceneTest, DeletingManyTreesAtOnceKeepsTheRestSound) {
+  startScene();
+  GVnode* keepA = pin();
+  GVnode* r1 = pin();
+  GVnode* a = pin(r1);
+  GVnode* b = pin(r1);
+  pin(a);
+  GVnode* keepB = pin();
+  GVnode* r2 = pin();
+  GVnode* keepParent = pin();
+  GVnode* k1 = pin(keepParent);
+  GVnode* gone = pin(keepParent);
+  GVnode* k2 = pin(keepParent);
+  GVnode* link = gvNodeLink(d, r2, keepA);
+  ASSERT_NE(link, nullptr);
+  gvSetActiveNode(k2, d);
+  int nodes = d->map.nodeCount;
+  int ids[] = {r1->id, a->id, b->id, r2->id, gone->id, link->id};
+  GVnode* list[] = {a, r1, r2, r2, gone, d->map.roots[kGVrootCamera], nullptr};
+  EXPECT_EQ(gvNodesDelete(d, list, sizeof list / sizeof list[0]), 7);  // r1 with 3 below it, r2 with its link, gone
+  EXPECT_EQ(d->map.nodeCount, nodes - 7);
+  for (int id : ids) EXPECT_EQ(byId(id), nullptr) << id;
+  ASSERT_EQ(d->map.nodeRootCount, kGVrootFirstData + 3);
+  GVnode* want[] = {keepA, keepB, keepParent};
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(d->map.roots[kGVrootFirstData + i], want[i]);
+    EXPECT_EQ(want[i]->rootIndex, kGVrootFirstData + i);
+  }
+  EXPECT_EQ(keepA->child_count, 0);  // the link went from its kept end too
+  ASSERT_EQ(keepParent->child_count, 2);
+  EXPECT_EQ(keepParent->child[0], k1);
+  EXPECT_EQ(keepParent->child[1], k2);
+  EXPECT_EQ(keepParent->child_index, 1);
+  EXPECT_EQ(d->map.active, k2);
+  EXPECT_EQ(sceneProblems(d), "");
+  // The active node among them: a neighbour takes over.
+  GVnode* last[] = {keepB};
+  gvSetActiveNode(keepB, d);
+  EXPECT_EQ(gvNodesDelete(d, last, 1), 1);
+  EXPECT_NE(d->map.active, nullptr);
+  EXPECT_EQ(d->map.active, keepParent);
+  EXPECT_EQ(sceneProblems(d), "");
+}
