@@ -162,9 +162,16 @@ void BM_PlainTable_1M_x8(benchmark::State& state) {
     state.counters["load_vs_wc"] = load / wc;
     gvSetTermSink(oldSink == stdout ? nullptr : oldSink);
     printf("1,000,000 rows x 8 columns (%.0f MB): %d pins\n", (double)bytes / 1e6, pins);
-    printf("  load to all pins in the scene %.3f s: loader thread (read, columns, mapping, values, tags) %.3f s,"
-           " main thread (pins) %.3f s\n", load, handOver, load - handOver);
+    printf("  load to all pins in the scene %.3f s: loader thread alone (read, columns, mapping, values) %.3f s,"
+           " then the main thread's pins (the loader writing tags beside it) %.3f s\n", load, handOver, load - handOver);
     printf("  vs wc -l %.3f s: ratio %.2f (goal <= 4)\n", wc, load / wc);
+    fflush(log);
+    if (FILE* in = fopen((dir + "/terminal.log").c_str(), "r")) {  // the loader's own phases
+      char line[512];
+      while (fgets(line, sizeof line, in))
+        if (strstr(line, "table read")) printf("  loader thread: %s", line);
+      fclose(in);
+    }
     printf("  peak memory %ld MB (load added %ld MB)\n", rssAfter, rssAfter - rssBefore);
     fflush(stdout);
     gvSetTermSink(log);

@@ -10,6 +10,9 @@
 #include "io/csvread.h"
 
 #include <cstring>
+#include <vector>
+
+#include "io/parallel.h"
 
 namespace {
 enum : int { kFieldStart = 0, kUnquoted, kQuoted, kQuoteSeen, kAfterCR };
@@ -335,5 +338,140 @@ void gvCsvFinish(GVcsvReader* r) {
     gvCsvEndRecord(r);
     r->state = kFieldStart;
     break;
+  }
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Reading a long text in parts side by side
+// ------------------------------------------------------------------------------------------------
+//
+// Each part after the first starts just after a line break and is read by a fresh reader as if a
+// record started there. Once the reader before it has read up to that point, its state says
+// whether one did: if so the part's records are taken over as they are (their faults reported
+// with the rows and lines counted on), else the part is read again by that reader. Either way
+// the result is what one reader over the whole text gives.
+
+namespace {
+struct GVcsvHeldFault {
+  int fault;
+  long long record, line, detail;
+};
+
+struct GVcsvPart {
+  GVcsvReader reader;
+  std::vector<GVcsvHeldFault> faults;
+  const char* text = nullptr;
+  size_t length = 0;
+};
+
+void gvCsvHoldFault(void* user, int fault, long long record, long long line, long long detail) {
+  static_cast<GVcsvPart*>(user)->faults.push_back({fault, record, line, detail});
+}
+
+struct GVcsvPartsJob {
+  GVcsvReader* first;
+  const char* text;
+  size_t firstLength;
+  GVcsvPart* parts;  // parts[0] unused: the first part is the caller's reader's
+};
+
+void gvCsvReadPart(void* arg, int job) {
+  GVcsvPartsJob* j = static_cast<GVcsvPartsJob*>(arg);
+  if (job == 0) {
+    gvCsvFeed(j->first, j->text, j->firstLength);
+    return;
+  }
+  GVcsvPart& part = j->parts[job];
+  gvCsvFeed(&part.reader, part.text, part.length);
+}
+
+// Between records: the last byte read ended one (or a blank line), nothing of another is held.
+bool gvCsvAtRecordStart(const GVcsvReader* r) {
+  return r->state == kFieldStart && r->fieldCount == 0 && !r->lastCR && !r->fault && r->raw.empty();
+}
+
+// Appends the records part read after r, which stood at a record start where the part begins.
+void gvCsvTakeOver(GVcsvReader* r, GVcsvPart& part) {
+  GVcsvReader& p = part.reader;
+  long long recordBase = r->kept + r->skipped;
+  long long lineBase = r->line - 1;
+  for (const GVcsvHeldFault& f : part.faults)
+    if (r->onFault) r->onFault(r->user, f.fault, recordBase + f.record, lineBase + f.line, f.detail);
+  size_t textBase = r->text.size();
+  size_t cellBase = r->cell.size();
+  r->text.insert(r->text.end(), p.text.begin(), p.text.end());
+  r->cell.reserve(cellBase + p.cell.size());
+  for (uint64_t c : p.cell) r->cell.push_back(c + textBase);
+  r->recordCell.reserve(r->recordCell.size() + p.recordCell.size());
+  for (uint64_t c : p.recordCell) r->recordCell.push_back(c + cellBase);
+  r->kept += p.kept;
+  r->skipped += p.skipped;
+  for (int f = 0; f < kGVcsvFaultCount; f++) r->faults[f] += p.faults[f];
+  r->state = p.state;
+  r->lastCR = p.lastCR;
+  r->line = lineBase + p.line;
+  r->recLine = lineBase + p.recLine;
+  r->recBytes = p.recBytes;
+  r->quotedBytes = p.quotedBytes;
+  r->consumed += p.consumed;
+  r->replayed += p.replayed;
+  r->recText = textBase + p.recText;
+  r->recCell = cellBase + p.recCell;
+  r->fieldStart = textBase + p.fieldStart;
+  r->fieldCount = p.fieldCount;
+  r->fault = p.fault;
+  r->faultDetail = p.faultDetail;
+  r->raw.swap(p.raw);
+  r->rawLost = p.rawLost;
+}
+}  // namespace
+
+void gvCsvFeedParts(GVcsvReader* r, const char* text, size_t length, int jobs) {
+  if (!r || !text) return;
+  constexpr size_t kPartMin = 256 * 1024;
+  if (jobs > kGVworkersMax) jobs = kGVworkersMax;
+  if (!r->started || r->columns <= 0 || jobs < 2 || length < 2 * kPartMin) {
+    gvCsvFeed(r, text, length);
+    return;
+  }
+  if ((size_t)jobs > length / kPartMin) jobs = (int)(length / kPartMin);
+  std::vector<GVcsvPart> parts((size_t)jobs);
+  std::vector<size_t> cut((size_t)jobs + 1, length);
+  cut[0] = 0;
+  int made = 1;
+  for (int k = 1; k < jobs; k++) {
+    size_t at = length * (size_t)k / (size_t)jobs;
+    if (at < cut[(size_t)made - 1]) at = cut[(size_t)made - 1];
+    const void* lf = memchr(text + at, '\n', length - at);
+    if (!lf) break;
+    size_t next = (size_t)(static_cast<const char*>(lf) - text) + 1;
+    if (next >= length) break;
+    cut[(size_t)made++] = next;
+  }
+  cut[(size_t)made] = length;
+  for (int k = 1; k < made; k++) {
+    GVcsvPart& part = parts[(size_t)k];
+    part.text = text + cut[(size_t)k];
+    part.length = cut[(size_t)k + 1] - cut[(size_t)k];
+    GVcsvReader& p = part.reader;
+    p.sep = r->sep;
+    p.columns = r->columns;
+    p.started = true;
+    p.consumed = r->consumed + (long long)cut[(size_t)k];  // the same budget for re-reads
+    p.onFault = gvCsvHoldFault;
+    p.user = &part;
+    p.text.reserve(part.length + 64);
+    p.cell.reserve(part.length / 8 + 64);
+  }
+  GVcsvPartsJob job{r, text, cut[1], parts.data()};
+  gvParallelRun(made, gvCsvReadPart, &job);
+  for (int k = 1; k < made; k++) {
+    GVcsvPart& part = parts[(size_t)k];
+    if (gvCsvAtRecordStart(r)) {
+      part.reader.consumed = (long long)part.length;
+      gvCsvTakeOver(r, part);
+    } else {
+      gvCsvFeed(r, part.text, part.length);  // a record ran on into the part: read it again here
+    }
   }
 }

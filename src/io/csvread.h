@@ -63,6 +63,9 @@ struct GVcsvReader {
 
 // Reads a piece of text.
 void gvCsvFeed(GVcsvReader* r, const char* text, size_t length);
+// The same, with the text read in up to `jobs` parts side by side (io/parallel.h) once the
+// header is read; a short text is read as gvCsvFeed would. The result is gvCsvFeed's.
+void gvCsvFeedParts(GVcsvReader* r, const char* text, size_t length, int jobs);
 // The end of the text: a last record without a line break is taken; an open quote is a fault.
 void gvCsvFinish(GVcsvReader* r);
 // The text of field c of kept record k (the header is record 0) and a record's field count.

@@ -36,6 +36,7 @@
 #include "io/csvread.h"
 #include "io/io.h"
 #include "io/parallel.h"
+#include "render/textbox.h"
 #include "render/textures.h"
 #include "scene/idmap.h"
 #include "scene/node.h"
@@ -246,6 +247,8 @@ struct GVplainLoad {
   std::vector<float> groupPos[3];       // fractions, NaN when none
   std::vector<int64_t> groupRecord;
   std::vector<GVrecordTag*> rowTag;     // per row (null: no title); handed to the tag list in batches
+  std::vector<GVtextBox*> rowBox;       // per row: its pin's text tag, written here and measured there
+  int titleCol = -1;
   std::vector<GVrecordTag*> groupTag;
   // Main thread.
   size_t entry = 0;                     // the table's place in GVplainTables
@@ -257,6 +260,7 @@ struct GVplainLoad {
   GVnode* firstRoot = nullptr;
   ~GVplainLoad() {
     for (GVrecordTag* t : rowTag) gvFreeTag(t);
+    for (GVtextBox* b : rowBox) free(b);
     for (GVrecordTag* t : groupTag) gvFreeTag(t);
   }
 };
@@ -741,24 +745,53 @@ static bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVp
   }
   for (size_t g = 0; g < groups; g++) L->groupRecord.push_back(maxRecord + 1 + (int64_t)g);
   // Tags: one record tag per titled row and per group, keyed by the table and the record id.
-  if (titleCol >= 0) {
-    L->rowTag.assign((size_t)rows, nullptr);
-    struct Job {
-      const GVcsvReader* csv;
-      GVplainLoad* L;
-      int column, jobs;
-    } job{&csv, L, titleCol, std::max(1, gvWorkerCount())};
-    gvParallelRun(job.jobs, [](void* arg, int k) {
-      Job* j = static_cast<Job*>(arg);
-      long long rows = j->L->rows;
-      for (long long r = rows * k / j->jobs; r < rows * (k + 1) / j->jobs; r++) {
-        std::string_view v = gvTrim(gvCsvField(j->csv, r + 1, j->column));
-        if (!v.empty()) j->L->rowTag[(size_t)r] = gvTitleTag(v, j->L->tableId, j->L->recordId[(size_t)r]);
-      }
-    }, &job);
-  }
+  L->titleCol = titleCol;
+  if (titleCol >= 0) L->rowTag.assign((size_t)rows, nullptr);
+  L->rowBox.assign((size_t)rows, nullptr);
   for (size_t g = 0; g < groups; g++) L->groupTag.push_back(gvTitleTag(L->groupName[g], L->tableId, L->groupRecord[g]));
   return true;
+}
+
+// The record tags and the pins' text tags of rows order[from, to), made side by side while the
+// main thread makes the pins of the batches before. Each text tag is written as the tag code
+// would write it from the record (the title, else "record: N"): the main thread finds it up to
+// date and only measures it.
+static void gvPlainMakeTags(const GVcsvReader& csv, GVplainLoad* L, size_t from, size_t to) {
+  struct Job {
+    const GVcsvReader* csv;
+    GVplainLoad* L;
+    size_t from, to;
+    int jobs;
+  } job{&csv, L, from, to, std::max(1, gvWorkerCount())};
+  if (to - from < 4096) job.jobs = 1;
+  gvParallelRun(job.jobs, [](void* arg, int k) {
+    Job* j = static_cast<Job*>(arg);
+    GVplainLoad* L = j->L;
+    size_t count = j->to - j->from;
+    for (size_t i = j->from + count * (size_t)k / (size_t)j->jobs; i < j->from + count * (size_t)(k + 1) / (size_t)j->jobs; i++) {
+      size_t r = (size_t)L->order[i];
+      GVrecordTag* t = nullptr;
+      int64_t record = L->recordId[r];
+      if (L->titleCol >= 0) {
+        std::string_view v = gvTrim(gvCsvField(j->csv, (long long)r + 1, L->titleCol));
+        if (!v.empty()) t = L->rowTag[r] = gvTitleTag(v, L->tableId, record);
+      }
+      if (!t && record == 0) continue;  // "id: N" needs the node's id: written there
+      GVtextBox* box = gvTextBoxNew();
+      if (!box) continue;
+      box->record_id = record;
+      box->table_id = L->tableId;
+      if (t) {
+        size_t n = strnlen(t->title, kGVtextBoxMax);
+        memcpy(box->text, t->title, n);
+        box->text[n] = '\0';
+        box->titled = 1;
+      } else {
+        snprintf(box->text, sizeof box->text, "record: %lld", (long long)record);
+      }
+      L->rowBox[r] = box;
+    }
+  }, &job);
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -954,6 +987,17 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
   GVgridSpan grid = gvGridSpan(data);
   GVtagCallHeld held(data);
   bool trees = !L->parentRow.empty();
+  if (!L->rowTag.empty()) {  // the batch's record tags first, in one pass
+    std::vector<GVrecordTag*> tags;
+    tags.reserve(to - from);
+    for (size_t i = from; i < to; i++) {
+      GVrecordTag*& t = L->rowTag[(size_t)L->order[i]];
+      if (t) tags.push_back(t);
+      t = nullptr;
+    }
+    gvAddTags(data, tags.data(), (int)tags.size());
+    for (GVrecordTag* t : tags) gvFreeTag(t);  // the list was full or out of memory: said there
+  }
   if (trees && L->nodeOfRow.empty()) L->nodeOfRow.assign((size_t)L->rows, nullptr);
   for (size_t i = from; i < to; i++) {
     int r = L->order[i];
@@ -964,7 +1008,6 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
       L->failed++;  // said once, at the end of the table
       continue;
     }
-    if (!L->rowTag.empty()) gvTakeTag(data, &L->rowTag[(size_t)r]);
     GVnode* n = gvNodeNew(parent, data, kGVnodeTypePin);
     if (!n) {
       L->failed++;
@@ -978,6 +1021,7 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
       if (parent && o.mode == kGVplainDefault && target >= kToGridX && target <= kToGridZ) continue;
       gvStoreAttr(data, n, o, v, grid);
     }
+    if (!n->tag) std::swap(n->tag, L->rowBox[(size_t)r]);
     gvFinishNode(data, n, L->tableId, L->recordId[(size_t)r], held.call);
     entry->ids.push_back(n->id);
     if (trees) L->nodeOfRow[(size_t)r] = n;
@@ -1072,8 +1116,16 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
   }
   double T0 = gvosGetTime();
   long long blocks = 0;
+  const int jobs = std::max(1, std::min(kGVworkersMax, gvWorkerCount()));
   for (;;) {
-    gvCsvFeed(&csv, block, (size_t)n);
+    size_t at = 0;
+    while (csv.columns <= 0 && at < (size_t)n) {  // the header alone first: the parts need its width
+      const void* lf = memchr(block + at, '\n', (size_t)n - at);
+      size_t to = lf ? (size_t)(static_cast<const char*>(lf) - block) + 1 : (size_t)n;
+      gvCsvFeed(&csv, block + at, to - at);
+      at = to;
+    }
+    gvCsvFeedParts(&csv, block + at, (size_t)n - at, jobs);
     if (++blocks % 8 == 0) gvTermPrintf("%lld rows ", csv.kept - 1);
     if (n < cap) break;
     n = readMore(block, cap);
@@ -1141,8 +1193,6 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
   if (!gvPlainPrepare(data, csv, cols, maps, L.get())) return 0;
   gvTermPrintf("table read %.3f s, columns %.3f s, values %.3f s\n", tRead, tColumns - tRead,
                gvosGetTime() - T0 - tColumns);
-  // The store is no longer needed: the main thread works from L alone.
-  GVcsvReader().text.swap(csv.text);
   cols.clear();
 
   // Groups first, then the rows in batches, then the end of the table.
@@ -1156,8 +1206,12 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
     return gvPostLoadStep(data, std::move(ev));
   };
   bool posted = post(kGVplainPartGroups, 0, 0);
-  for (size_t from = 0; posted && from < L->order.size(); from += kGVplainBatchRows)
-    posted = post(kGVplainPartRows, from, std::min(L->order.size(), from + (size_t)kGVplainBatchRows));
+  for (size_t from = 0; posted && from < L->order.size(); from += kGVplainBatchRows) {
+    size_t to = std::min(L->order.size(), from + (size_t)kGVplainBatchRows);
+    if (gvCancelledLoad(data)) return rows;
+    gvPlainMakeTags(csv, L.get(), from, to);
+    posted = post(kGVplainPartRows, from, to);
+  }
   if (posted) posted = post(kGVplainPartEnd, 0, 0);
   if (!posted) gvTermWrite("err 4979 - rows not handed to the main thread, load incomplete\n");
   return rows;

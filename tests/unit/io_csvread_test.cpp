@@ -163,3 +163,60 @@ TEST(CsvReader, NoiseOfQuotesStaysFast) {
   Result r = readCsv(text, ',');
   EXPECT_GE(r.faults.size(), 1u);
 }
+
+// Read in parts side by side, a text gives what one reader over it gives: quoted line breaks and
+// faulty rows across the places the parts start, the text fed in pieces that cut rows anywhere.
+TEST(CsvReader, ReadInPartsAsReadWhole) {
+  auto whole = [](const std::string& text, const std::vector<size_t>& cuts, int jobs) {
+    Result out;
+    GVcsvReader r;
+    r.onFault = noteFault;
+    r.user = &out;
+    size_t from = 0;
+    std::vector<size_t> all = cuts;
+    all.push_back(text.size());
+    for (size_t cut : all) {
+      if (jobs > 1) {
+        gvCsvFeedParts(&r, text.data() + from, cut - from, jobs);
+      } else {
+        gvCsvFeed(&r, text.data() + from, cut - from);
+      }
+      from = cut;
+    }
+    gvCsvFinish(&r);
+    for (long long k = 0; k < r.kept; k++) {
+      std::vector<std::string> rec;
+      for (int c = 0; c < gvCsvFieldCount(&r, k); c++) rec.emplace_back(gvCsvField(&r, k, c));
+      out.records.push_back(rec);
+    }
+    EXPECT_EQ(r.kept + r.skipped, (long long)out.records.size() + (long long)out.faults.size());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    int every;  // a long quoted field with line breaks every this many rows (0 none)
+    bool faults;
+  } cases[] = {{"plain rows", 0, false}, {"quoted line breaks", 7, false}, {"quoted breaks and bad rows", 3, true},
+               {"one field open for long", 5000, true}};
+  for (const Case& c : cases) {
+    std::string text = "id,name,v\r\n";
+    for (int i = 1; text.size() < 3u << 20; i++) {
+      std::string name = "name " + std::to_string(i);
+      if (c.every && i % c.every == 0) name = "\"" + name + ",\n" + std::string((size_t)(i % 300), 'q') + "\n\"\"x\"\"\"";
+      text += std::to_string(i) + "," + name + "," + std::to_string(i % 9);
+      if (c.faults && i % 101 == 0) text += ",extra";
+      if (c.faults && i % 977 == 0) text += "\x01";
+      text += i % 2 ? "\r\n" : "\n";
+    }
+    Result one = whole(text, {}, 1);
+    for (int jobs : {2, 4}) {
+      for (const std::vector<size_t>& cuts : {std::vector<size_t>{}, std::vector<size_t>{7, 1000003, 2000001}}) {
+        Result parts = whole(text, cuts, jobs);
+        ASSERT_EQ(parts.records.size(), one.records.size()) << c.what << " jobs " << jobs;
+        EXPECT_TRUE(parts.records == one.records) << c.what << " jobs " << jobs;
+        EXPECT_TRUE(parts.faults == one.faults) << c.what << " jobs " << jobs;
+      }
+    }
+    if (c.faults) EXPECT_FALSE(one.faults.empty()) << c.what;
+  }
+}
