@@ -3,7 +3,7 @@
 // queue drained as frames would, until every pin is in the scene (what the next frame draws),
 // against `wc -l` on the same file in the same run. With a display (xvfb-run) the same table is
 // also opened by the real program with "-f", timed from its start to the end of the load as it
-// prints it, less the start-up alone. The default mapping applies (record id,
+// prints it, less the start-up alone. Then the table is loaded again, replacing its pins. The default mapping applies (record id,
 // position, scale, title tags, palette colours); the mapping file it writes is removed first so
 // each run does the same work. The table is generated in a temporary folder and removed.
 #include <benchmark/benchmark.h>
@@ -175,7 +175,19 @@ void BM_PlainTable_1M_x8(benchmark::State& state) {
     printf("  peak memory %ld MB (load added %ld MB)\n", rssAfter, rssAfter - rssBefore);
     fflush(stdout);
     gvSetTermSink(log);
-    if (pins != rows) state.SkipWithError("not every row became a pin");
+    // The same table again (an edited mapping reloaded): the million pins replaced.
+    auto r0 = Clock::now();
+    gvFileOpen(d, table.c_str());
+    while (gvLoadsInProgress(d) > 0 || d->io.files.loaderThreads.load() > 0 || gvMainPending(d) > 0)
+      if (gvMainDrain(d) == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    double reload = since(r0);
+    int again = d->map.nodeCount - before;
+    state.counters["reload_s"] = reload;
+    gvSetTermSink(oldSink == stdout ? nullptr : oldSink);
+    printf("  loaded again, replacing its pins: %.3f s, %d pins (ratio to wc -l %.0f)\n", reload, again, reload / wc);
+    fflush(stdout);
+    gvSetTermSink(log);
+    if (pins != rows || again != rows) state.SkipWithError("not every row became a pin");
     gvSceneFree(d);
     gvRecordFree(d);
 #ifdef VESK_BINARY

@@ -987,19 +987,22 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
   GVgridSpan grid = gvGridSpan(data);
   GVtagCallHeld held(data);
   bool trees = !L->parentRow.empty();
-  if (!L->rowTag.empty()) {  // the batch's record tags first, in one pass
-    std::vector<GVrecordTag*> tags;
-    tags.reserve(to - from);
-    for (size_t i = from; i < to; i++) {
-      GVrecordTag*& t = L->rowTag[(size_t)L->order[i]];
-      if (t) tags.push_back(t);
-      t = nullptr;
-    }
-    gvAddTags(data, tags.data(), (int)tags.size());
-    for (GVrecordTag* t : tags) gvFreeTag(t);  // the list was full or out of memory: said there
-  }
   if (trees && L->nodeOfRow.empty()) L->nodeOfRow.assign((size_t)L->rows, nullptr);
+  // The record tags go in a short run at a time, just before their pins: the pins' tag call
+  // finds them again while their hash slots are still in the cache.
+  constexpr size_t kTagRun = 64;
+  GVrecordTag* run[kTagRun];
   for (size_t i = from; i < to; i++) {
+    if (!L->rowTag.empty() && (i - from) % kTagRun == 0) {
+      int k = 0;
+      for (size_t j = i; j < to && j < i + kTagRun; j++) {
+        GVrecordTag*& t = L->rowTag[(size_t)L->order[j]];
+        if (t) run[k++] = t;
+        t = nullptr;
+      }
+      gvAddTags(data, run, k);
+      for (int j = 0; j < k; j++) gvFreeTag(run[j]);  // the list was full or out of memory: said there
+    }
     int r = L->order[i];
     GVnode* parent = nullptr;
     if (trees && L->parentRow[(size_t)r] >= 0) parent = L->nodeOfRow[(size_t)L->parentRow[(size_t)r]];

@@ -217,6 +217,8 @@ TEST(CsvReader, ReadInPartsAsReadWhole) {
         EXPECT_TRUE(parts.faults == one.faults) << c.what << " jobs " << jobs;
       }
     }
-    if (c.faults) EXPECT_FALSE(one.faults.empty()) << c.what;
+    if (c.faults) {
+      EXPECT_FALSE(one.faults.empty()) << c.what;
+    }
   }
 }
