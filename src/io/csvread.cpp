@@ -364,6 +364,31 @@ struct GVcsvPart {
   size_t length = 0;
 };
 
+}  // namespace
+
+struct GVcsvParts {
+  std::vector<GVcsvPart> list;
+};
+
+namespace {
+// A part's reader as new, its stores emptied but not given back.
+void gvCsvResetPart(GVcsvPart& part) {
+  GVcsvReader& r = part.reader;
+  std::vector<char> text;
+  std::vector<uint64_t> cell, recordCell;
+  text.swap(r.text);
+  cell.swap(r.cell);
+  recordCell.swap(r.recordCell);
+  r = GVcsvReader();
+  text.clear();
+  cell.clear();
+  recordCell.clear();
+  r.text.swap(text);
+  r.cell.swap(cell);
+  r.recordCell.swap(recordCell);
+  part.faults.clear();
+}
+
 void gvCsvHoldFault(void* user, int fault, long long record, long long line, long long detail) {
   static_cast<GVcsvPart*>(user)->faults.push_back({fault, record, line, detail});
 }
@@ -435,7 +460,9 @@ void gvCsvFeedParts(GVcsvReader* r, const char* text, size_t length, int jobs) {
     return;
   }
   if ((size_t)jobs > length / kPartMin) jobs = (int)(length / kPartMin);
-  std::vector<GVcsvPart> parts((size_t)jobs);
+  if (!r->parts) r->parts = std::make_shared<GVcsvParts>();
+  std::vector<GVcsvPart>& parts = r->parts->list;
+  if (parts.size() < (size_t)jobs) parts.resize((size_t)jobs);
   std::vector<size_t> cut((size_t)jobs + 1, length);
   cut[0] = 0;
   int made = 1;
@@ -451,6 +478,7 @@ void gvCsvFeedParts(GVcsvReader* r, const char* text, size_t length, int jobs) {
   cut[(size_t)made] = length;
   for (int k = 1; k < made; k++) {
     GVcsvPart& part = parts[(size_t)k];
+    gvCsvResetPart(part);
     part.text = text + cut[(size_t)k];
     part.length = cut[(size_t)k + 1] - cut[(size_t)k];
     GVcsvReader& p = part.reader;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ enum : int {
   kGVcsvFaultBinary = 4,        // detail: the byte
   kGVcsvFaultCount = 5
 };
+
+struct GVcsvParts;  // gvCsvFeedParts' readers, kept between pieces so their stores are reused
 
 struct GVcsvReader {
   char sep = ',';
@@ -59,6 +62,7 @@ struct GVcsvReader {
   std::string raw;                 // the current record's bytes from earlier pieces (for a replay)
   bool rawLost = false;            // the record outgrew raw: no replay for it
   const char* rawFrom = nullptr;   // where the current record starts in the piece being read
+  std::shared_ptr<GVcsvParts> parts;
 };
 
 // Reads a piece of text.

@@ -23,6 +23,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -636,7 +637,8 @@ static bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVp
       ok = !v.empty() && ec == std::errc() && end == v.data() + v.size() && x >= 0;
       ids[(size_t)r] = x;
     }
-    if (ok) {
+    bool rising = std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<int64_t>()) == ids.end();
+    if (ok && !rising) {  // keys that only rise are unique: no sort needed
       std::vector<int64_t> sorted = ids;
       std::sort(sorted.begin(), sorted.end());
       ok = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
@@ -988,20 +990,26 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
   GVtagCallHeld held(data);
   bool trees = !L->parentRow.empty();
   if (trees && L->nodeOfRow.empty()) L->nodeOfRow.assign((size_t)L->rows, nullptr);
-  // The record tags go in a short run at a time, just before their pins: the pins' tag call
-  // finds them again while their hash slots are still in the cache.
-  constexpr size_t kTagRun = 64;
-  GVrecordTag* run[kTagRun];
+  // Each record tag goes in just before its pin, whose tag call looks it up again at once; the
+  // tags and their hash slots are far apart in a large table, so both are fetched a few rows ahead.
+  const bool tagged = !L->rowTag.empty();
+  constexpr size_t kAhead = 8;
+  auto tagOf = [&](size_t i) { return i < to ? L->rowTag[(size_t)L->order[i]] : nullptr; };
+  if (tagged) {
+    for (size_t i = from; i < from + 2 * kAhead && i < to; i++) __builtin_prefetch(tagOf(i));
+    for (size_t i = from; i < from + kAhead && i < to; i++) gvTagPrefetch(data, tagOf(i));
+  }
   for (size_t i = from; i < to; i++) {
-    if (!L->rowTag.empty() && (i - from) % kTagRun == 0) {
-      int k = 0;
-      for (size_t j = i; j < to && j < i + kTagRun; j++) {
-        GVrecordTag*& t = L->rowTag[(size_t)L->order[j]];
-        if (t) run[k++] = t;
-        t = nullptr;
+    if (tagged) {
+      if (GVrecordTag* t = tagOf(i + 2 * kAhead)) __builtin_prefetch(t);
+      gvTagPrefetch(data, tagOf(i + kAhead));
+      gvTakeTag(data, &L->rowTag[(size_t)L->order[i]]);
+    }
+    if (i + kAhead < to) {
+      if (const GVtextBox* b = L->rowBox[(size_t)L->order[i + kAhead]]) {
+        __builtin_prefetch(b);
+        __builtin_prefetch(&b->record_id);
       }
-      gvAddTags(data, run, k);
-      for (int j = 0; j < k; j++) gvFreeTag(run[j]);  // the list was full or out of memory: said there
     }
     int r = L->order[i];
     GVnode* parent = nullptr;

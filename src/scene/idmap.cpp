@@ -341,25 +341,9 @@ bool gvAddTag(GVdata* data, GVrecordTag* tag) {
   return true;
 }
 
-int gvAddTags(GVdata* data, GVrecordTag** tags, int count) {
-  data = gvData(data);
-  if (!data || !tags || count <= 0 || !gvTagListsReady(data)) return 0;
-  GVmap& m = data->map;
-  // The slots are far apart in a large table: each is fetched a few tags ahead of its use.
-  constexpr int kAhead = 16;
-  auto fetch = [&](int i) {
-    if (i < count && tags[i]) __builtin_prefetch(&m.recordTagHash[gvTagHash(tags[i]->table_id, tags[i]->record_id)], 1);
-  };
-  for (int i = 0; i < kAhead; i++) fetch(i);
-  int taken = 0;
-  for (int i = 0; i < count; i++) {
-    fetch(i + kAhead);
-    if (tags[i] && gvAddTag(data, tags[i])) {
-      tags[i] = nullptr;
-      taken++;
-    }
-  }
-  return taken;
+void gvTagPrefetch(GVdata* data, const GVrecordTag* tag) {
+  const GVmap& m = data->map;
+  if (tag && m.recordTagHash) __builtin_prefetch(&m.recordTagHash[gvTagHash(tag->table_id, tag->record_id)], 1);
 }
 
 GVrecordTag* gvFindTag(GVdata* data, int tableId, int64_t recordId) {

@@ -45,9 +45,10 @@ void gvFreeTag(GVrecordTag* tag);
 // them first): a tag with the same key is replaced and freed. True when the list took the tag;
 // false (full list, no memory) leaves it with the caller.
 bool gvAddTag(GVdata* data, GVrecordTag* tag);
-// gvAddTag for each non-null tag in turn, faster for many; a tag the list took is nulled in the
-// array, the rest stay the caller's. Returns how many were taken.
-int gvAddTags(GVdata* data, GVrecordTag** tags, int count);
+// Asks the processor for the hash slot of the tag's key (a hint only): one who adds many tags
+// issues it a few tags ahead, so that gvAddTag and the first gvFindTag find the slot cached.
+// Reads the tag's key: the tag itself should be fetched earlier still.
+void gvTagPrefetch(GVdata* data, const GVrecordTag* tag);
 // The listed tag with this key, or null.
 GVrecordTag* gvFindTag(GVdata* data, int tableId, int64_t recordId);
 // Frees the listed tags of one table (the rest keep their order); returns how many went.
