@@ -960,6 +960,7 @@ void gvPlainReplace(GVdata* data, GVplainLoad* L) {
 void gvApplyGroups(GVdata* data, GVplainLoad* L) {
   gvPlainReplace(data, L);
   GVplainTables::Entry* entry = gvTableEntry(data, L);
+  if (entry) entry->ids.reserve(L->groupName.size() + L->order.size());
   GVgridSpan grid = gvGridSpan(data);
   GVtagCallHeld held(data);
   L->groupNode.assign(L->groupName.size(), nullptr);
@@ -985,7 +986,6 @@ void gvApplyGroups(GVdata* data, GVplainLoad* L) {
 void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
   GVplainTables::Entry* entry = gvTableEntry(data, L);
   if (!entry) return;  // a later load of the same table took over
-  entry->ids.reserve(entry->ids.size() + (to - from));
   GVgridSpan grid = gvGridSpan(data);
   GVtagCallHeld held(data);
   bool trees = !L->parentRow.empty();

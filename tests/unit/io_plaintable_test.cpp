@@ -355,6 +355,7 @@ TEST_F(PlainTable, ReloadingReplacesTheTablesPinsAndNothingElse) {
   }
   EXPECT_NEAR(flat[3]->scale[0], 2.0f, 1e-5);
   EXPECT_EQ(flat[4]->color_index, 8);
+  gvNodeDelete(d, flat[5]);  // the user deleted one of them meanwhile
 
   writeFile(path("stations.map.csv"), kMapGroups);
   load(table);
