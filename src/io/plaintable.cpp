@@ -518,8 +518,45 @@ static void gvPrintMapping(GVdata* data, const std::string& name, const std::vec
 namespace {
 // Palette index per row for a column: each distinct value (sorted) its own colour; a column with
 // more values than the palette wraps around it in order of first appearance.
-std::vector<float> gvPaletteValues(const GVcsvReader& csv, int column, long long rows) {
+// The palette's order of values: numbers as numbers, other texts by their bytes.
+bool gvPaletteBefore(std::string_view a, std::string_view b) {
+  double x, y;
+  if (gvCellNumber(a, &x) && gvCellNumber(b, &y)) return x < y;
+  return a < b;
+}
+
+std::vector<float> gvPaletteValues(const GVcsvReader& csv, int column, long long rows, const GVplainColumn& col) {
   std::vector<float> out((size_t)rows, NAN);
+  if (!col.many()) {
+    // Few values, all known from the column pass: each row finds its value among them, side by side.
+    struct Job {
+      const GVcsvReader* csv;
+      const GVplainColumn* col;
+      std::vector<int> rank;
+      std::vector<float>* out;
+      int column, jobs;
+      long long rows;
+    } job{&csv, &col, {}, &out, column, std::max(1, gvWorkerCount()), rows};
+    std::vector<int> byOrder(col.distinct.size());
+    for (size_t i = 0; i < byOrder.size(); i++) byOrder[i] = (int)i;
+    std::sort(byOrder.begin(), byOrder.end(), [&](int a, int b) { return gvPaletteBefore(col.distinct[(size_t)a], col.distinct[(size_t)b]); });
+    job.rank.resize(byOrder.size());
+    for (size_t i = 0; i < byOrder.size(); i++) job.rank[(size_t)byOrder[i]] = (int)i;
+    gvParallelRun(job.jobs, [](void* arg, int k) {
+      Job* j = static_cast<Job*>(arg);
+      const std::vector<std::string>& d = j->col->distinct;
+      for (long long r = j->rows * k / j->jobs; r < j->rows * (k + 1) / j->jobs; r++) {
+        std::string_view v = gvTrim(gvCsvField(j->csv, r + 1, j->column));
+        if (v.empty()) continue;
+        for (size_t i = 0; i < d.size(); i++)
+          if (d[i].size() == v.size() && memcmp(d[i].data(), v.data(), v.size()) == 0) {
+            (*j->out)[(size_t)r] = (float)j->rank[i];
+            break;
+          }
+      }
+    }, &job);
+    return out;
+  }
   std::unordered_map<std::string_view, int> index;
   std::vector<std::string_view> order;
   for (long long r = 0; r < rows; r++) {
@@ -530,11 +567,7 @@ std::vector<float> gvPaletteValues(const GVcsvReader& csv, int column, long long
   if (order.size() <= (size_t)kGVplainPaletteMax) {
     std::vector<std::string_view> sorted = order;
     // Numbers sort as numbers, other texts by their bytes.
-    std::sort(sorted.begin(), sorted.end(), [](std::string_view a, std::string_view b) {
-      double x, y;
-      if (gvCellNumber(a, &x) && gvCellNumber(b, &y)) return x < y;
-      return a < b;
-    });
+    std::sort(sorted.begin(), sorted.end(), gvPaletteBefore);
     for (size_t i = 0; i < sorted.size(); i++) index[sorted[i]] = (int)i;
   } else {
     for (auto& e : index) e.second %= kGVplainPaletteMax;
@@ -583,7 +616,7 @@ static bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVp
     o.attr = m.attr;
     o.mode = m.mode;
     if (m.mode == kGVplainPalette || (m.mode == kGVplainDefault && a.target == kToPalette && !col.numeric())) {
-      o.value = gvPaletteValues(csv, m.column, rows);
+      o.value = gvPaletteValues(csv, m.column, rows, col);
       o.mode = kGVplainPalette;
     } else {
       o.value.resize((size_t)rows);
