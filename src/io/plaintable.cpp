@@ -670,8 +670,8 @@ static bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVp
       ok = !v.empty() && ec == std::errc() && end == v.data() + v.size() && x >= 0;
       ids[(size_t)r] = x;
     }
-    bool rising = std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<int64_t>()) == ids.end();
-    if (ok && !rising) {  // keys that only rise are unique: no sort needed
+    // Keys that only rise are unique: no sort needed.
+    if (ok && std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<int64_t>()) != ids.end()) {
       std::vector<int64_t> sorted = ids;
       std::sort(sorted.begin(), sorted.end());
       ok = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
