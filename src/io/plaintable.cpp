@@ -943,7 +943,7 @@ GVplainTables::Entry* gvTableEntry(GVdata* data, const GVplainLoad* L) {
 
 // A load of a table already loaded this run replaces what the earlier one made: its rows and
 // group roots are deleted as the delete command would (with anything below them that came from
-// them), and the table's record tags go, so the new mapping is all that shows. Nodes of others
+// them), and so are their record tags, so the new mapping is all that shows. Nodes of others
 // hung below them (made by the user, or by another file) are moved to the root list and kept.
 // Runs once the new rows are read and mapped: a load that fails before that keeps the old pins.
 void gvPlainReplace(GVdata* data, GVplainLoad* L) {
@@ -980,8 +980,8 @@ void gvPlainReplace(GVdata* data, GVplainLoad* L) {
       if (c && c->parent == n && c->type != kGVnodeTypeLink && !mine[(size_t)c->id]) others.push_back(c);
     }
   for (GVnode* c : others) gvNodeReparent(data, c, nullptr);
+  int tags = gvRemoveTagsOf(data, made.data(), made.size());
   int removed = gvNodesDelete(data, made.data(), made.size());
-  int tags = gvRemoveTagsOfTable(data, L->tableId);
   gvUpdateTouch(data);
   gvPostMsgf(data, kGVmsgLevelStatus, "table %.120s loaded again: %d nodes and %d tags of the last load replaced",
              L->name.c_str(), removed, tags);

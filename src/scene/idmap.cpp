@@ -369,22 +369,31 @@ void gvTagListClear(GVdata* data) {
   m.sortTagCount = 0;
 }
 
-int gvRemoveTagsOfTable(GVdata* data, int tableId) {
+int gvRemoveTagsOf(GVdata* data, GVnode* const* nodes, size_t count) {
   data = gvData(data);
-  if (!data) return 0;
+  if (!data || !nodes) return 0;
   GVmap& m = data->map;
   if (!m.recordTags || !m.recordTagHash || m.recordTagCount == 0) return 0;
+  std::vector<unsigned char> gone((size_t)m.recordTagCount, 0);
+  int removed = 0;
+  for (size_t i = 0; i < count; i++) {
+    const GVnode* n = nodes[i];
+    if (!n) continue;
+    int e = m.recordTagHash[gvTagProbe(m, n->table_id, n->record_id)];
+    if (e == 0 || gone[(size_t)e - 1]) continue;
+    gone[(size_t)e - 1] = 1;
+    removed++;
+  }
+  if (removed == 0) return 0;
   int w = 0;
   for (int i = 0; i < m.recordTagCount; i++) {
     GVrecordTag* t = m.recordTags[i];
-    if (t && t->table_id == tableId) {
+    if (gone[(size_t)i]) {
       gvFreeTag(t);
       continue;
     }
     m.recordTags[w++] = t;
   }
-  int removed = m.recordTagCount - w;
-  if (removed == 0) return 0;
   for (int i = w; i < m.recordTagCount; i++) m.recordTags[i] = nullptr;
   m.recordTagCount = w;
   // Open addressing keeps no holes: the kept tags are hashed again in their new slots.

@@ -3,6 +3,7 @@
 // Main thread only (loaders stage rows and hand them over).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct GVdata;
@@ -51,7 +52,8 @@ bool gvAddTag(GVdata* data, GVrecordTag* tag);
 void gvTagPrefetch(GVdata* data, const GVrecordTag* tag);
 // The listed tag with this key, or null.
 GVrecordTag* gvFindTag(GVdata* data, int tableId, int64_t recordId);
-// Frees the listed tags of one table (the rest keep their order); returns how many went.
-int gvRemoveTagsOfTable(GVdata* data, int tableId);
+// Frees the listed tags keyed as these nodes are (their table_id and record_id as they are now):
+// the records of nodes about to be deleted. The rest keep their order. Returns how many went.
+int gvRemoveTagsOf(GVdata* data, GVnode* const* nodes, size_t count);
 // Frees every listed tag and empties both lists.
 void gvTagListClear(GVdata* data);

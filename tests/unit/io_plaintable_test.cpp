@@ -331,15 +331,27 @@ TEST_F(PlainTable, ReloadingReplacesTheTablesPinsAndNothingElse) {
   writeFile(path("other.csv"), "id,label,v\n1,one,3\n2,two,4\n");
   writeFile(path("other.map.csv"), "column,attribute,range\nid,record_id,\nlabel,title,\n");
   load(path("other.csv"));
+  // A table of the same name elsewhere: its table id is the same, its records are its own.
+  ASSERT_EQ(system(("mkdir -p '" + path("elsewhere") + "'").c_str()), 0);
+  std::string namesake = path("elsewhere/stations.csv");
+  writeFile(namesake, "id,name\n70,Far\n71,Away\n");
+  writeFile(path("elsewhere/stations.map.csv"), "column,attribute,range\nid,record_id,\nname,title,\n");
+  load(namesake);
   auto others = pins(path("other.csv"));
   ASSERT_EQ(others.size(), 2u);
   std::string table = path("stations.csv");
   writeFile(table, kStations);
   int tid = gvPlainTableId(table.c_str());
+  auto own = [&] {  // this table's pins, not its namesake's
+    auto p = pins(table);
+    p.erase(70);
+    p.erase(71);
+    return p;
+  };
 
   writeFile(path("stations.map.csv"), kMapGroups);
   load(table);
-  ASSERT_EQ(pins(table).size(), 8u);  // five rows and the groups a, b, c
+  ASSERT_EQ(own().size(), 8u);  // five rows and the groups a, b, c
   ASSERT_GT(gvSaveSceneSet(d, "first"), 0);
   auto nodesFirst = comparableRows(readFile(csv("firstnode.csv")), tid);
   std::string tagsFirst = readFile(csv("firsttag.csv"));
@@ -347,7 +359,7 @@ TEST_F(PlainTable, ReloadingReplacesTheTablesPinsAndNothingElse) {
   writeFile(path("stations.map.csv"), kMapFlat);
   std::string out = load(table);
   EXPECT_TRUE(has(out, "table stations.csv loaded again: 8 nodes and 8 tags of the last load replaced")) << out;
-  auto flat = pins(table);
+  auto flat = own();
   ASSERT_EQ(flat.size(), 5u);
   for (auto& [record, n] : flat) {
     EXPECT_EQ(n->parent, nullptr) << record;
@@ -365,6 +377,7 @@ TEST_F(PlainTable, ReloadingReplacesTheTablesPinsAndNothingElse) {
   EXPECT_EQ(d->map.nodeById[mine->id], mine);
   EXPECT_EQ(pins(path("other.csv")), others);
   EXPECT_EQ(title(path("other.csv"), 2), "two");
+  EXPECT_EQ(title(namesake, 71), "Away");
   EXPECT_TRUE(sceneProblems(d).empty()) << sceneProblems(d);
 }
 
