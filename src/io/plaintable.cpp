@@ -1024,18 +1024,24 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
   bool trees = !L->parentRow.empty();
   if (trees && L->nodeOfRow.empty()) L->nodeOfRow.assign((size_t)L->rows, nullptr);
   // Each record tag goes in just before its pin, whose tag call looks it up again at once; the
-  // tags and their hash slots are far apart in a large table, so both are fetched a few rows ahead.
+  // tags and their hash slots (found from the row's key) are far apart in a large table, so both
+  // are fetched a few rows ahead.
   const bool tagged = !L->rowTag.empty();
   constexpr size_t kAhead = 8;
   auto tagOf = [&](size_t i) { return i < to ? L->rowTag[(size_t)L->order[i]] : nullptr; };
+  auto slotAhead = [&](size_t i) {
+    if (i < to) gvTagPrefetch(data, L->tableId, L->recordId[(size_t)L->order[i]]);
+  };
   if (tagged) {
-    for (size_t i = from; i < from + 2 * kAhead && i < to; i++) __builtin_prefetch(tagOf(i));
-    for (size_t i = from; i < from + kAhead && i < to; i++) gvTagPrefetch(data, tagOf(i));
+    for (size_t i = from; i < from + kAhead && i < to; i++) {
+      __builtin_prefetch(tagOf(i));
+      slotAhead(i);
+    }
   }
   for (size_t i = from; i < to; i++) {
     if (tagged) {
-      if (GVrecordTag* t = tagOf(i + 2 * kAhead)) __builtin_prefetch(t);
-      gvTagPrefetch(data, tagOf(i + kAhead));
+      if (GVrecordTag* t = tagOf(i + kAhead)) __builtin_prefetch(t);
+      slotAhead(i + kAhead);
       gvTakeTag(data, &L->rowTag[(size_t)L->order[i]]);
     }
     if (i + kAhead < to) {

@@ -341,9 +341,9 @@ bool gvAddTag(GVdata* data, GVrecordTag* tag) {
   return true;
 }
 
-void gvTagPrefetch(GVdata* data, const GVrecordTag* tag) {
+void gvTagPrefetch(GVdata* data, int tableId, int64_t recordId) {
   const GVmap& m = data->map;
-  if (tag && m.recordTagHash) __builtin_prefetch(&m.recordTagHash[gvTagHash(tag->table_id, tag->record_id)], 1);
+  if (m.recordTagHash) __builtin_prefetch(&m.recordTagHash[gvTagHash(tableId, recordId)], 1);
 }
 
 GVrecordTag* gvFindTag(GVdata* data, int tableId, int64_t recordId) {

@@ -46,10 +46,9 @@ void gvFreeTag(GVrecordTag* tag);
 // them first): a tag with the same key is replaced and freed. True when the list took the tag;
 // false (full list, no memory) leaves it with the caller.
 bool gvAddTag(GVdata* data, GVrecordTag* tag);
-// Asks the processor for the hash slot of the tag's key (a hint only): one who adds many tags
-// issues it a few tags ahead, so that gvAddTag and the first gvFindTag find the slot cached.
-// Reads the tag's key: the tag itself should be fetched earlier still.
-void gvTagPrefetch(GVdata* data, const GVrecordTag* tag);
+// Asks the processor for the hash slot of a key (a hint only): one who adds many tags issues it
+// a few tags ahead, so that gvAddTag and the first gvFindTag find the slot cached.
+void gvTagPrefetch(GVdata* data, int tableId, int64_t recordId);
 // The listed tag with this key, or null.
 GVrecordTag* gvFindTag(GVdata* data, int tableId, int64_t recordId);
 // Frees the listed tags keyed as these nodes are (their table_id and record_id as they are now):
