@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -935,6 +936,13 @@ struct GVtagCallHeld {
   ~GVtagCallHeld() { data->map.hooks.setNodeTag = call; }
 };
 
+// Record tags out of the scene, freed off the main thread.
+void gvFreeTagsThread(void* arg) {
+  auto* tags = static_cast<std::vector<GVrecordTag*>*>(arg);
+  for (GVrecordTag* t : *tags) gvFreeTag(t);
+  delete tags;
+}
+
 GVplainTables::Entry* gvTableEntry(GVdata* data, const GVplainLoad* L) {
   GVplainTables* t = data->io.files.plainTables.get();
   if (!t || L->entry >= t->list.size() || t->list[L->entry].serial != L->serial) return nullptr;
@@ -980,7 +988,9 @@ void gvPlainReplace(GVdata* data, GVplainLoad* L) {
       if (c && c->parent == n && c->type != kGVnodeTypeLink && !mine[(size_t)c->id]) others.push_back(c);
     }
   for (GVnode* c : others) gvNodeReparent(data, c, nullptr);
-  int tags = gvRemoveTagsOf(data, made.data(), made.size());
+  auto* gone = new (std::nothrow) std::vector<GVrecordTag*>();
+  int tags = gvRemoveTagsOf(data, made.data(), made.size(), gone);
+  if (gone && gvosBeginThread(gvFreeTagsThread, gone) == 0) gvFreeTagsThread(gone);
   int removed = gvNodesDelete(data, made.data(), made.size());
   gvUpdateTouch(data);
   gvPostMsgf(data, kGVmsgLevelStatus, "table %.120s loaded again: %d nodes and %d tags of the last load replaced",

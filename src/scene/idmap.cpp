@@ -369,14 +369,17 @@ void gvTagListClear(GVdata* data) {
   m.sortTagCount = 0;
 }
 
-int gvRemoveTagsOf(GVdata* data, GVnode* const* nodes, size_t count) {
+int gvRemoveTagsOf(GVdata* data, GVnode* const* nodes, size_t count, std::vector<GVrecordTag*>* taken) {
   data = gvData(data);
   if (!data || !nodes) return 0;
   GVmap& m = data->map;
   if (!m.recordTags || !m.recordTagHash || m.recordTagCount == 0) return 0;
   std::vector<unsigned char> gone((size_t)m.recordTagCount, 0);
   int removed = 0;
+  constexpr size_t kAhead = 8;  // slots fetched this many nodes ahead: a million of them lie far apart
   for (size_t i = 0; i < count; i++) {
+    if (i + kAhead < count && nodes[i + kAhead])
+      __builtin_prefetch(&m.recordTagHash[gvTagHash(nodes[i + kAhead]->table_id, nodes[i + kAhead]->record_id)]);
     const GVnode* n = nodes[i];
     if (!n) continue;
     int e = m.recordTagHash[gvTagProbe(m, n->table_id, n->record_id)];
@@ -389,7 +392,8 @@ int gvRemoveTagsOf(GVdata* data, GVnode* const* nodes, size_t count) {
   for (int i = 0; i < m.recordTagCount; i++) {
     GVrecordTag* t = m.recordTags[i];
     if (gone[(size_t)i]) {
-      gvFreeTag(t);
+      if (taken) taken->push_back(t);
+      else gvFreeTag(t);
       continue;
     }
     m.recordTags[w++] = t;

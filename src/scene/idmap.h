@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct GVdata;
 struct GVnode;
@@ -51,8 +52,10 @@ bool gvAddTag(GVdata* data, GVrecordTag* tag);
 void gvTagPrefetch(GVdata* data, int tableId, int64_t recordId);
 // The listed tag with this key, or null.
 GVrecordTag* gvFindTag(GVdata* data, int tableId, int64_t recordId);
-// Frees the listed tags keyed as these nodes are (their table_id and record_id as they are now):
-// the records of nodes about to be deleted. The rest keep their order. Returns how many went.
-int gvRemoveTagsOf(GVdata* data, GVnode* const* nodes, size_t count);
+// Takes the listed tags keyed as these nodes are (their table_id and record_id as they are now)
+// out of the list: the records of nodes about to be deleted. The rest keep their order. With
+// taken they are handed over there (free them with gvFreeTag, on any thread: a million frees are
+// slow), else freed here. Returns how many went.
+int gvRemoveTagsOf(GVdata* data, GVnode* const* nodes, size_t count, std::vector<GVrecordTag*>* taken = nullptr);
 // Frees every listed tag and empties both lists.
 void gvTagListClear(GVdata* data);
