@@ -427,6 +427,12 @@ static bool gvReadSmallFile(const std::string& path, std::string* out) {
       continue;
     }
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {  // a directory, a pipe with nothing in it, an I/O error: not a mapping to use
+      int e = errno;
+      close(fd);
+      errno = e;
+      return false;
+    }
     break;
   }
   close(fd);

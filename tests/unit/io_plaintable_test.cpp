@@ -404,6 +404,17 @@ TEST_F(PlainTable, AReloadThatFailsKeepsTheOldPins) {
        [&] { writeFile(path("stations.map.csv"), kMapFlat); }, "err 4969 - table stations.csv not loaded"},
       {"mapping unreadable", [&] { chmod(path("stations.map.csv").c_str(), 0); },
        [&] { chmod(path("stations.map.csv").c_str(), 0644); }, "err 4969 - mapping file not readable"},
+      // Unreadable for root too: a directory where the mapping should be.
+      {"mapping a directory",
+       [&] {
+         unlink(path("stations.map.csv").c_str());
+         mkdir(path("stations.map.csv").c_str(), 0755);
+       },
+       [&] {
+         rmdir(path("stations.map.csv").c_str());
+         writeFile(path("stations.map.csv"), kMapFlat);
+       },
+       "err 4969 - mapping file not readable"},
       {"table gone", [&] { rename(table.c_str(), (table + ".away").c_str()); },
        [&] { rename((table + ".away").c_str(), table.c_str()); }, "err 4988 - cannot open file"},
       {"cancelled", [&] { d->io.files.cancel = true; }, [&] { d->io.files.cancel = false; }, ""},
