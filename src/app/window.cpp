@@ -54,23 +54,11 @@ void gvWinPlace(GVdata* data, int x, int y, int w, int h) {
 
 static void gvIdle() {}  // the display callback keeps the loop going by posting redisplay
 
-// Keys edit nodes through many paths: the next update pass walks every tree.
-static void gvKeyDownCb(unsigned char key, int, int) {
-  gvUpdateTouch(nullptr);
-  gvKeyDown(key);
-}
-static void gvKeyUpCb(unsigned char key, int, int) {
-  gvUpdateTouch(nullptr);
-  gvKeyUp(key);
-}
-static void gvSpecialDownCb(int key, int, int) {
-  gvUpdateTouch(nullptr);
-  gvSpecialDown(key);
-}
-static void gvSpecialUpCb(int key, int, int) {
-  gvUpdateTouch(nullptr);
-  gvSpecialUp(key);
-}
+// The key handlers touch the update pass where a key becomes a command or a console edit.
+static void gvKeyDownCb(unsigned char key, int, int) { gvKeyDown(key); }
+static void gvKeyUpCb(unsigned char key, int, int) { gvKeyUp(key); }
+static void gvSpecialDownCb(int key, int, int) { gvSpecialDown(key); }
+static void gvSpecialUpCb(int key, int, int) { gvSpecialUp(key); }
 
 void gvRegisterCallbacks() {
   glutKeyboardFunc(gvKeyDownCb);

@@ -119,13 +119,17 @@ int gvMainDrain(GVdata* data) {
   }
   GVmainRun run{data, data->io.mainHandlers};
   int n = 0;
+  bool edits = false;
   for (GVmainEvent& e : q->running) {
     if (!std::visit(run, e))
       gvTermPrintf("warn 8893 - no main-thread handler for a %s event, dropped\n", kGVeventNames[e.index()]);
+    // Commands and key releases end in the dispatcher, which says itself whether the scene was
+    // touched; every other handler edits the scene (loads, messages, results).
+    if (!std::holds_alternative<GVcommandEvent>(e) && !std::holds_alternative<GVkeyEvent>(e)) edits = true;
     n++;
   }
   q->running.clear();
-  data->map.updateRescan = true;  // handlers edit the scene (commands, loads, messages, results)
+  if (edits) data->map.updateRescan = true;
   return n;
 }
 

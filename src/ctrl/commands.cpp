@@ -40,32 +40,32 @@ static constexpr GVcmdEntry kGVcmdTable[] = {
     {kGVcmdSaveDialog, kGVcmdFamilyApp, "SaveDialog"},
     {kGVcmdChannelMap, kGVcmdFamilyApp, "ChannelMap"},
     {kGVcmdFileSaveDialog2, kGVcmdFamilyApp, "FileSaveDialog2"},
-    {kGVcmdScreenshot, kGVcmdFamilyApp, "Screenshot"},
+    {kGVcmdScreenshot, kGVcmdFamilyApp, "Screenshot", kGVcmdTouchView},
     {kGVcmdSet1, kGVcmdFamilyApp, "Set1"},
     {kGVcmdSet2, kGVcmdFamilyApp, "Set2"},
     {kGVcmdSet3, kGVcmdFamilyApp, "Set3"},
-    {kGVcmdSelectAllHint, kGVcmdFamilyApp, "SelectAllHint"},
+    {kGVcmdSelectAllHint, kGVcmdFamilyApp, "SelectAllHint", kGVcmdTouchView},
     {kGVcmdFileViz, kGVcmdFamilyApp, "FileViz"},
     {kGVcmdGitViz, kGVcmdFamilyApp, "GitViz"},
-    {kGVcmdWebViz, kGVcmdFamilyApp, "WebViz"},
+    {kGVcmdWebViz, kGVcmdFamilyApp, "WebViz", kGVcmdTouchView},
     {kGVcmdOpenRecord, kGVcmdFamilyApp, "OpenRecord"},
-    {kGVcmdSpare18, kGVcmdFamilyApp, "Spare18"},
-    {kGVcmdSpare19, kGVcmdFamilyApp, "Spare19"},
-    {kGVcmdConsole, kGVcmdFamilyView, "Console"},
+    {kGVcmdSpare18, kGVcmdFamilyApp, "Spare18", kGVcmdTouchView},
+    {kGVcmdSpare19, kGVcmdFamilyApp, "Spare19", kGVcmdTouchView},
+    {kGVcmdConsole, kGVcmdFamilyView, "Console", kGVcmdTouchView},
     {kGVcmdDatabase, kGVcmdFamilyApp, "Database"},
     {kGVcmdDatabaseUpdate, kGVcmdFamilyApp, "DatabaseUpdate"},
-    {kGVcmdHudLevel, kGVcmdFamilyView, "HudLevel"},
+    {kGVcmdHudLevel, kGVcmdFamilyView, "HudLevel", kGVcmdTouchView},
     {kGVcmdTagMode, kGVcmdFamilyProperty, "TagMode"},
     {kGVcmdNew, kGVcmdFamilyNode, "New"},
     {kGVcmdDelete, kGVcmdFamilyNode, "Delete"},
-    {kGVcmdNext, kGVcmdFamilyNode, "Next"},
-    {kGVcmdNextUp, kGVcmdFamilyNode, "NextUp"},
-    {kGVcmdPrev, kGVcmdFamilyNode, "Prev"},
-    {kGVcmdPrevUp, kGVcmdFamilyNode, "PrevUp"},
-    {kGVcmdChild, kGVcmdFamilyNode, "Child"},
-    {kGVcmdChildUp, kGVcmdFamilyNode, "ChildUp"},
-    {kGVcmdParent, kGVcmdFamilyNode, "Parent"},
-    {kGVcmdParentUp, kGVcmdFamilyNode, "ParentUp"},
+    {kGVcmdNext, kGVcmdFamilyNode, "Next", kGVcmdTouchSteer},
+    {kGVcmdNextUp, kGVcmdFamilyNode, "NextUp", kGVcmdTouchSteer},
+    {kGVcmdPrev, kGVcmdFamilyNode, "Prev", kGVcmdTouchSteer},
+    {kGVcmdPrevUp, kGVcmdFamilyNode, "PrevUp", kGVcmdTouchSteer},
+    {kGVcmdChild, kGVcmdFamilyNode, "Child", kGVcmdTouchSteer},
+    {kGVcmdChildUp, kGVcmdFamilyNode, "ChildUp", kGVcmdTouchSteer},
+    {kGVcmdParent, kGVcmdFamilyNode, "Parent", kGVcmdTouchSteer},
+    {kGVcmdParentUp, kGVcmdFamilyNode, "ParentUp", kGVcmdTouchSteer},
     {kGVcmdCamera, kGVcmdFamilyNode, "Camera"},
     {kGVcmdGrid, kGVcmdFamilyNode, "Grid"},
     {kGVcmdGlyph, kGVcmdFamilyNode, "Glyph"},
@@ -74,12 +74,12 @@ static constexpr GVcmdEntry kGVcmdTable[] = {
     {kGVcmdSelectToggle, kGVcmdFamilyNode, "SelectToggle"},
     {kGVcmdSelectAll, kGVcmdFamilyNode, "SelectAll"},
     {kGVcmdClearAll, kGVcmdFamilyNode, "ClearAll"},
-    {kGVcmdSpare4265, kGVcmdFamilyNode, "Spare4265"},
-    {kGVcmdSpare4266, kGVcmdFamilyNode, "Spare4266"},
-    {kGVcmdSpare4267, kGVcmdFamilyNode, "Spare4267"},
-    {kGVcmdSpare4268, kGVcmdFamilyNode, "Spare4268"},
-    {kGVcmdSpare4269, kGVcmdFamilyNode, "Spare4269"},
-    {kGVcmdHighlight, kGVcmdFamilyNode, "Highlight"},
+    {kGVcmdSpare4265, kGVcmdFamilyNode, "Spare4265", kGVcmdTouchView},
+    {kGVcmdSpare4266, kGVcmdFamilyNode, "Spare4266", kGVcmdTouchView},
+    {kGVcmdSpare4267, kGVcmdFamilyNode, "Spare4267", kGVcmdTouchView},
+    {kGVcmdSpare4268, kGVcmdFamilyNode, "Spare4268", kGVcmdTouchView},
+    {kGVcmdSpare4269, kGVcmdFamilyNode, "Spare4269", kGVcmdTouchView},
+    {kGVcmdHighlight, kGVcmdFamilyNode, "Highlight", kGVcmdTouchView},
     {kGVcmdDemoGlyph, kGVcmdFamilyDemo, "DemoGlyph"},
     {kGVcmdDemoLattice, kGVcmdFamilyDemo, "DemoLattice"},
     {kGVcmdDemoSpin, kGVcmdFamilyDemo, "DemoSpin"},
@@ -88,41 +88,41 @@ static constexpr GVcmdEntry kGVcmdTable[] = {
     {kGVcmdDemoCamera2, kGVcmdFamilyDemo, "DemoCamera2"},
     {kGVcmdDemoCamera3, kGVcmdFamilyDemo, "DemoCamera3"},
     {kGVcmdDemoCamera4, kGVcmdFamilyDemo, "DemoCamera4"},
-    {kGVcmdAxes, kGVcmdFamilyNode, "Axes"},
-    {kGVcmdMoveXPos, kGVcmdFamilyNavigate, "MoveXPos"},
-    {kGVcmdMoveXPosStop, kGVcmdFamilyNavigate, "MoveXPosStop"},
-    {kGVcmdMoveXNeg, kGVcmdFamilyNavigate, "MoveXNeg"},
-    {kGVcmdMoveXNegStop, kGVcmdFamilyNavigate, "MoveXNegStop"},
-    {kGVcmdMoveYPos, kGVcmdFamilyNavigate, "MoveYPos"},
-    {kGVcmdMoveYPosStop, kGVcmdFamilyNavigate, "MoveYPosStop"},
-    {kGVcmdMoveYNeg, kGVcmdFamilyNavigate, "MoveYNeg"},
-    {kGVcmdMoveYNegStop, kGVcmdFamilyNavigate, "MoveYNegStop"},
-    {kGVcmdMoveZPos, kGVcmdFamilyNavigate, "MoveZPos"},
-    {kGVcmdMoveZPosStop, kGVcmdFamilyNavigate, "MoveZPosStop"},
-    {kGVcmdMoveZNeg, kGVcmdFamilyNavigate, "MoveZNeg"},
-    {kGVcmdMoveZNegStop, kGVcmdFamilyNavigate, "MoveZNegStop"},
-    {kGVcmdTurnYNeg, kGVcmdFamilyNavigate, "TurnYNeg"},
-    {kGVcmdTurnYNegStop, kGVcmdFamilyNavigate, "TurnYNegStop"},
-    {kGVcmdTurnYPos, kGVcmdFamilyNavigate, "TurnYPos"},
-    {kGVcmdTurnYPosStop, kGVcmdFamilyNavigate, "TurnYPosStop"},
-    {kGVcmdTurnXPos, kGVcmdFamilyNavigate, "TurnXPos"},
-    {kGVcmdTurnXPosStop, kGVcmdFamilyNavigate, "TurnXPosStop"},
-    {kGVcmdTurnXNeg, kGVcmdFamilyNavigate, "TurnXNeg"},
-    {kGVcmdTurnXNegStop, kGVcmdFamilyNavigate, "TurnXNegStop"},
-    {kGVcmdTurnZNeg, kGVcmdFamilyNavigate, "TurnZNeg"},
-    {kGVcmdTurnZNegStop, kGVcmdFamilyNavigate, "TurnZNegStop"},
-    {kGVcmdTurnZPos, kGVcmdFamilyNavigate, "TurnZPos"},
-    {kGVcmdTurnZPosStop, kGVcmdFamilyNavigate, "TurnZPosStop"},
-    {kGVcmdScaleRate, kGVcmdFamilyNavigate, "ScaleRate"},
-    {kGVcmdScaleRateStop, kGVcmdFamilyNavigate, "ScaleRateStop"},
-    {kGVcmdSpare4306, kGVcmdFamilyView, "Spare4306"},
-    {kGVcmdBackground, kGVcmdFamilyView, "Background"},
+    {kGVcmdAxes, kGVcmdFamilyNode, "Axes", kGVcmdTouchView},
+    {kGVcmdMoveXPos, kGVcmdFamilyNavigate, "MoveXPos", kGVcmdTouchRates},
+    {kGVcmdMoveXPosStop, kGVcmdFamilyNavigate, "MoveXPosStop", kGVcmdTouchRates},
+    {kGVcmdMoveXNeg, kGVcmdFamilyNavigate, "MoveXNeg", kGVcmdTouchRates},
+    {kGVcmdMoveXNegStop, kGVcmdFamilyNavigate, "MoveXNegStop", kGVcmdTouchRates},
+    {kGVcmdMoveYPos, kGVcmdFamilyNavigate, "MoveYPos", kGVcmdTouchRates},
+    {kGVcmdMoveYPosStop, kGVcmdFamilyNavigate, "MoveYPosStop", kGVcmdTouchRates},
+    {kGVcmdMoveYNeg, kGVcmdFamilyNavigate, "MoveYNeg", kGVcmdTouchRates},
+    {kGVcmdMoveYNegStop, kGVcmdFamilyNavigate, "MoveYNegStop", kGVcmdTouchRates},
+    {kGVcmdMoveZPos, kGVcmdFamilyNavigate, "MoveZPos", kGVcmdTouchRates},
+    {kGVcmdMoveZPosStop, kGVcmdFamilyNavigate, "MoveZPosStop", kGVcmdTouchRates},
+    {kGVcmdMoveZNeg, kGVcmdFamilyNavigate, "MoveZNeg", kGVcmdTouchRates},
+    {kGVcmdMoveZNegStop, kGVcmdFamilyNavigate, "MoveZNegStop", kGVcmdTouchRates},
+    {kGVcmdTurnYNeg, kGVcmdFamilyNavigate, "TurnYNeg", kGVcmdTouchRates},
+    {kGVcmdTurnYNegStop, kGVcmdFamilyNavigate, "TurnYNegStop", kGVcmdTouchRates},
+    {kGVcmdTurnYPos, kGVcmdFamilyNavigate, "TurnYPos", kGVcmdTouchRates},
+    {kGVcmdTurnYPosStop, kGVcmdFamilyNavigate, "TurnYPosStop", kGVcmdTouchRates},
+    {kGVcmdTurnXPos, kGVcmdFamilyNavigate, "TurnXPos", kGVcmdTouchRates},
+    {kGVcmdTurnXPosStop, kGVcmdFamilyNavigate, "TurnXPosStop", kGVcmdTouchRates},
+    {kGVcmdTurnXNeg, kGVcmdFamilyNavigate, "TurnXNeg", kGVcmdTouchRates},
+    {kGVcmdTurnXNegStop, kGVcmdFamilyNavigate, "TurnXNegStop", kGVcmdTouchRates},
+    {kGVcmdTurnZNeg, kGVcmdFamilyNavigate, "TurnZNeg", kGVcmdTouchRates},
+    {kGVcmdTurnZNegStop, kGVcmdFamilyNavigate, "TurnZNegStop", kGVcmdTouchRates},
+    {kGVcmdTurnZPos, kGVcmdFamilyNavigate, "TurnZPos", kGVcmdTouchRates},
+    {kGVcmdTurnZPosStop, kGVcmdFamilyNavigate, "TurnZPosStop", kGVcmdTouchRates},
+    {kGVcmdScaleRate, kGVcmdFamilyNavigate, "ScaleRate", kGVcmdTouchRates},
+    {kGVcmdScaleRateStop, kGVcmdFamilyNavigate, "ScaleRateStop", kGVcmdTouchRates},
+    {kGVcmdSpare4306, kGVcmdFamilyView, "Spare4306", kGVcmdTouchView},
+    {kGVcmdBackground, kGVcmdFamilyView, "Background", kGVcmdTouchView},
     {kGVcmdChannelPrev, kGVcmdFamilyProperty, "ChannelPrev"},
     {kGVcmdChannelNext, kGVcmdFamilyProperty, "ChannelNext"},
-    {kGVcmdChannelPause, kGVcmdFamilyView, "ChannelPause"},
-    {kGVcmdNormalize, kGVcmdFamilyView, "Normalize"},
-    {kGVcmdShadeModel, kGVcmdFamilyView, "ShadeModel"},
-    {kGVcmdAlphaMode, kGVcmdFamilyView, "AlphaMode"},
+    {kGVcmdChannelPause, kGVcmdFamilyView, "ChannelPause", kGVcmdTouchView},
+    {kGVcmdNormalize, kGVcmdFamilyView, "Normalize", kGVcmdTouchView},
+    {kGVcmdShadeModel, kGVcmdFamilyView, "ShadeModel", kGVcmdTouchView},
+    {kGVcmdAlphaMode, kGVcmdFamilyView, "AlphaMode", kGVcmdTouchView},
     {kGVcmdColorNext, kGVcmdFamilyProperty, "ColorNext"},
     {kGVcmdColorPrev, kGVcmdFamilyProperty, "ColorPrev"},
     {kGVcmdAlphaUp, kGVcmdFamilyProperty, "AlphaUp"},
@@ -147,11 +147,11 @@ static constexpr GVcmdEntry kGVcmdTable[] = {
     {kGVcmdLowerLimitOff, kGVcmdFamilyProperty, "LowerLimitOff"},
     {kGVcmdUpperLimit, kGVcmdFamilyProperty, "UpperLimit"},
     {kGVcmdUpperLimitOff, kGVcmdFamilyProperty, "UpperLimitOff"},
-    {kGVcmdFullscreen, kGVcmdFamilyView, "Fullscreen"},
+    {kGVcmdFullscreen, kGVcmdFamilyView, "Fullscreen", kGVcmdTouchView},
     {kGVcmdRatio, kGVcmdFamilyProperty, "Ratio"},
-    {kGVcmdToolNext, kGVcmdFamilyNode, "ToolNext"},
-    {kGVcmdToolPrev, kGVcmdFamilyNode, "ToolPrev"},
-    {kGVcmdSubsample, kGVcmdFamilyView, "Subsample"},
+    {kGVcmdToolNext, kGVcmdFamilyNode, "ToolNext", kGVcmdTouchView},
+    {kGVcmdToolPrev, kGVcmdFamilyNode, "ToolPrev", kGVcmdTouchView},
+    {kGVcmdSubsample, kGVcmdFamilyView, "Subsample", kGVcmdTouchView},
 };
 constexpr int kGVcmdTableCount = (int)(sizeof kGVcmdTable / sizeof kGVcmdTable[0]);
 
@@ -194,6 +194,15 @@ const GVcmdEntry* gvCmdAt(int index) { return index >= 0 && index < kGVcmdTableC
 const char* gvCmdFamilyName(GVcmdFamily family) {
   static const char* const kNames[] = {"app", "view", "node", "demo", "navigate", "property"};
   return family >= kGVcmdFamilyApp && family <= kGVcmdFamilyProperty ? kNames[family] : "none";
+}
+
+bool gvCmdTouches(const GVcmdEntry& e, const GVdata* data) {
+  switch (e.touch) {
+    case kGVcmdTouchView:
+    case kGVcmdTouchRates: return false;
+    case kGVcmdTouchSteer: return data->io.mouse.pick_mode != kGVpickCamera;  // see gvCmdNode
+    default: return true;
+  }
 }
 
 // [SECTION] Routing
@@ -253,7 +262,7 @@ void gvCtrlCommandMods(int code, int mods, GVdata* data) {
   int savedMods = c.cmdMods;
   if (c.cmdDepth == 0) c.cmdMods = mods;
   c.cmdDepth++;
-  gvUpdateTouch(data);
+  if (gvCmdTouches(*entry, data)) gvUpdateTouch(data);
   gvCtrlRoute(*entry, data);
   c.cmdDepth--;
   c.cmdMods = savedMods;
@@ -279,12 +288,14 @@ bool gvCtrlCommandPost(GVdata* data, int code, int mods) {
 
 void gvApplyToNode(int code, GVnode* node, GVdata* data) {
   data = gvData(data);
-  gvUpdateTouch(data);
   if (!node) {
     gvPostMsgf(data, kGVmsgLevelError, "err 6239 - command %d: no active node", code);
     return;
   }
   const GVcmdEntry* e = gvCmdFind(code);
+  // Every camera is updated from its own rates each frame, wherever it sits; the rates of any
+  // other node decide whether it is gathered at all.
+  if (!e || e->touch != kGVcmdTouchRates || node->type != kGVnodeTypeCamera) gvUpdateTouch(data);
   if (!e) return;
   if (e->family == kGVcmdFamilyNavigate) gvCmdNavigate(code, node, data);
   else if (e->family == kGVcmdFamilyProperty) gvCmdProperty(code, node, data);

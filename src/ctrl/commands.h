@@ -9,8 +9,9 @@ struct GVdata;
 struct GVnode;
 
 // [SECTION] The command table
-// One entry per command code, sorted by code: the family handler that runs it and the name the
-// console and OSC show. Routing comes from it; a code without an entry is refused ("err 6244").
+// One entry per command code, sorted by code: the family handler that runs it, the name the
+// console and OSC show, and what it may change of the nodes the update pass gathers. Routing
+// comes from it; a code without an entry is refused ("err 6244").
 
 enum GVcmdFamily : int {
   kGVcmdFamilyApp,       // gvCmdApp, once
@@ -21,10 +22,21 @@ enum GVcmdFamily : int {
   kGVcmdFamilyProperty,  // gvCmdProperty, per node under the selection rule
 };
 
+// Whether the next update pass must walk every tree after the command (gvUpdateTouch). Only
+// a command that cannot change which nodes are gathered, or what is copied from them, skips it:
+// the camera's rates and the view are read afresh every frame.
+enum GVcmdTouch : unsigned char {
+  kGVcmdTouchScene,  // may change nodes (rates, limits, colour, channels, selection, trees): touches
+  kGVcmdTouchView,   // view settings, the tool, the console, messages: no node changes
+  kGVcmdTouchRates,  // a per-node rate command: touches for every node it runs on but a camera
+  kGVcmdTouchSteer,  // in camera pick mode steers the current camera (no touch), else as Scene
+};
+
 struct GVcmdEntry {
   int code;
   GVcmdFamily family;
   const char* name;      // "HudLevel": the code's constant without its kGVcmd prefix
+  GVcmdTouch touch = kGVcmdTouchScene;
 };
 
 const GVcmdEntry* gvCmdFind(int code);  // the code's entry, or null
@@ -34,6 +46,9 @@ int gvCmdByName(const char* name);
 int gvCmdCount();                       // entries in the table
 const GVcmdEntry* gvCmdAt(int index);   // entry 0..gvCmdCount()-1 in code order, or null
 const char* gvCmdFamilyName(GVcmdFamily family);  // "app", "view", "node", "demo", "navigate", "property"
+// True when running code now (the pick mode decides for the steering codes) must be followed by
+// a full update pass; per-node rate commands answer false here and touch node by node.
+bool gvCmdTouches(const GVcmdEntry& entry, const GVdata* data);
 
 // [SECTION] Dispatch
 

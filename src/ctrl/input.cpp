@@ -190,10 +190,18 @@ static void gvAfterPick(GVdata* data) {
   if (m.pick_mode == kGVpickCamera) m.pickedId = 0;
 }
 
+// A pick on a node selects, toggles or runs the tool on it: the next update pass walks every
+// tree. A press on the background only starts a camera drag (a create or delete it asks for
+// goes through the scene calls and commands, which touch for themselves).
+static void gvMousePick(GVdata* data, int x, int y) {
+  gvPick(data, x, gvFlipY(data, y));
+  if (data->io.mouse.pickedId != 0) gvUpdateTouch(data);
+  gvAfterPick(data);
+}
+
 void gvMouseButtonAt(GVdata* data, int button, int state, int x, int y, double now) {
   data = gvData(data);
   if (!data) return;
-  gvUpdateTouch(data);  // clicks pick, select and toggle
   GVmouse& m = data->io.mouse;
   m.dx = m.dy = 0.0f;
   data->io.window.nav.flySpeed = 0.0f;
@@ -218,17 +226,16 @@ void gvMouseButtonAt(GVdata* data, int button, int state, int x, int y, double n
   // A press on a HUD button may have just chosen the Select tool: the release that follows
   // belongs to that button, not to a region or a second pick.
   if (m.tool == kGVtoolSelect && (press || m.toolAtPress == kGVtoolSelect)) {
+    gvUpdateTouch(data);  // the region selects
     if (!press && m.click) {
       if (m.region) m.region->hide = 1;
-      gvPick(data, x, gvFlipY(data, y));
-      gvAfterPick(data);
+      gvMousePick(data, x, y);
     } else {
       gvRegionButton(data, press, x, y);
       return;
     }
   } else if (press && !(m.leftDown && m.rightDown)) {
-    gvPick(data, x, gvFlipY(data, y));
-    gvAfterPick(data);
+    gvMousePick(data, x, y);
   }
 
   // A pending create or delete belongs to a click: a release after a real drag does nothing.
@@ -287,8 +294,7 @@ void gvMouseWheelAt(GVdata* data, int wheel, int direction) {
   (void)wheel;
   data = gvData(data);
   if (!data) return;
-  gvUpdateTouch(data);
-  gvCtrlCommand(direction < 0 ? kGVcmdToolNext : kGVcmdToolPrev, data);
+  gvCtrlCommand(direction < 0 ? kGVcmdToolNext : kGVcmdToolPrev, data);  // the tool only
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,12 +6,14 @@
 // main-thread queue) and dropped when the same key is pressed again first; a press of a key
 // already held is a repeat. Holding W thus moves steadily and only a real release stops it,
 // whether the X server repeats keys or not.
+#include "console/console_data.h"
 #include "core/data.h"
 #include "core/mainq.h"
 #include "ctrl/commands.h"
 #include "ctrl/ctrl.h"
 #include "ctrl/ctrl_links.h"
 #include "ctrl/keyboard.h"
+#include "scene/tree.h"
 
 // [SECTION] Modifiers
 
@@ -41,6 +43,15 @@ int gvKeyMods(GVdata* data) {
 }
 
 static bool gvConsoleOpen(GVdata* data) { return data->io.console.mode > 0; }
+
+// Typing and moving the cursor in a console line change no node: the line runs on Enter (the
+// executor touches the update pass). A key in tag edit rewrites the node's tag, and Enter and
+// Esc also end menus and the file chooser: those touch here.
+static void gvConsoleKeyTo(GVdata* data, int key, int type) {
+  if (data->io.console.mode == kGVconsoleModeTagEdit || (type == kGVconsoleKeyChar && (key == 13 || key == 27)))
+    gvUpdateTouch(data);
+  gvCtrlConsoleKey(data, key, type);
+}
 
 // [SECTION] Tables
 
@@ -113,7 +124,7 @@ void gvKeyDown(unsigned char key) {
   GVkeyboard& kb = data->io.keyboard;
   gvKeyFlags(kb);
   if (gvConsoleOpen(data)) {
-    gvCtrlConsoleKey(data, key, kGVconsoleKeyChar);
+    gvConsoleKeyTo(data, key, kGVconsoleKeyChar);
     return;
   }
   // Ctrl+H, Ctrl+I, Ctrl+M and Ctrl+[ arrive as Backspace, Tab, Enter and Esc: with Ctrl held
@@ -143,7 +154,7 @@ void gvSpecialDown(int key) {
   gvKeyFlags(kb);
   int number = gvKeyNumber(kGVkeyKindSpecial, key);
   if (gvConsoleOpen(data)) {
-    if (number >= 123 && number <= 126) gvCtrlConsoleKey(data, number, kGVconsoleKeyNav);  // the arrows
+    if (number >= 123 && number <= 126) gvConsoleKeyTo(data, number, kGVconsoleKeyNav);  // the arrows
     return;
   }
   gvKeyPress(data, number);

@@ -70,8 +70,9 @@ struct GVmap {
   GVnode** updateList = nullptr;      // (run) grown as needed
   int updateListCount = 0;            // (scene)
   int updateListMax = 0;              // (run) -1: a list could not grow, the next pass is a full one
-  GVnode* updateListActive = nullptr; // (scene) the active node when the list was gathered
+  GVnode* updateListActive = nullptr; // (scene) the active node the list is known to hold (or need not)
   bool updateRescan = true;           // (scene) something outside the pass touched the scene
+  long long updateGathers = 0;        // (run) full passes so far: tests and benchmarks count them
   signed char updateAll = -1;         // (run) 1: a full pass every frame (VESK_UPDATE_ALL=1); -1 unread
   GVupdateHot* updateHot = nullptr;   // (run) the packed nodes with their rates, grown as needed
   int updateHotCount = 0;             // (scene)

@@ -543,6 +543,20 @@ static void gvUpdateListed(const GVpass& p) {
   gvUpdatePacked(m);
 }
 
+// A new active node needs no walk when the pass already visits it on the main thread: one in
+// the camera tree (walked every frame) or on the main-thread list (the active node before, say,
+// a camera drag). A node that stops being active stays listed until the next walk, and a still
+// node visited needlessly is left as it is.
+static bool gvActiveListed(const GVmap& m, const GVnode* a) {
+  if (!a) return true;
+  const GVnode* top = a;
+  for (int steps = 0; top->parent && steps < kGVnodeMax; steps++) top = top->parent;
+  if (m.nodeRootCount > kGVrootCamera && top == m.roots[kGVrootCamera]) return true;
+  for (int i = 0; i < m.updateListCount; i++)
+    if (m.updateList[i] == a) return true;
+  return false;
+}
+
 void gvUpdateNodes(GVdata* data) {
   GV_MAIN_THREAD_ONLY("gvUpdateNodes");
   data = gvData(data);
@@ -563,9 +577,13 @@ void gvUpdateNodes(GVdata* data) {
   bool loading = data->io.files.loading.load(std::memory_order_acquire) > 0;
   // The Select tool tests every pin against the region each frame; a loader builds trees the
   // list does not know yet.
-  bool full = m.updateAll == 1 || m.updateRescan || loading || p.tool == kGVtoolSelect ||
-              m.updateListMax < 0 || m.active != m.updateListActive;
+  bool full = m.updateAll == 1 || m.updateRescan || loading || p.tool == kGVtoolSelect || m.updateListMax < 0;
+  if (!full && m.active != m.updateListActive) {
+    if (gvActiveListed(m, m.active)) m.updateListActive = m.active;
+    else full = true;
+  }
   if (full) {
+    m.updateGathers++;
     m.updateListCount = m.updateHotCount = m.updateLimitCount = 0;
     if (m.updateListMax < 0) m.updateListMax = 0;  // the growth failed last time: try again
     p.gather = true;
