@@ -318,6 +318,48 @@ TEST_F(SceneTest, ALimitOrAnActiveNodeTakesEffectOnTheNextFrame) {
   EXPECT_FLOAT_EQ(q->rotate[2], -170.0f);
 }
 
+// A camera drag makes the camera active and its end the pin again: neither needs a walk, since
+// the camera tree is walked every frame and the pin was gathered as the active node. A node the
+// list does not hold needs one.
+TEST_F(SceneTest, TheActiveNodeMovesToTheCameraAndBackWithoutAWalk) {
+  startScene();
+  std::vector<int> edited;
+  gEdited = &edited;
+  d->map.hooks.dragEdit = [](GVnode* n, GVdata*) { gEdited->push_back(n->id); };
+  d->io.mouse.tool = 4;
+  GVnode* a = pin();
+  GVnode* other = pin();
+  GVnode* cam = d->map.roots[kGVrootCamera];
+  gvSetActiveNode(a, d);
+  frame();
+  long long walks = d->map.updateGathers;
+  struct Step {
+    GVnode* active;
+    bool walk;
+    std::vector<int> edited;
+  } steps[] = {
+      {cam, false, {}},          // the old active pin stays listed but takes no edit
+      {a, false, {a->id}},       // listed as the active node before
+      {cam, false, {}},
+      {other, true, {other->id}},  // never gathered: the pass walks to find it
+      {a, true, {a->id}},          // that walk left the still pin out
+  };
+  for (const Step& s : steps) {
+    gvSetActiveNode(s.active, d);
+    edited.clear();
+    if (s.active == cam) a->rotate[1] = 400.0f;  // listed though not active: visited like the full pass
+    frame();
+    EXPECT_EQ(d->map.updateGathers - walks, s.walk ? 1 : 0) << s.active->id;
+    EXPECT_EQ(edited, s.edited) << s.active->id;
+    EXPECT_TRUE(s.active == cam || listed(d, s.active)) << s.active->id;
+    if (s.active == cam) {
+      EXPECT_NEAR(a->rotate[1], 40.0f, 1e-4);
+    }
+    walks = d->map.updateGathers;
+  }
+  d->map.hooks.dragEdit = nullptr;
+}
+
 TEST_F(SceneTest, ADeletedNodeLeavesTheList) {
   startScene();
   GVnode* root = pin();
