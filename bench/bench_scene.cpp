@@ -1,6 +1,6 @@
 // Scene at full size: creating 4,002,200 nodes, the per-frame update over all of them (flat,
-// wide and deep trees; frozen, animated and still) and deleting a root with up to 1,000,000
-// children.
+// wide and deep trees; frozen, animated and still), camera navigation through a still scene, and
+// deleting a root with up to 1,000,000 children.
 // Each benchmark times its baseline on the same data in the same run and reports the ratio:
 //   creation  - malloc + memset of a node-sized block and a pin-record-sized block per node;
 //   update    - a plain loop over the same nodes in creation order that only reads the two
@@ -9,6 +9,7 @@
 //               nodes, a plain loop over a packed array of their position, angles, scale and
 //               rates that does the same sums on as many threads (and on one), and the listed
 //               pass on one thread;
+//   navigation - a still frame without a command, and the command followed by the full walk;
 //   delete    - freeing the same number of plain heap blocks.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -25,8 +26,10 @@
 #include "app/app.h"
 #include "core/data.h"
 #include "core/forkjoin.h"
+#include "core/mainq.h"
 #include "core/msg.h"
 #include "core/record.h"
+#include "ctrl/commands.h"
 #include "scene/scene.h"
 
 namespace {
@@ -323,6 +326,56 @@ BENCHMARK(BM_Update)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(20);
+
+// A user flying the camera through a still scene at full size: a navigation command every frame
+// (the held key's repeats, press and release) and the update pass. Timed beside, in the same run:
+// a still frame with no command (the baseline), and the same command followed by a touch, the
+// full walk every command used to force.
+void BM_CameraNavigation(benchmark::State& state) {
+  Quiet quiet;
+  Scene& s = gvSceneFor(kFlat);
+  gvSetMotion(s, 2);
+  GVdata* d = s.r->d;
+  GVmap& m = d->map;
+  gvMainThreadMark();
+  gvWireHooks(d);  // the camera's own update
+  gvCtrlReady = true;
+  gvSetActiveNode(m.currentCam, d);
+  gvUpdateNodes(d);
+  static const int kCodes[] = {kGVcmdMoveYPos, kGVcmdMoveYPos, kGVcmdTurnYPos, kGVcmdMoveYPosStop, kGVcmdTurnYPosStop};
+  double still = 0, navigate = 0, touched = 0;
+  long long walks = 0;
+  int k = 0;
+  for (auto _ : state) {
+    double t0 = gvNow();
+    gvUpdateNodes(d);
+    double t1 = gvNow();
+    long long before = m.updateGathers;
+    gvCtrlCommandMods(kCodes[k++ % 5], 0, d);
+    gvUpdateNodes(d);
+    double t2 = gvNow();
+    walks += m.updateGathers - before;
+    gvCtrlCommandMods(kCodes[k++ % 5], 0, d);
+    gvUpdateTouch(d);
+    gvUpdateNodes(d);
+    double t3 = gvNow();
+    still += t1 - t0;
+    navigate += t2 - t1;
+    touched += t3 - t2;
+    state.SetIterationTime(t2 - t1);
+  }
+  gvCtrlReady = false;
+  double it = (double)state.iterations();
+  state.counters["nodes"] = (double)s.order.size();
+  state.counters["walks_per_frame"] = (double)walks / it;
+  state.counters["ms_per_frame"] = navigate / it * 1e3;
+  state.counters["still_ms_per_frame"] = still / it * 1e3;
+  state.counters["touched_ms_per_frame"] = touched / it * 1e3;
+  state.counters["ratio_vs_still"] = navigate / still;
+  state.counters["touched_vs_navigate"] = touched / navigate;
+  state.SetLabel("flat still, a camera command a frame");
+}
+BENCHMARK(BM_CameraNavigation)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 void BM_FreeScene(benchmark::State& state) {
   for (auto _ : state) {
