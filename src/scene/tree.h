@@ -48,15 +48,17 @@ void gvTraverseSubtree(GVnode* node, void (*fn)(GVnode* node, void* user), void*
 
 // Per frame: rates, limits, wraps, the parent's topology, freeze and colour shift. A frame after
 // gvUpdateTouch walks every tree and gathers the nodes that can change (rates, colour shift, a
-// channel, selected or active); the frames after it visit only those, and the camera tree. The
+// channel, selected or active); the frames after it visit only those, and the camera tree. A new
+// active node walks again only when it is neither in the camera tree nor already listed. The
 // visited nodes that depend only on themselves are updated on fork-join helper threads
 // (map.updateThreads) while this waits; the rest on this thread, in tree order.
 void gvUpdateNodes(GVdata* data);
 // The helper threads' count, the calling one included: map.updateThreads once set, else
 // VESK_UPDATE_THREADS, else one a processor (at most kGVforkJoinMax).
 int gvUpdateThreadCount(GVdata* data);
-// Anything that changes nodes outside the pass (commands, loads, input, channels subscribing,
-// creation, deletion) calls this: the next pass is a full one.
+// Anything that may change nodes outside the pass (commands by their table entry, loads, picks,
+// channels subscribing, creation, deletion) calls this: the next pass is a full one. Camera
+// navigation and view settings do not: cameras and the active node are read afresh every frame.
 void gvUpdateTouch(GVdata* data);
 // One node's pin update (also used for links, grids below the main grid and types 0, 2, 3, 4).
 // parentTopo is the topology of the node's parent, -1 for a root.
