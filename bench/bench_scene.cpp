@@ -348,21 +348,23 @@ void BM_CameraNavigation(benchmark::State& state) {
   int k = 0;
   for (auto _ : state) {
     double t0 = gvNow();
-    gvUpdateNodes(d);
-    double t1 = gvNow();
-    long long before = m.updateGathers;
-    gvCtrlCommandMods(kCodes[k++ % 5], 0, d);
-    gvUpdateNodes(d);
-    double t2 = gvNow();
-    walks += m.updateGathers - before;
     gvCtrlCommandMods(kCodes[k++ % 5], 0, d);
     gvUpdateTouch(d);
     gvUpdateNodes(d);
+    double t1 = gvNow();
+    gvUpdateNodes(d);  // the first listed pass after a walk, untimed: both timed frames start alike
+    double t2 = gvNow();
+    gvUpdateNodes(d);
     double t3 = gvNow();
-    still += t1 - t0;
-    navigate += t2 - t1;
-    touched += t3 - t2;
-    state.SetIterationTime(t2 - t1);
+    long long before = m.updateGathers;
+    gvCtrlCommandMods(kCodes[k++ % 5], 0, d);
+    gvUpdateNodes(d);
+    double t4 = gvNow();
+    walks += m.updateGathers - before;
+    touched += t1 - t0;
+    still += t3 - t2;
+    navigate += t4 - t3;
+    state.SetIterationTime(t4 - t3);
   }
   gvCtrlReady = false;
   double it = (double)state.iterations();
