@@ -311,6 +311,7 @@ void gvPickBoundsPassBegin(GVdata* data, int step, int end) {
   if (w.glOff || !data->map.roots) return;
   const GVnode* grid = data->map.roots[kGVrootGrid];
   if (w.picking) {
+    w.pickTrees = 0;
     // The bounds hold for the view, projection and viewport they were made with only.
     if (!w.pickNear || w.pickFull || !b.valid || b.step != step || b.size[0] != w.width || b.size[1] != w.height ||
         b.grid != grid || memcmp(b.viewport, w.viewport, sizeof b.viewport) != 0 ||
@@ -428,9 +429,17 @@ static void gvPrefetchRoot(const GVnode* n) {
   __builtin_prefetch(p + offsetof(GVnode, tag_mode));
 }
 
+static bool gvNearDraws(GVdata* data, int index, const GVnode* root);
+
 bool gvPickDrawsRoot(GVdata* data, int index, const GVnode* root) {
   if (!root) return false;
-  if (gPass.mode != kGVboundsNear) return true;
+  GVwindow& w = data->io.window;
+  bool draws = gPass.mode != kGVboundsNear || gvNearDraws(data, index, root);
+  if (draws && w.picking) w.pickTrees++;
+  return draws;
+}
+
+static bool gvNearDraws(GVdata* data, int index, const GVnode* root) {
   const GVwindow& w = data->io.window;
   const GVpickBounds& b = w.pickBounds;
   if (index >= b.count || index >= (int)b.roots.size()) return true;

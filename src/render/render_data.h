@@ -97,6 +97,7 @@ struct GVwindow {                      // (run)
   int pickNear = 0;                    // 1 while gvPickPass draws: only the trees under pickXY
   int pickXY[2] = {0, 0};              // the pixel that pass reads
   int pickFull = 0;                    // 1: the pick pass draws every tree (a reference for tests)
+  int pickTrees = 0;                   // data roots the last pick pass drew
   int pickArm = 0;                     // displayed frames left that record pick bounds (a resting cursor sets it)
   GVpickBounds pickBounds;
   int lastPickId = 0;
