@@ -55,7 +55,7 @@ struct GVpickRootBounds {
   int16_t x0, y0, x1, y1;              // window pixels, inclusive; x0 > x1: nothing on screen
 };
 
-struct GVpickBounds {                  // (frame)
+struct GVpickBounds {                  // (run) entries are keyed by root id and hash: no scene can take another's
   std::vector<GVpickRootBounds> roots; // by root index
   int count = 0;                       // entries written by the last displayed pass
   int valid = 0;                       // 1: that pass finished with bounds the pick may use
@@ -96,7 +96,7 @@ struct GVwindow {                      // (run)
   int picking = 0;                     // nonzero while the pick pass draws
   int pickNear = 0;                    // 1 while gvPickPass draws: only the trees under pickXY
   int pickXY[2] = {0, 0};              // the pixel that pass reads
-  int pickFull = 0;                    // 1: the pick pass draws every tree (a reference for tests)
+  int pickFull = 0;                    // 1: the pick pass draws every tree (the reference of bench_pick)
   int pickTrees = 0;                   // data roots the last pick pass drew
   int pickArm = 0;                     // displayed frames left that record pick bounds (a resting cursor sets it)
   GVpickBounds pickBounds;
