@@ -4,8 +4,9 @@
 // the cursor on a pin and off every pin. The pick draws only the trees whose bounds from the last
 // frame hold the cursor; the same pick drawing every tree (as before) runs beside it, and both
 // must read the id the whole identity frame shows at that pixel.
-// BM_BoundsPerNode: what recording those bounds adds to a displayed frame, per node, against the
-// frame's own walk per node (positions only, GL off) in the same run.
+// BM_BoundsPerNode: what recording those bounds adds to a displayed frame (one drawn while the
+// cursor rests), per node, against placing the node and the whole walk per node (positions
+// only, GL off) in the same run.
 // Needs a display: run under xvfb-run -a -s "-screen 0 1280x1024x24".
 #include <benchmark/benchmark.h>
 
@@ -201,7 +202,9 @@ void BM_BoundsPerNode(benchmark::State& state) {
   state.counters["walk_ns_per_node"] = walk * 1e6 / it / n;
   state.counters["ratio"] = (rec - base) / walk;
 }
-BENCHMARK(BM_BoundsPerNode)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// 10,000 pins stay in the cache: at sizes that do not, both loops wait on memory and the
+// difference drowns in it.
+BENCHMARK(BM_BoundsPerNode)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
