@@ -106,7 +106,7 @@ void BM_Pick(benchmark::State& state) {
     state.SkipWithError("no such pixel in this scene");
     return;
   }
-  double pick = 0, full = 0, frame = 0;
+  double pick = 0, full = 0, frame = 0, trees = 0;
   double t = 100.0;
   int got = -1, gotFull = -1;
   gvMousePassiveAt(gData, x, w.height - y);
@@ -121,6 +121,7 @@ void BM_Pick(benchmark::State& state) {
       got = gData->io.mouse.pickedId;
     }
     pick += msSince(t0);
+    trees += w.pickTrees;
     if (mode == 1) gvMouseButtonAt(gData, kGVbuttonLeft, kGVbuttonRelease, x, w.height - y, t + 1.0);
     t += 2.0;
     // The same pick drawing every tree: the pass as it was.
@@ -143,6 +144,7 @@ void BM_Pick(benchmark::State& state) {
   state.counters["ratio"] = pick / frame;
   state.counters["ratio_all"] = full / frame;
   state.counters["id"] = want;
+  state.counters["trees_drawn"] = trees / it;  // by the pick near the cursor
 }
 BENCHMARK(BM_Pick)
     ->ArgsProduct({{1000, 10000, 100000}, {1, 0}, {0, 1}})

@@ -14,6 +14,7 @@
 
 #include "core/data.h"
 #include "core/msg.h"
+#include "core/forkjoin.h"
 #include "render/draw_math.h"
 #include "render/glyph.h"
 #include "render/matrix.h"
@@ -103,7 +104,8 @@ struct GVhashFrame {
   const GVnode* node;
   int next;
 };
-std::vector<GVhashFrame> gHashStack;  // the pick's walk of a tree, kept for the run
+std::vector<GVhashFrame> gHashStacks[kGVforkJoinMax];  // each scan part's walk of a tree, kept for the run
+std::vector<uint8_t> gNearDraw;  // the near pass's choice by root index: 1 draws the tree
 
 // A box in a node's view-space frame: |x|, |y| <= xy, z0 <= z <= z1.
 struct GVlocalBox {
@@ -137,6 +139,7 @@ static uint32_t gvNodeHash(const GVnode* n) {
   const uint64_t* k = kGVhashWord;
   uint64_t h = (uint64_t)(uintptr_t)n * k[0] + (uint64_t)(uintptr_t)n->parent * k[1] +
                gvPair((uint32_t)n->child_count, (uint32_t)n->type | (uint32_t)n->hide << 8 | (uint32_t)n->topo << 16) * k[2] +
+               (uint64_t)(uint32_t)n->selected * k[15] +
                gvPair(gvBits(n->translate[0]), gvBits(n->translate[1])) * k[3] +
                gvPair(gvBits(n->translate[2]), gvBits(n->rotate[0])) * k[4] +
                gvPair(gvBits(n->rotate[1]), gvBits(n->rotate[2])) * k[5] +
@@ -154,9 +157,8 @@ static uint32_t gvNodeHash(const GVnode* n) {
 }
 
 // The tree's hash in drawing order; false when the walk meets a link (such trees have no bounds).
-static bool gvTreeHash(const GVnode* root, uint32_t* out) {
+static bool gvTreeHash(const GVnode* root, std::vector<GVhashFrame>& st, uint32_t* out) {
   uint32_t h = kGVhashSeed * kGVhashStep + gvNodeHash(root);
-  std::vector<GVhashFrame>& st = gHashStack;
   st.clear();
   if (root->child_count > 0) st.push_back({root, 0});
   while (!st.empty()) {
@@ -244,8 +246,8 @@ static void gvJoin(GVlocalBox& b, const GVlocalBox& o) {
 }
 
 // What the drawing puts in the node's frame mv: the shape (on a child pin's head, or stretched
-// into a rod) and the markers a root or a child gets when selected or current.
-static GVlocalBox gvNodeBox(const GVnode* n) {
+// into a rod) and, when marked (selected or current), the markers a root or a child gets.
+static GVlocalBox gvNodeBox(const GVnode* n, bool marked) {
   bool rod = n->topo == kGVtopoRod;
   GVlocalBox b = gvShapeBox(n->geometry, n->ratio, n->topo == kGVtopoPin);
   float sz = n->scale[2];
@@ -256,6 +258,7 @@ static GVlocalBox gvNodeBox(const GVnode* n) {
     b.z0 += kGVpinHead;
     b.z1 += kGVpinHead;
   }
+  if (!marked) return b;
   if (!n->parent) {  // the wire pins of a selected or current root
     GVlocalBox k = {0.6f, -0.11f, 6.25f};
     if (rod) {
@@ -303,6 +306,8 @@ static bool gvJoinBox(const GVmat4& mv, const GVlocalBox& b, float margin) {
   return true;
 }
 
+static void gvNearScan(GVdata* data, int step, int end);
+
 void gvPickBoundsPassBegin(GVdata* data, int step, int end) {
   GVwindow& w = data->io.window;
   GVpickBounds& b = w.pickBounds;
@@ -316,9 +321,11 @@ void gvPickBoundsPassBegin(GVdata* data, int step, int end) {
     if (!w.pickNear || w.pickFull || !b.valid || b.step != step || b.size[0] != w.width || b.size[1] != w.height ||
         b.grid != grid || memcmp(b.viewport, w.viewport, sizeof b.viewport) != 0 ||
         memcmp(b.view, w.view, sizeof b.view) != 0 || memcmp(b.projection, w.projection, sizeof b.projection) != 0 ||
-        (grid && memcmp(b.gridScale, grid->scale, sizeof b.gridScale) != 0))
+        (grid && memcmp(b.gridScale, grid->scale, sizeof b.gridScale) != 0) || b.currentPin != data->map.currentPin ||
+        b.currentRoot != data->map.currentPinRootIndex)
       return;
     p.mode = kGVboundsNear;
+    gvNearScan(data, step, end);
     return;
   }
   b.valid = 0;
@@ -337,6 +344,8 @@ void gvPickBoundsPassBegin(GVdata* data, int step, int end) {
   memcpy(b.projection, w.projection, sizeof b.projection);
   b.grid = grid;
   if (grid) memcpy(b.gridScale, grid->scale, sizeof b.gridScale);
+  b.currentPin = data->map.currentPin;  // they decide which nodes wear markers
+  b.currentRoot = data->map.currentPinRootIndex;
   p.vx = (float)w.viewport[0];
   p.vy = (float)w.viewport[1];
   p.vw = (float)w.viewport[2];
@@ -374,8 +383,12 @@ void gvPickBoundsNode(GVdata* data, const GVnode* n, const GVmat4& mv) {
     return;
   }
   p.hash = p.hash * kGVhashStep + gvNodeHash(n);
-  GVlocalBox box = gvNodeBox(n);
-  float margin = 2.0f + 0.5f * gvLineWidth(n->line_width);
+  const GVmap& map = data->map;
+  bool current = n->parent ? n == map.currentPin
+                           : map.currentPinRootIndex >= 0 && map.currentPinRootIndex < map.nodeRootCount &&
+                                 map.roots[map.currentPinRootIndex] == n;
+  GVlocalBox box = gvNodeBox(n, current || n->selected);
+  float margin = 1.5f + 0.5f * gvLineWidth(n->line_width);
   if (!std::isfinite(box.xy + box.z0 + box.z1 + margin) || !gvJoinBox(mv, box, margin)) {
     p.unknown = true;
     return;
@@ -391,7 +404,6 @@ void gvPickBoundsNode(GVdata* data, const GVnode* n, const GVmat4& mv) {
     }
     gvJoinRect(s[0] - 2.0f, s[1] - 2.0f, s[0] + tag->width + 2.0f, s[1] + tag->height + 2.0f);
   }
-  (void)data;
 }
 
 static int16_t gvPixel(float v, float size) {
@@ -429,29 +441,66 @@ static void gvPrefetchRoot(const GVnode* n) {
   __builtin_prefetch(p + offsetof(GVnode, tag_mode));
 }
 
-static bool gvNearDraws(GVdata* data, int index, const GVnode* root);
-
-bool gvPickDrawsRoot(GVdata* data, int index, const GVnode* root) {
-  if (!root) return false;
-  GVwindow& w = data->io.window;
-  bool draws = gPass.mode != kGVboundsNear || gvNearDraws(data, index, root);
-  if (draws && w.picking) w.pickTrees++;
-  return draws;
-}
-
-static bool gvNearDraws(GVdata* data, int index, const GVnode* root) {
+// Whether the near pass must draw the root at index: its bounds hold the pixel, are unknown, or
+// its tree changed since they were made. Reads the scene only (scan parts run at once).
+static bool gvNearDraws(const GVdata* data, int index, std::vector<GVhashFrame>& stack) {
   const GVwindow& w = data->io.window;
   const GVpickBounds& b = w.pickBounds;
+  const GVnode* root = data->map.roots[index];
+  if (!root) return false;
   if (index >= b.count || index >= (int)b.roots.size()) return true;
-  constexpr int kAhead = 8;
-  int ahead = index + kAhead * b.step;
-  if (ahead < b.count && ahead < data->map.nodeRootCount) gvPrefetchRoot(data->map.roots[ahead]);
   const GVpickRootBounds& e = b.roots[(size_t)index];
   if (e.id != root->id) return true;  // another root, or bounds unknown
   int x = w.pickXY[0], y = w.pickXY[1];
   if (x >= e.x0 && x <= e.x1 && y >= e.y0 && y <= e.y1) return true;
   uint32_t h = 0;
-  return !gvTreeHash(root, &h) || h != e.hash;  // changed since: drawn
+  return !gvTreeHash(root, stack, &h) || h != e.hash;  // changed since: drawn
+}
+
+namespace {
+struct GVnearScanRun {
+  const GVdata* data;
+  int first, step, visits, parts;
+};
+}  // namespace
+
+// One part's share of the roots: reads nodes and bounds, writes only its own flags.
+static void gvNearScanPart(void* arg, int part) {
+  const GVnearScanRun& r = *static_cast<const GVnearScanRun*>(arg);
+  int lo = (int)((long long)r.visits * part / r.parts), hi = (int)((long long)r.visits * (part + 1) / r.parts);
+  GVnode* const* roots = r.data->map.roots;
+  constexpr int kAhead = 8;
+  for (int k = lo; k < hi; k++) {
+    int i = r.first + k * r.step;
+    if (k + kAhead < hi) gvPrefetchRoot(roots[i + kAhead * r.step]);
+    gNearDraw[(size_t)i] = gvNearDraws(r.data, i, gHashStacks[part]) ? 1 : 0;
+  }
+}
+
+// The near pass's choice for every root, made before it draws: every root's hash is read, which
+// is work for memory more than for drawing, so it is shared out among the fork-join threads.
+static void gvNearScan(GVdata* data, int step, int end) {
+  if (gNearDraw.size() < (size_t)end) gNearDraw.resize((size_t)end);
+  GVnearScanRun r;
+  r.data = data;
+  r.first = kGVrootFirstData;
+  r.step = step;
+  r.visits = end > r.first ? (end - r.first + step - 1) / step : 0;
+  constexpr int kRootsAPart = 8192;  // fewer are not worth a thread
+  int parts = gvForkJoinThreads(), most = r.visits / kRootsAPart;
+  if (parts > most) parts = most;
+  if (parts > kGVforkJoinMax) parts = kGVforkJoinMax;
+  r.parts = parts < 1 ? 1 : parts;
+  if (r.parts == 1) gvNearScanPart(&r, 0);
+  else gvForkJoinRun(r.parts, gvNearScanPart, &r);
+}
+
+bool gvPickDrawsRoot(GVdata* data, int index, const GVnode* root) {
+  if (!root) return false;
+  GVwindow& w = data->io.window;
+  bool draws = gPass.mode != kGVboundsNear || index >= (int)gNearDraw.size() || gNearDraw[(size_t)index] != 0;
+  if (draws && w.picking) w.pickTrees++;
+  return draws;
 }
 
 // ---------------------------------------------------------------------------------------------

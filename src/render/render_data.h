@@ -48,7 +48,7 @@ struct GVnav {                         // (run)
 // Screen bounds of each root's tree from the last displayed scene pass, for the pick pass that
 // draws only the trees under the cursor. An entry holds for its root only while the root has the
 // same id and its tree the same hash (every field the drawing places a node with), and only with
-// the view, projection and viewport the pass was drawn with.
+// the view, projection, viewport and current pin the pass was drawn with.
 struct GVpickRootBounds {
   int32_t id;                          // the root's id; -1: bounds unknown (a link, a model, no root)
   uint32_t hash;                       // the tree's fields as drawn
@@ -66,6 +66,8 @@ struct GVpickBounds {                  // (run) entries are keyed by root id and
   double projection[16] = {};
   const GVnode* grid = nullptr;        // the main grid and its scale, which place every root
   float gridScale[3] = {};
+  const GVnode* currentPin = nullptr;  // the current pin and root, which wear markers
+  int currentRoot = -1;
 };
 
 struct GVwindow {                      // (run)

@@ -259,6 +259,12 @@ TEST(GlPick, WhatChangedSinceTheLastFrameIsStillPickedRight) {
       {"a root added", [](Near& s) { GVnode* n = s.pin(4, 12); for (float& k : n->scale) k = 2.0f; return n; }},
       {"a tag shown", [](Near& s) { s.plain->tag_mode = 1; gvSetNodeTag(s.plain, s.d); return s.plain; }},
       {"a root hidden", [](Near& s) { s.cube->hide = 1; return s.tree; }},
+      {"a root selected", [](Near& s) { s.d->io.mouse.pick_mode = kGVpickPin; s.cube->selected = 1; return s.cube; }},
+      {"the current pin changed", [](Near& s) {
+         s.d->io.mouse.pick_mode = kGVpickPin;
+         s.d->map.currentPin = s.leaf;
+         return s.leaf;
+       }},
       {"the camera moved", [](Near& s) { s.d->map.currentCam->translate[0] += 6.0f; return s.cube; }},
       {"the grid scaled", [](Near& s) { s.d->map.roots[kGVrootGrid]->scale[0] *= 1.3f; return s.cube; }},
   };
