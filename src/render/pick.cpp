@@ -77,11 +77,12 @@ int gvPickPass(GVdata* data, int x, int y) {
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Screen bounds of the roots
 // ---------------------------------------------------------------------------------------------
-// Each displayed scene pass bounds every node it draws by a box in the node's view-space frame
-// that holds its shape (as the pick pass draws it: solid), its selection markers whether shown
-// or not, and its line width; the box is projected to a window rectangle and joined with the
-// node's text tag. The pick pass then skips a tree only when its rectangle misses the pixel and
-// a hash of its nodes' fields shows that nothing the drawing places them by has changed.
+// Each displayed scene pass (while the cursor rests) bounds every node it draws by a box in the
+// node's view-space frame that holds its shape (as the pick pass draws it: solid), its markers
+// when it is selected or current, and its line width; the box is projected to a window
+// rectangle and joined with the node's text tag. The pick pass then skips a tree only when its
+// rectangle misses the pixel and a hash of its nodes' fields shows that nothing the drawing
+// places them by has changed (the scan runs on the fork-join threads).
 
 namespace {
 
