@@ -221,6 +221,7 @@ void gvMouseButtonAt(GVdata* data, int button, int state, int x, int y, double n
   } else {
     (left ? m.leftDown : m.rightDown) = false;
     m.click = gvIsClick(left ? m.leftPressTime : m.rightPressTime, now, m.dragged);
+    data->io.window.pickArm = kGVpickArmFrames;
   }
 
   // A press on a HUD button may have just chosen the Select tool: the release that follows
@@ -288,6 +289,7 @@ void gvMousePassiveAt(GVdata* data, int x, int y) {
   data->io.mouse.passiveX = x;
   data->io.mouse.passiveY = y;
   data->io.window.nav.cursorMoved = 1;
+  data->io.window.pickArm = kGVpickArmFrames;  // a click may follow: frames keep bounds for it
 }
 
 void gvMouseWheelAt(GVdata* data, int wheel, int direction) {

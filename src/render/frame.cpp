@@ -17,6 +17,7 @@
 #include "render/draw_math.h"
 #include "render/hud.h"
 #include "render/matrix.h"
+#include "render/pick.h"
 #include "render/render.h"
 #include "render/lod.h"
 #include "scene/node.h"
@@ -184,11 +185,18 @@ void gvDrawScene(GVdata* data) {
   // While a load runs the data roots are the loader's: not drawn (nor updated) until it ends.
   int end = data->io.files.loading.load(std::memory_order_acquire) > 0 ? kGVrootFirstData : m.nodeRootCount;
   gvLodBegin(data);
+  gvPickBoundsPassBegin(data, step, end);  // a displayed pass bounds each tree; a pick skips by them
   for (int i = kGVrootFirstData; i < end; i += step) {
     GVnode* root = m.roots[i];
-    if (!root) continue;
+    if (!root) {
+      gvPickBoundsRootEnd(data, i, nullptr);
+      continue;
+    }
+    if (!gvPickDrawsRoot(data, i, root)) continue;
+    gvPickBoundsRootBegin();
     gvDrawPin(root, i == m.currentPinRootIndex, data);
     gvDrainLinks(data);
+    gvPickBoundsRootEnd(data, i, root);
   }
   gvLodFlush(data);  // the shapes drawn as points and coarse shapes, one draw each
   GVlinkQueues& q = data->io.links;
@@ -201,6 +209,7 @@ void gvDrawScene(GVdata* data) {
       GVnode* c = grid->child ? grid->child[i] : nullptr;
       if (c && c->type == kGVnodeTypeGrid && c->parent == grid) gvDrawGrid(c, data);
     }
+  gvPickBoundsPassEnd(data);
   if (!w.glOff) glLoadMatrixf(w.view);
 }
 

@@ -14,6 +14,7 @@
 #include "render/draw_math.h"
 #include "render/glyph.h"
 #include "render/lod.h"
+#include "render/pick.h"
 #include "render/render.h"
 #include "render/shapes.h"
 #include "scene/node.h"
@@ -275,12 +276,14 @@ static void gvDrawChildOnce(const GVdrawCtx& c, GVnode* n, const GVnode* p, GVma
     GVlodLevel level = gvLodOwn(c, n, gvLodShapeFrame(n, m, false), marked);
     if (level != kGVlodFull) {
       gvScreenFrom(c, n, mv, n->tag_offset);
+      gvPickBoundsNode(c.data, n, mv);
       return;  // unmarked: no markers to draw
     }
     gvNodeColor(c, n);
     gvDrawChildShape(c, n, mv);
     gvScreenFrom(c, n, mv, n->tag_offset);
     gvChildMarkers(c, n, mv);
+    gvPickBoundsNode(c.data, n, mv);
     return;
   }
   gvNodeColor(c, n);
@@ -291,6 +294,7 @@ static void gvDrawChildOnce(const GVdrawCtx& c, GVnode* n, const GVnode* p, GVma
   gvDrawChildShape(c, n, mv);
   gvScreenFrom(c, n, mv, n->tag_offset);
   gvChildMarkers(c, n, mv);
+  gvPickBoundsNode(c.data, n, mv);
 }
 
 // Every descendant of top, depth first in child order, from top's frame m.
@@ -371,6 +375,7 @@ void gvDrawPin(GVnode* n, bool isCurrentRoot, GVdata* data) {
     // The positions a drawn pin leaves behind, for tags, tools and the next frame.
     gvRootScreenFrom(c, n, m);
     gvRootWorldFrom(n, grid, m);
+    if (gvPickBoundsRecording()) gvPickBoundsNode(data, n, gvMatMul(c.view, m));
   } else {
     gvNodeColor(c, n);
     if (c.gl) glLineWidth(gvLineWidth(n->line_width));
@@ -388,6 +393,7 @@ void gvDrawPin(GVnode* n, bool isCurrentRoot, GVdata* data) {
     gvRootWorldFrom(n, grid, m);
     gvRootMarkers(c, n, isCurrentRoot, mv);
     if (c.gl) glLineWidth(1.0f);
+    gvPickBoundsNode(data, n, mv);
   }
   if (n->child_count > 0) gvDrawSubtree(c, n, m);
   if (c.bounds) gvLodTreeEnd(gvRootIndexOf(data, n), n, level);

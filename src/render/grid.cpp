@@ -12,6 +12,7 @@
 #include "render/draw_math.h"
 #include "render/glyph.h"
 #include "render/grid.h"
+#include "render/pick.h"
 #include "render/render.h"
 #include "render/shapes.h"
 #include "scene/node.h"
@@ -183,6 +184,7 @@ void gvDrawGrid(GVnode* grid, GVdata* data) {
 void gvQueueLink(GVdata* data, GVnode* link) {
   data = gvData(data);
   if (!link) return;
+  gvPickBoundsUnknown();  // a link spans trees: the tree that meets it is always picked from
   GVlinkQueues& q = data->io.links;
   if (!q.linkQue || !q.linkPreQue) return;
   if (link->linkQueued) {  // the second meeting this frame: both ends are placed

@@ -17,6 +17,10 @@ constexpr int kGVprimitiveCount = 20;      // geometry codes 0..19 compiled into
 constexpr int kGVtorusCacheMax = 256;      // torus lists kept per (ratio, wire) pair
 constexpr int kGVmouseRing = 10;           // frames averaged by the mouse smoothing
 constexpr int kGVsubsampleMax = 4096;      // the subsample setting runs 1..4096
+// Frames after the cursor last moved or a button came up in which the displayed passes record
+// the bounds a pick may skip trees by: a click follows the cursor coming to rest, and frames
+// with no pointer in use pay nothing for them.
+constexpr int kGVpickArmFrames = 120;
 
 // Compiled torus shapes for ratios other than the default 0.1: one list per ratio, so that a
 // fat torus or a selection ring costs a list call and no allocation per frame.
@@ -39,6 +43,31 @@ struct GVnav {                         // (run)
   float target[3] = {};                // world point the camera orbits
   int flyTo = 0;                       // 1 while the camera glides to its orbit position
   int cursorMoved = 0;                 // passive motion seen: the frame refreshes the cursor shape
+};
+
+// Screen bounds of each root's tree from the last displayed scene pass, for the pick pass that
+// draws only the trees under the cursor. An entry holds for its root only while the root has the
+// same id and its tree the same hash (every field the drawing places a node with), and only with
+// the view, projection, viewport and current pin the pass was drawn with.
+struct GVpickRootBounds {
+  int32_t id;                          // the root's id; -1: bounds unknown (a link, a model, no root)
+  uint32_t hash;                       // the tree's fields as drawn
+  int16_t x0, y0, x1, y1;              // window pixels, inclusive; x0 > x1: nothing on screen
+};
+
+struct GVpickBounds {                  // (run) entries are keyed by root id and hash: no scene can take another's
+  std::vector<GVpickRootBounds> roots; // by root index
+  int count = 0;                       // entries written by the last displayed pass
+  int valid = 0;                       // 1: that pass finished with bounds the pick may use
+  int step = 1;                        // its root step (subsample)
+  int size[2] = {0, 0};                // its window size
+  int viewport[4] = {};
+  float view[16] = {};
+  double projection[16] = {};
+  const GVnode* grid = nullptr;        // the main grid and its scale, which place every root
+  float gridScale[3] = {};
+  const GVnode* currentPin = nullptr;  // the current pin and root, which wear markers
+  int currentRoot = -1;
 };
 
 struct GVwindow {                      // (run)
@@ -67,6 +96,12 @@ struct GVwindow {                      // (run)
   int primitiveCount = 0;              // codes compiled into the blocks
   GVtorusCache torusCache;
   int picking = 0;                     // nonzero while the pick pass draws
+  int pickNear = 0;                    // 1 while gvPickPass draws: only the trees under pickXY
+  int pickXY[2] = {0, 0};              // the pixel that pass reads
+  int pickFull = 0;                    // 1: the pick pass draws every tree (the reference of bench_pick)
+  int pickTrees = 0;                   // data roots the last pick pass drew
+  int pickArm = 0;                     // displayed frames left that record pick bounds (a resting cursor sets it)
+  GVpickBounds pickBounds;
   int lastPickId = 0;
   int screenshotMode = 0;              // 0 none, 1 timestamped screenshot, 2 scene thumbnail
   long long screenshotAt = 0;          // VESK_SCREENSHOT_AT: request a screenshot at this frame
