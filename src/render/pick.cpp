@@ -534,7 +534,14 @@ void gvNodeSummary(const GVnode* n, char* out, int outSize) {
   if (n->record_id == 0 || len < 0 || len >= outSize) return;
   // Titles run to 333 characters: the line is cut to its buffer, never overrun.
   const char* title = n->tag ? n->tag->text : "";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"  // a long title is cut at the buffer's end, as meant
+#endif
   snprintf(out + len, (size_t)(outSize - len), " rec: %-6" PRId64 " tag: %s", n->record_id, title);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 }
 
 void gvPostNodeSummary(GVnode* node, GVdata* data) {
