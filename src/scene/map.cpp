@@ -158,14 +158,7 @@ void gvSceneFree(GVdata* data) {
   free(m.walkStack);
   m.walkStack = nullptr;
   m.walkStackMax = 0;
-  free(m.updateList);
-  free(m.updateHot);
-  free(m.updateLimits);
-  m.updateList = nullptr;
-  m.updateHot = nullptr;
-  m.updateLimits = nullptr;
-  m.updateListCount = m.updateListMax = 0;
-  m.updateHotCount = m.updateHotMax = m.updateLimitCount = m.updateLimitMax = 0;
+  gvUpdateListsFree(m);
   free(m.orphanNodeIds);
   m.orphanNodeIds = nullptr;
   gvTagListClear(data);

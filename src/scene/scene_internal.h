@@ -48,6 +48,10 @@ GVnode* gvNodeAlloc(GVdata* data);
 void gvNodeFreeStorage(GVdata* data, GVnode* node);
 void gvNodePoolFree(GVdata* data);
 
+// The update pass's lists, freed (the scene's end; a failed growth).
+struct GVmap;
+void gvUpdateListsFree(GVmap& m);
+
 // Makes room for `depth` frames; false when memory is short.
 bool gvWalkReserve(GVdata* data, int depth);
 

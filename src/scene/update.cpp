@@ -97,6 +97,27 @@ inline void gvWrapSphere(float* t) {
   else if (t[1] < -180.0f) t[1] += 360.0f;
 }
 
+// The wrap a packed node gets from its parent's topology; -1: it cannot be packed.
+inline int gvHotWrap(int parentTopo) {
+  switch (parentTopo) {
+    case kGVtopoCube:
+    case kGVtopoZCube:
+      return -1;  // a facet change prints a line: on the main thread, in order
+    case kGVtopoCylinder:
+    case kGVtopoZCylinder:
+      return (int)kGVhotWrapCylinder;
+    case kGVtopoSphere:
+    case kGVtopoTorus:
+    case kGVtopoZTorus:
+    case kGVtopoZSphere:
+    case kGVtopoPin:
+    case kGVtopoRod:
+      return (int)kGVhotWrapSphere;
+    default:
+      return 0;
+  }
+}
+
 // Stores only what changes: a still node leaves its cache lines clean.
 inline void gvPinUpdate(const GVpass& p, GVnode* n, int parentTopo) {
   if (p.tool == kGVtoolSelect) {
@@ -154,20 +175,12 @@ inline void gvPinUpdate(const GVpass& p, GVnode* n, int parentTopo) {
       }
       break;
     }
-    case kGVtopoCylinder:
-    case kGVtopoZCylinder:
-      gvWrapCylinder(t);
+    default: {
+      int wrap = gvHotWrap(parentTopo);  // one rule for both passes
+      if (wrap == (int)kGVhotWrapCylinder) gvWrapCylinder(t);
+      else if (wrap == (int)kGVhotWrapSphere) gvWrapSphere(t);
       break;
-    case kGVtopoSphere:
-    case kGVtopoTorus:
-    case kGVtopoZTorus:
-    case kGVtopoZSphere:
-    case kGVtopoPin:
-    case kGVtopoRod:
-      gvWrapSphere(t);
-      break;
-    default:
-      break;
+    }
   }
 }
 
@@ -205,27 +218,6 @@ inline bool gvMayChange(const GVpass& p, const GVnode* n) {
 
 // [SECTION] Gathering: the main thread's list and the packed nodes
 
-// The wrap a packed node gets from its parent's topology; -1: it cannot be packed.
-inline int gvHotWrap(int parentTopo) {
-  switch (parentTopo) {
-    case kGVtopoCube:
-    case kGVtopoZCube:
-      return -1;  // a facet change prints a line: on the main thread, in order
-    case kGVtopoCylinder:
-    case kGVtopoZCylinder:
-      return (int)kGVhotWrapCylinder;
-    case kGVtopoSphere:
-    case kGVtopoTorus:
-    case kGVtopoZTorus:
-    case kGVtopoZSphere:
-    case kGVtopoPin:
-    case kGVtopoRod:
-      return (int)kGVhotWrapSphere;
-    default:
-      return 0;
-  }
-}
-
 // A node whose update is its pin update and nothing else, all of it read from itself.
 inline bool gvPackable(const GVpass& p, const GVnode* n) {
   if (n->selected || n == p.active || n->ch_input_id != 0) return false;  // hooks, channel writes
@@ -256,14 +248,7 @@ bool gvGrowArray(T** array, int* max) {
 
 // No lists this time: the next pass walks everything again.
 void gvGatherFailed(GVmap& m) {
-  free(m.updateList);
-  free(m.updateHot);
-  free(m.updateLimits);
-  m.updateList = nullptr;
-  m.updateHot = nullptr;
-  m.updateLimits = nullptr;
-  m.updateListCount = m.updateHotCount = m.updateLimitCount = 0;
-  m.updateHotMax = m.updateLimitMax = 0;
+  gvUpdateListsFree(m);
   m.updateListMax = -1;
 }
 
@@ -639,4 +624,15 @@ void gvTraverse(GVdata* data, GVnodeFn fn) {
 void gvTraverseSubtree(GVnode* node, void (*fn)(GVnode* node, void* user), void* user) {
   if (!fn) return;
   gvPostOrder(node, [&](GVnode* n) { fn(n, user); });
+}
+
+void gvUpdateListsFree(GVmap& m) {
+  free(m.updateList);
+  free(m.updateHot);
+  free(m.updateLimits);
+  m.updateList = nullptr;
+  m.updateHot = nullptr;
+  m.updateLimits = nullptr;
+  m.updateListCount = m.updateHotCount = m.updateLimitCount = 0;
+  m.updateListMax = m.updateHotMax = m.updateLimitMax = 0;
 }
