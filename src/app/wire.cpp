@@ -19,6 +19,7 @@
 #include "render/hud.h"
 #include "render/models.h"
 #include "render/render.h"
+#include "render/textbox.h"
 #include "render/textures.h"
 
 // The textures file is written from the texture list, one entry a row.
@@ -46,6 +47,7 @@ void gvWireHooks(GVdata* data) {
   // The scene's update and creation into drawing and the tools.
   GVsceneHooks& s = data->map.hooks;
   s.setNodeTag = gvSetNodeTag;
+  s.newTag = gvTextBoxNew;
   s.cameraUpdate = gvCameraUpdate;
   s.regionTest = gvRegionTest;
   s.dragEdit = [](GVnode* n, GVdata* d) { gvDragEdit(d, n); };

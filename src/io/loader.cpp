@@ -180,7 +180,7 @@ int gvCSVtoC(const char* block, GVdata* data, int length, GVloadStatus* status) 
         break;
       }
       std::shared_ptr<GVnodeBatch> batch = st->takeBatch();
-      gvParseNodeBlock(block, length, kGVmapNode, batch.get(), gvWorkerCount());
+      gvParseNodeBlock(block, length, kGVmapNode, batch.get(), gvLoadWorkerCount(), data);
       long n = (long)batch->rowCount();
       rows = (int)n;
       st->staged.fetch_add(n);
@@ -416,15 +416,40 @@ static bool gvOnlyBlank(const char* s, int n) {
 }
 
 namespace {
-// The two block-sized buffers, each with room for a terminator: the scanners stop at it.
+// The block-sized buffers, each with room for a terminator: the scanners stop at it. The next
+// block is read into `ahead` while the current one is parsed.
 struct GVblockBuffers {
   char* block = nullptr;
   char* carry = nullptr;
+  char* ahead = nullptr;
   ~GVblockBuffers() {
     free(block);
     free(carry);
+    free(ahead);
   }
 };
+
+// One block's rows handed on (job 0, this thread) beside the read of the next block (job 1).
+struct GVblockStep {
+  GVloadState* st;
+  GVloadStatus* status;
+  const char* rows;
+  int rowsLength;
+  int fd;
+  bool waitFirst;
+  char* ahead;
+  int got;
+  int failed;
+};
+
+void gvBlockStepJob(void* arg, int job) {
+  GVblockStep* s = static_cast<GVblockStep*>(arg);
+  if (job == 0) {
+    if (s->rowsLength > 0) s->st->rowsParsed += gvCSVtoC(s->rows, s->st->data, s->rowsLength, s->status);
+  } else {
+    s->got = gvReadBlock(s->st->data, s->fd, s->waitFirst, s->ahead, kGVfileBlockSize, &s->failed);
+  }
+}
 }  // namespace
 
 // Reads the rest of the file, cutting blocks at line ends; the first block is in b.block already.
@@ -436,7 +461,9 @@ static void gvLoadBlocks(GVloadState* st, int fd, bool waitFirst, GVblockBuffers
   int carryLen = 0;
   bool dropping = false;  // inside a line too long for the carry buffer: skipped to its end
   bool firstBlock = true;
+  if (!b.ahead) b.ahead = static_cast<char*>(malloc((size_t)cap + 1));  // none: read after parsing
   for (;;) {
+    bool readAhead = false;
     b.block[n] = '\0';
     int pos = 0;
     if (firstBlock) {
@@ -474,7 +501,10 @@ static void gvLoadBlocks(GVloadState* st, int fd, bool waitFirst, GVblockBuffers
     {
       int last = gvLastLineEnd(b.block, pos, n);
       int restFrom = last < 0 ? pos : last + 1;
-      if (last >= 0) st->rowsParsed += gvCSVtoC(b.block + pos, data, last + 1 - pos, &status);
+      GVblockStep step{st, &status, b.block + pos, last >= 0 ? last + 1 - pos : 0, fd, waitFirst, b.ahead, 0, 0};
+      readAhead = b.ahead && n == cap && !gvCancelled(data);
+      gvParallelRun(readAhead ? 2 : 1, gvBlockStepJob, &step);
+      if (readAhead && step.failed) *failed = step.failed;
       int rest = n - restFrom;
       if (rest > 0) {
         if (rest < cap) {
@@ -486,9 +516,20 @@ static void gvLoadBlocks(GVloadState* st, int fd, bool waitFirst, GVblockBuffers
           dropping = true;
         }
       }
+      if (readAhead) {
+        char* t = b.block;
+        b.block = b.ahead;
+        b.ahead = t;
+        n = step.got;
+      }
     }
   next:
     firstBlock = false;
+    if (readAhead) {
+      if (gvCancelled(data) || n <= 0) break;
+      st->bytes += n;
+      continue;
+    }
     if (n < cap || gvCancelled(data)) break;
     n = gvReadBlock(data, fd, waitFirst, b.block, cap, failed);
     if (n <= 0) break;

@@ -18,6 +18,7 @@
 #include "io/parallel.h"
 #include "scene/idmap.h"
 #include "scene/node.h"
+#include "scene/nodechunk.h"
 
 // ------------------------------------------------------------------------------------------------
 // [SECTION] Parsing rows
@@ -92,15 +93,9 @@ static inline void gvCopyColumn(T (&to)[N], const T (&from)[N]) {
   for (size_t k = 0; k < N; k++) to[k] = from[k];
 }
 
-GVnode* gvApplyNodeRow(GVdata* data, const GVnodeRow& r, int fileType) {
-  data = gvData(data);
-  // Node types are 0..7 in a table: HUD items (8) are built by the program, never read.
-  if (r.type >= kGVnodeTypeHud) {
-    gvTermPrintf("err 4840 - id: %d type: %d unknown\n", r.id, r.type);
-    return nullptr;
-  }
-  GVnode* n = gvMapNodeFromRow(data, r.branch_level, r.id, r.type, r.parent_id, fileType);
-  if (!n) return nullptr;
+// The row's own fields into its node: nothing here reads the scene, so a node built off the
+// main thread gets them there.
+static void gvRowFields(GVnode* n, const GVnodeRow& r) {
 #define GV_COPY_Copy(field) gvCopyColumn(n->field, r.field);
 #define GV_COPY_Own(field)
 #define GV_COPY_COLUMN(kind, field, count, apply, out) GV_COPY_##apply(field)
@@ -110,19 +105,22 @@ GVnode* gvApplyNodeRow(GVdata* data, const GVnodeRow& r, int fileType) {
 #undef GV_COPY_Copy
   // Built-in shapes apply at once; model numbers wait for the models file, through the map.
   n->extGeometryId = r.geometry;
-  if (r.geometry < kGVgeometryModelFirst) {
-    n->geometry = r.geometry;
-  } else {
-    GVioHooks& h = data->io.files.hooks;
+  if (r.geometry < kGVgeometryModelFirst) n->geometry = r.geometry;
+  // Texture numbers are the textures file's ids: resolved once that file has loaded.
+  n->extTextureId = r.texture_id;
+  gvClampIndices(n);
+}
+
+// The rest, on the main thread: the waits for the models and textures files and the fix-ups
+// that read the node's place.
+static void gvRowScene(GVdata* data, GVnode* n, const GVnodeRow& r) {
+  GVioHooks& h = data->io.files.hooks;
+  if (r.geometry >= kGVgeometryModelFirst) {
     int g = h.modelGeometry ? h.modelGeometry(data, r.geometry) : 0;
     if (g > 0) n->geometry = g;
     if (h.geometrySyncAdd) h.geometrySyncAdd(data, n->id);
   }
-  // Texture numbers are the textures file's ids: resolved once that file has loaded.
-  n->extTextureId = r.texture_id;
-  if (r.texture_id != 0 && data->io.files.hooks.textureSyncAdd)
-    data->io.files.hooks.textureSyncAdd(data, n->id);
-  gvClampIndices(n);
+  if (r.texture_id != 0 && h.textureSyncAdd) h.textureSyncAdd(data, n->id);
 
   // Fix-ups of older tables; also for a row that failed its size check, whose node stays in
   // the scene with what was read (a link must still name its far end by column 7).
@@ -138,6 +136,34 @@ GVnode* gvApplyNodeRow(GVdata* data, const GVnodeRow& r, int fileType) {
   if (n->type == kGVnodeTypeGrid)
     for (int k = 0; k < 3; k++)
       if (n->aux_a[k] == 0.0f) n->aux_a[k] = 30.0f;
+}
+
+GVnode* gvApplyNodeRow(GVdata* data, const GVnodeRow& r, int fileType) {
+  data = gvData(data);
+  // Node types are 0..7 in a table: HUD items (8) are built by the program, never read.
+  if (r.type >= kGVnodeTypeHud) {
+    gvTermPrintf("err 4840 - id: %d type: %d unknown\n", r.id, r.type);
+    return nullptr;
+  }
+  GVnode* n = gvMapNodeFromRow(data, r.branch_level, r.id, r.type, r.parent_id, fileType);
+  if (!n) return nullptr;
+  gvRowFields(n, r);
+  gvRowScene(data, n, r);
+  return n;
+}
+
+bool gvRowBuildable(const GVnodeRow& r) { return r.type == kGVnodeTypePin; }
+
+void gvFillBuiltNode(GVnode* n, const GVnodeRow& r) { gvRowFields(n, r); }
+
+GVnode* gvApplyBuiltRow(GVdata* data, const GVnodeRow& r, GVnode* built) {
+  data = gvData(data);
+  GVnode* n = gvMapNodeFromBuiltRow(data, r.branch_level, r.id, r.parent_id, built);
+  if (!n) {
+    gvNodeDiscardBuilt(data, built);
+    return nullptr;
+  }
+  gvRowScene(data, n, r);
   return n;
 }
 
@@ -145,7 +171,12 @@ GVnode* gvApplyNodeRow(GVdata* data, const GVnodeRow& r, int fileType) {
 // [SECTION] Blocks
 // ------------------------------------------------------------------------------------------------
 
-GVnodeRows::~GVnodeRows() { free(rows); }
+GVnodeRows::~GVnodeRows() {
+  free(rows);
+  free(built);
+}
+
+GVnodeBatch::~GVnodeBatch() { gvNodeChunkFree(chunk); }
 
 int GVnodeBatch::rowCount() const {
   int n = 0;
@@ -196,9 +227,60 @@ void gvParseJob(void* arg, int job) {
   GVstretches* s = static_cast<GVstretches*>(arg);
   gvParseStretch(s->from[job], s->from[job + 1], &s->out->parts[job]);
 }
+
+// Room for about `bytes` of small allocations on this thread's heap before they come. glibc grows
+// a thread's heap one page per mprotect call, and mprotect serialises on the process's memory
+// map lock: a million small tags made on several threads at once spend more time waiting for
+// that lock than allocating. Pieces below the mapping threshold, freed at once, grow the heap in
+// a few calls; what they leave is kept for the allocations that follow.
+static void gvHeapReserve(size_t bytes) {
+  constexpr size_t kPiece = 96 * 1024;
+  constexpr int kPiecesMax = 64;
+  void* pieces[kPiecesMax];
+  int n = 0;
+  for (size_t got = 0; got < bytes && n < kPiecesMax; got += kPiece) {
+    pieces[n] = malloc(kPiece);
+    if (!pieces[n]) break;
+    n++;
+  }
+  while (n > 0) free(pieces[--n]);
+}
+
+// The nodes of one part's pin rows, in its own stretch of the chunk, slot after slot in row order.
+void gvBuildJob(void* arg, int job) {
+  GVnodeBatch* b = static_cast<GVnodeBatch*>(arg);
+  GVnodeRows& r = b->parts[job];
+  if (r.builtCount < 0) {  // a part that is not applied gets nothing
+    r.builtCount = 0;
+    return;
+  }
+  if (r.builtCap < r.count) {
+    free(r.built);
+    r.built = static_cast<GVnode**>(malloc(sizeof(GVnode*) * (size_t)r.count));
+    r.builtCap = r.built ? r.count : 0;
+    if (!r.built) {  // these rows make their nodes on the main thread
+      r.builtCount = 0;
+      return;
+    }
+  }
+  gvHeapReserve((size_t)r.count * 512);  // the tags of this part's nodes
+  int slot = r.firstSlot;
+  for (int k = 0; k < r.count; k++) {
+    GVnode* n = nullptr;
+    if (gvRowBuildable(r.rows[k])) {
+      n = gvNodeBuildPin(b->chunk, slot++);
+      if (n) gvFillBuiltNode(n, r.rows[k]);
+    }
+    r.built[k] = n;
+  }
+  r.builtCount = r.count;
+}
 }  // namespace
 
-void gvParseNodeBlock(const char* block, int length, int fileType, GVnodeBatch* out, int parts) {
+void gvParseNodeBlock(const char* block, int length, int fileType, GVnodeBatch* out, int parts, GVdata* buildFor) {
+  gvNodeChunkFree(out->chunk);  // a batch handed back unapplied (a cancelled load)
+  out->chunk = nullptr;
+  for (GVnodeRows& r : out->parts) r.builtCount = 0;
   out->fileType = fileType;
   out->blockLength = length;
   const char* p = block;
@@ -226,6 +308,26 @@ void gvParseNodeBlock(const char* block, int length, int fileType, GVnodeBatch* 
   s.from[parts] = end;
   out->partCount = parts;
   gvParallelRun(parts, gvParseJob, &s);
+  if (!buildFor) return;
+
+  // One chunk for the pins of the parts that will be applied (up to the first size failure).
+  int pins = 0;
+  bool applied = true;
+  for (int k = 0; k < parts; k++) {
+    GVnodeRows& r = out->parts[k];
+    r.firstSlot = pins;
+    r.builtCount = applied ? 0 : -1;
+    if (!applied) continue;
+    for (int i = 0; i < r.count; i++) pins += gvRowBuildable(r.rows[i]) ? 1 : 0;
+    if (r.sizeErrorAt >= 0) applied = false;
+  }
+  if (pins == 0) return;
+  out->chunk = gvNodeChunkNew(pins, buildFor->map.hooks.newTag);  // hooks are wired before any loader starts
+  if (!out->chunk) {  // the main thread makes them as before
+    for (int k = 0; k < parts; k++) out->parts[k].builtCount = 0;
+    return;
+  }
+  gvParallelRun(parts, gvBuildJob, out);
 }
 
 static void gvRowSummary(const GVnode* n) {
@@ -233,19 +335,32 @@ static void gvRowSummary(const GVnode* n) {
                n->color_index, (long long)n->record_id);
 }
 
-int gvApplyNodeBatch(GVdata* data, const GVnodeBatch& b) {
+int gvApplyNodeBatch(GVdata* data, GVnodeBatch& b) {
   data = gvData(data);
   gvTermPrintf("File Version %d Contents: %s\n", b.fileType, b.head);
   gvTermWrite("Processing Nodes...\n");
+  // The built nodes join the scene's storage first: each is then linked or handed back.
+  bool built = false;
+  if (b.chunk) {
+    built = gvNodeChunkAdopt(data, b.chunk);
+    if (!built) gvNodeChunkFree(b.chunk);  // their rows make their nodes here
+    b.chunk = nullptr;
+  }
   int count = 0;
   int i = 0;  // row number within the block
   GVnode* last = nullptr;
   bool lastNull = false;
   for (int part = 0; part < b.partCount; part++) {
-    const GVnodeRows& rows = b.parts[part];
+    GVnodeRows& rows = b.parts[part];
     for (int k = 0; k < rows.count; k++, i++) {
       if (k == rows.sizeErrorAt) gvTermPrintf("err 4257 - unexpected end line size: %d\n", b.blockLength);
-      GVnode* n = gvApplyNodeRow(data, rows.rows[k], b.fileType);
+      GVnode* n;
+      if (built && k < rows.builtCount && gvRowBuildable(rows.rows[k])) {
+        n = gvApplyBuiltRow(data, rows.rows[k], rows.built[k]);
+        rows.built[k] = nullptr;
+      } else {
+        n = gvApplyNodeRow(data, rows.rows[k], b.fileType);
+      }
       lastNull = n == nullptr;
       if (n) {
         count++;
@@ -258,6 +373,12 @@ int gvApplyNodeBatch(GVdata* data, const GVnodeBatch& b) {
       else if (i > 3 && i % 1000 == 0) gvTermPrintf("%d ", i);
     }
     if (rows.sizeErrorAt >= 0) break;  // the rest of the block is not read
+  }
+  for (int part = 0; part < b.partCount; part++) {
+    GVnodeRows& rows = b.parts[part];
+    if (built)
+      for (int k = 0; k < rows.builtCount; k++) gvNodeDiscardBuilt(data, rows.built[k]);
+    rows.builtCount = 0;
   }
   if (lastNull) {
     gvPostMsg(data, "err 2350 - last node loaded from file is NULL", kGVmsgLevelError);

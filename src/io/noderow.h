@@ -8,6 +8,7 @@
 
 struct GVdata;
 struct GVnode;
+struct GVnodeChunk;
 
 constexpr int kGVnodeRowMax = 4096;     // longest row the writer can produce, line break included
 constexpr int kGVsegmentsMax = 1024;    // tessellation and grid cell counts read from a file
@@ -114,6 +115,15 @@ int gvParseNodeRow(const char* text, int length, GVnodeRow* row, const char** en
 // Main thread. Null when the row makes no node (capacity, bad id, refused type).
 GVnode* gvApplyNodeRow(GVdata* data, const GVnodeRow& row, int fileType);
 
+// Rows split in two halves for nodes built off the main thread. Fill: any thread, the row's
+// fields into a node just built for it (what needs no scene). Apply: main thread, the node into
+// the scene and the rest of gvApplyNodeRow; the same node, fields and lines as gvApplyNodeRow.
+// Only pin rows are built so (gvRowBuildable); built null means its storage failed. Returns
+// the node, or null when the row makes no node (a built node is then handed back to storage).
+bool gvRowBuildable(const GVnodeRow& row);
+void gvFillBuiltNode(GVnode* node, const GVnodeRow& row);
+GVnode* gvApplyBuiltRow(GVdata* data, const GVnodeRow& row, GVnode* built);
+
 // Parsed rows in one buffer of their own (malloc'd, grown by doubling; never value-initialised:
 // the parser writes every field).
 struct GVnodeRows {
@@ -121,15 +131,21 @@ struct GVnodeRows {
   int count = 0;
   int cap = 0;
   int sizeErrorAt = -1;                // index of the row that failed the size check, -1 none
+  // Nodes built for the rows off the main thread, one entry a row (builtCount of them; 0: none
+  // built). Buildable rows hold their node, or null when its storage failed; others hold null.
+  GVnode** built = nullptr;
+  int builtCount = 0;
+  int builtCap = 0;
+  int firstSlot = 0;                   // the part's first slot in the batch's chunk
   GVnodeRows() = default;
   GVnodeRows(const GVnodeRows&) = delete;
   GVnodeRows& operator=(const GVnodeRows&) = delete;
   ~GVnodeRows();
 };
 
-constexpr int kGVnodeBatchParts = 4;
+constexpr int kGVnodeBatchParts = 8;
 
-// A block's parsed rows, in up to four parts parsed side by side, with what the block's messages
+// A block's parsed rows, in up to eight parts parsed side by side, with what the block's messages
 // need. The parts are consecutive stretches of the block, in order.
 struct GVnodeBatch {
   int fileType = 36;
@@ -137,13 +153,21 @@ struct GVnodeBatch {
   GVnodeRows parts[kGVnodeBatchParts];
   int partCount = 0;
   int blockLength = 0;                 // for the size message
+  GVnodeChunk* chunk = nullptr;        // storage of the built nodes until the main thread adopts it
   int rowCount() const;
+  GVnodeBatch() = default;
+  GVnodeBatch(const GVnodeBatch&) = delete;
+  GVnodeBatch& operator=(const GVnodeBatch&) = delete;
+  ~GVnodeBatch();                      // a chunk never adopted is freed with its nodes
 };
 
 // The rows of a block of complete rows (a leading line break skipped; empty lines skipped; stops
 // after a row that fails the size check). parts > 1 parses stretches of the block on that many
-// threads (the loader thread's work); any thread, touches no scene.
-void gvParseNodeBlock(const char* block, int length, int fileType, GVnodeBatch* out, int parts = 1);
-// Main thread: the batch's nodes enter the scene, with the progress and error lines. Returns
-// the nodes made.
-int gvApplyNodeBatch(GVdata* data, const GVnodeBatch& batch);
+// threads (the loader thread's work); buildFor: those threads also build the nodes of the pin
+// rows for that record's scene, in one chunk of fresh storage, each part its own stretch of it
+// (only the record's run-wired hooks are read). Any thread, touches no scene.
+void gvParseNodeBlock(const char* block, int length, int fileType, GVnodeBatch* out, int parts = 1,
+                      GVdata* buildFor = nullptr);
+// Main thread: the batch's nodes enter the scene, with the progress and error lines; its chunk
+// is adopted (or freed). Returns the nodes made.
+int gvApplyNodeBatch(GVdata* data, GVnodeBatch& batch);

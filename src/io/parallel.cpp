@@ -45,6 +45,12 @@ int gvWorkerCount() {
   return k < kGVworkersMax ? k : kGVworkersMax;
 }
 
+int gvLoadWorkerCount() {
+  unsigned n = std::thread::hardware_concurrency();
+  int k = n > 1 ? (int)n - 1 : 1;
+  return k < kGVloadWorkersMax ? k : kGVloadWorkersMax;
+}
+
 void gvParallelRun(int count, GVjobFn fn, void* arg) {
   if (count <= 0 || !fn) return;
   if (count == 1) {

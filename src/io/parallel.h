@@ -11,3 +11,6 @@ using GVjobFn = void (*)(void* arg, int job);
 void gvParallelRun(int jobs, GVjobFn fn, void* arg);
 // How many jobs are worth starting here (the processors, less one for the main thread).
 int gvWorkerCount();
+// The same for the node-table loader, whose workers also build the nodes: more of them pay.
+constexpr int kGVloadWorkersMax = 8;
+int gvLoadWorkerCount();

@@ -92,9 +92,13 @@ static GVnode* gvMapRoot(GVdata* data, int index, int type) {
   return gvNodeNew(nullptr, data, type);
 }
 
-GVnode* gvMapNodeFromRow(GVdata* data, int branchLevel, int storedId, int type, int storedParentId,
-                         int formatCode) {
-  (void)formatCode;  // the caller's source (36 file, 51 database) does not change the result
+// A new node for a row: made here, or the pin built for it when the row came with one.
+static GVnode* gvMapNew(GVdata* data, GVnode* parent, int type, bool built, GVnode* node) {
+  return built ? gvNodeNewBuilt(parent, data, node) : gvNodeNew(parent, data, type);
+}
+
+static GVnode* gvMapNodeMake(GVdata* data, int branchLevel, int storedId, int type, int storedParentId, bool built,
+                             GVnode* node) {
   data = gvData(data);
   if (!data || !data->map.roots || !data->map.fileIdTable) return nullptr;
   GVmap& m = data->map;
@@ -106,15 +110,15 @@ GVnode* gvMapNodeFromRow(GVdata* data, int branchLevel, int storedId, int type, 
     return nullptr;
   }
 
-  GVnode* node = nullptr;
+  GVnode* made = nullptr;
   if (branchLevel <= 0) {
     switch (type) {
       case kGVnodeTypeNull:
-        node = storedId == 1 ? gvMapRoot(data, kGVrootNull, kGVnodeTypeNull) : gvNodeNew(nullptr, data, type);
+        made = storedId == 1 ? gvMapRoot(data, kGVrootNull, kGVnodeTypeNull) : gvNodeNew(nullptr, data, type);
         break;
-      case kGVnodeTypeCamera: node = gvMapRoot(data, kGVrootCamera, kGVnodeTypeCamera); break;
-      case kGVnodeTypePin: node = gvNodeNew(nullptr, data, type); break;
-      case kGVnodeTypeGrid: node = gvMapRoot(data, kGVrootGrid, kGVnodeTypeGrid); break;
+      case kGVnodeTypeCamera: made = gvMapRoot(data, kGVrootCamera, kGVnodeTypeCamera); break;
+      case kGVnodeTypePin: made = gvMapNew(data, nullptr, type, built, node); break;
+      case kGVnodeTypeGrid: made = gvMapRoot(data, kGVrootGrid, kGVnodeTypeGrid); break;
       default:
         gvTermPrintf("err 4840 - id: %d type: %d unknown\n", storedId, type);
         return nullptr;
@@ -132,16 +136,26 @@ GVnode* gvMapNodeFromRow(GVdata* data, int branchLevel, int storedId, int type, 
       int slot = storedId - 3;
       if (storedId >= 3 && storedId <= 6 && slot < camRoot->child_count && camRoot->child[slot] &&
           camRoot->child[slot]->type == kGVnodeTypeCamera)
-        node = camRoot->child[slot];
+        made = camRoot->child[slot];
       else
-        node = gvNodeNew(camRoot, data, type);
+        made = gvNodeNew(camRoot, data, type);
     } else {
-      node = gvNodeNew(parent, data, type);
+      made = gvMapNew(data, parent, type, built, node);
     }
   }
-  if (!node) return nullptr;
-  gvMapSortAdd(node, data, storedId, storedParentId);
-  return node;
+  if (!made) return nullptr;
+  gvMapSortAdd(made, data, storedId, storedParentId);
+  return made;
+}
+
+GVnode* gvMapNodeFromRow(GVdata* data, int branchLevel, int storedId, int type, int storedParentId,
+                         int formatCode) {
+  (void)formatCode;  // the caller's source (36 file, 51 database) does not change the result
+  return gvMapNodeMake(data, branchLevel, storedId, type, storedParentId, false, nullptr);
+}
+
+GVnode* gvMapNodeFromBuiltRow(GVdata* data, int branchLevel, int storedId, int storedParentId, GVnode* built) {
+  return gvMapNodeMake(data, branchLevel, storedId, kGVnodeTypePin, storedParentId, true, built);
 }
 
 // [SECTION] The orphan pass

@@ -21,6 +21,10 @@ void gvMapSortAdd(GVnode* node, GVdata* data, int storedId, int storedParentId);
 // capacity, for a stored id outside 1..kGVstoredIdMax and for an unknown root type.
 GVnode* gvMapNodeFromRow(GVdata* data, int branchLevel, int storedId, int type, int storedParentId,
                          int formatCode);
+// The same for a pin row that comes with its node built off the main thread (gvNodeNewBuilt;
+// built null: its storage failed). Returns built, or null when the row makes no node (the caller
+// keeps the built node then).
+GVnode* gvMapNodeFromBuiltRow(GVdata* data, int branchLevel, int storedId, int storedParentId, GVnode* built);
 // After the last row: attaches the waiting rows and links, or deletes them with a warning.
 void gvMapResolveOrphans(GVdata* data);
 // The node made for a stored id, or null (out of range or not in this load).

@@ -17,6 +17,7 @@ struct GVwalkFrame;
 struct GVrecordTag;
 struct GVupdateHot;
 struct GVupdateLimit;
+struct GVtextBox;
 
 // Calls from the scene into subsystems built on top of it. Each is optional: a null entry
 // means that subsystem is not there (headless runs, tests). Set once at start-up.
@@ -27,6 +28,7 @@ struct GVsceneHooks {  // (run) wired once by gvWireHooks
   void (*dragEdit)(GVnode* node, GVdata* data) = nullptr;      // per frame, selected or active pins and links
   void (*updateDone)(GVdata* data) = nullptr;                  // after the update pass (region tool flag)
   void (*nodeReleased)(GVnode* node, GVdata* data) = nullptr;  // before a node is freed (channel subscriptions)
+  GVtextBox* (*newTag)() = nullptr;  // a blank text tag; any thread (loaders make them for the nodes they build)
 };
 
 struct GVmap {

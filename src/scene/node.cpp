@@ -42,8 +42,9 @@ int gvNodeDataType(const GVnode* node) {
 
 void gvFreeNodeData(GVnode* node) {
   if (!node) return;
-  free(node->data);
+  if (!node->dataInStorage) free(node->data);  // a record in node storage goes with the storage
   node->data = nullptr;
+  node->dataInStorage = 0;
 }
 
 // The record of the given type, reused when the node already has one of that type.
@@ -112,13 +113,7 @@ void gvInitNodeType4(GVnode* node) {
   if (r) r->size = 28;
 }
 
-int gvInitNodePin(GVnode* node) {
-  if (!node) {
-    gvTermWrite("err 4217 - InitNodePin has null node\n");
-    return 4217;
-  }
-  GVpin* p = gvNodeRecord<GVpin>(node, kGVnodeTypePin, "err 4218 - malloc failed InitNodePin \n");
-  if (!p) return 4218;
+static void gvPinDefaults(GVnode* node, GVpin* p) {
   p->inner_radius = 0.1f;
   p->outer_radius = 1.0f;
   p->radius_ratio = 40;
@@ -129,7 +124,27 @@ int gvInitNodePin(GVnode* node) {
   p->size = 76;
   node->topo = kGVtopoPin;
   node->geometry = 16;
+}
+
+int gvInitNodePin(GVnode* node) {
+  if (!node) {
+    gvTermWrite("err 4217 - InitNodePin has null node\n");
+    return 4217;
+  }
+  GVpin* p = gvNodeRecord<GVpin>(node, kGVnodeTypePin, "err 4218 - malloc failed InitNodePin \n");
+  if (!p) return 4218;
+  gvPinDefaults(node, p);
   return 0;
+}
+
+void gvInitNodePinIn(GVnode* node, GVpin* record) {
+  gvFreeNodeData(node);
+  memset(record, 0, sizeof *record);
+  record->id = node->id;
+  record->type = kGVnodeTypePin;
+  node->data = record;
+  node->dataInStorage = 1;
+  gvPinDefaults(node, record);
 }
 
 void gvInitNodeGrid(GVnode* node) {

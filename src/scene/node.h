@@ -17,6 +17,8 @@ void gvInitNodeVideo(GVnode* node);
 void gvInitNodeType3(GVnode* node);
 void gvInitNodeType4(GVnode* node);
 int gvInitNodePin(GVnode* node);  // 0, 4217 (no node) or 4218 (no memory)
+// As gvInitNodePin with the record in storage the caller provides and keeps (dataInStorage).
+void gvInitNodePinIn(GVnode* node, GVpin* record);
 void gvInitNodeGrid(GVnode* node);
 void gvInitNodeHud(GVnode* node);
 void gvInitNodeLink(GVnode* node);

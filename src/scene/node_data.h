@@ -140,7 +140,8 @@ struct GVnode {
   int extGeometryId;
   int rootIndex;              // roots: index in the root list (a hint, checked before use)
   int fileId;                 // stored id of the table row this node was made for, 0 if none
-  unsigned char reserved[32]; // rounds the record to whole cache lines (see the static_assert)
+  unsigned char dataInStorage;  // 1: data sits in the node storage (a loader's chunk), not freed by itself
+  unsigned char reserved[31]; // rounds the record to whole cache lines (see the static_assert)
 };
 
 // Nodes are carved from 64-byte aligned chunks: a whole number of lines keeps every node's

@@ -5,6 +5,7 @@
 // [SECTION] Active node and root index
 // [SECTION] Moving a subtree
 #include <cmath>
+#include <cstdlib>
 
 #include "core/data.h"
 #include "core/mainq.h"
@@ -73,9 +74,12 @@ float gvWrap180(float v) {
   return (float)d;
 }
 
-static void gvPlacePin(GVdata* data, GVnode* n, GVnode* parent) {
+// A new pin's place: x, y on its parent's topology; true when it becomes a torus on a ring-like
+// parent (topology and geometry 7).
+static bool gvPinPlace(GVdata* data, const GVnode* parent, float* px, float* py) {
   GVmap& m = data->map;
   double x = 0.0, y = 0.0;
+  bool torus = false;
   if (!parent) {
     float fx, fy;
     gvSpiralPosition(m.nodeRootCount - 5, 7.5f, 7.5f, &fx, &fy);
@@ -87,10 +91,7 @@ static void gvPlacePin(GVdata* data, GVnode* n, GVnode* parent) {
     x = fx;
     y = fy;
   } else {
-    if (parent->topo == kGVtopoTorus || parent->topo == kGVtopoPin || parent->topo == kGVtopoRod) {
-      n->topo = kGVtopoTorus;
-      n->geometry = 7;
-    }
+    torus = parent->topo == kGVtopoTorus || parent->topo == kGVtopoPin || parent->topo == kGVtopoRod;
     long long c = parent->child_count;
     x = (double)(c - 1) * -15.0;
     if (c <= 145) {
@@ -100,8 +101,16 @@ static void gvPlacePin(GVdata* data, GVnode* n, GVnode* parent) {
       y = 75.0 - (double)((c - 2) / 24) * 15.0;
     }
   }
-  n->translate[0] = gvWrap180((float)x);
-  n->translate[1] = gvWrap180((float)y);
+  *px = gvWrap180((float)x);
+  *py = gvWrap180((float)y);
+  return torus;
+}
+
+static void gvPlacePin(GVdata* data, GVnode* n, GVnode* parent) {
+  if (gvPinPlace(data, parent, &n->translate[0], &n->translate[1])) {
+    n->topo = kGVtopoTorus;
+    n->geometry = 7;
+  }
 }
 
 static void gvOrientChildGrid(GVnode* n, int childNumber) {
@@ -140,42 +149,38 @@ static void gvNodeUndoNew(GVdata* data, GVnode* n) {
   gvNodeFreeStorage(data, n);
 }
 
-GVnode* gvNodeNew(GVnode* parent, GVdata* data, int type) {
-  GV_MAIN_THREAD_ONLY("gvNodeNew");
-  data = gvData(data);
-  if (!data) return nullptr;
+// What refuses a new node under parent (each with its line), and room in the parent's child
+// array. *underNull: the parent is the null node, which holds no children.
+static bool gvNodeNewAllowed(GVdata* data, GVnode* parent, bool* underNull) {
   GVmap& m = data->map;
   // Ids are never reused: once the counter would pass the table, nothing more is created.
   if (m.nodeCount >= kGVnodeMax || m.nodeIdCounter >= kGVnodeMax - 1) {
     gvPostMsgf(data, kGVmsgLevelError, "err 4487 - kGVnodeMax hit: %d max", kGVnodeMax);
-    return nullptr;
+    return false;
   }
   if (!m.roots || !m.nodeById) {
     gvPostMsg(data, "err 4491 - scene tables missing, node not created", kGVmsgLevelError);
-    return nullptr;
+    return false;
   }
   if (!parent && m.nodeRootCount >= kGVnodeRootMax) {
     gvPostMsgf(data, kGVmsgLevelError, "err 4489 - kGVnodeRootMax hit: %d max", kGVnodeRootMax);
-    return nullptr;
+    return false;
   }
   // A link's element 0 is its far end: a child appended there would overwrite it.
   if (parent && parent->type == kGVnodeTypeLink) {
     gvPostMsgf(data, kGVmsgLevelError, "err 4493 - link id: %d cannot hold children", parent->id);
-    return nullptr;
+    return false;
   }
-  bool underNull = parent && gvIsNullNode(data, parent);
-  if (parent && !underNull && parent->child_count >= parent->childCapacity && !gvChildGrow(data, parent))
-    return nullptr;
+  *underNull = parent && gvIsNullNode(data, parent);
+  if (parent && !*underNull && parent->child_count >= parent->childCapacity && !gvChildGrow(data, parent))
+    return false;
+  return true;
+}
 
-  GVnode* n = gvNodeAlloc(data);
-  if (!n) {
-    gvPostMsg(data, "err 4491 - malloc failed, node not created", kGVmsgLevelError);
-    return nullptr;
-  }
-  gvInitNode(n);
+// The new node's id and its place in the root list or under its parent.
+static void gvNodeJoin(GVdata* data, GVnode* n, GVnode* parent, bool underNull) {
+  GVmap& m = data->map;
   n->id = ++m.nodeIdCounter;
-  n->type = type;
-
   if (!parent) {
     gvRootAppend(data, n);
   } else {
@@ -188,6 +193,24 @@ GVnode* gvNodeNew(GVnode* parent, GVdata* data, int type) {
     }
   }
   m.nodeCount++;
+}
+
+GVnode* gvNodeNew(GVnode* parent, GVdata* data, int type) {
+  GV_MAIN_THREAD_ONLY("gvNodeNew");
+  data = gvData(data);
+  if (!data) return nullptr;
+  GVmap& m = data->map;
+  bool underNull = false;
+  if (!gvNodeNewAllowed(data, parent, &underNull)) return nullptr;
+
+  GVnode* n = gvNodeAlloc(data);
+  if (!n) {
+    gvPostMsg(data, "err 4491 - malloc failed, node not created", kGVmsgLevelError);
+    return nullptr;
+  }
+  gvInitNode(n);
+  n->type = type;
+  gvNodeJoin(data, n, parent, underNull);
 
   switch (type) {
     case kGVnodeTypeCamera: gvInitNodeCamera(n); break;
@@ -216,6 +239,48 @@ GVnode* gvNodeNew(GVnode* parent, GVdata* data, int type) {
   m.nodeById[n->id] = n;
   gvSetTagOffset(n);
   if (m.hooks.setNodeTag) m.hooks.setNodeTag(n, data);
+  return n;
+}
+
+GVnode* gvNodeNewBuilt(GVnode* parent, GVdata* data, GVnode* n) {
+  GV_MAIN_THREAD_ONLY("gvNodeNewBuilt");
+  data = gvData(data);
+  if (!data) return nullptr;
+  GVmap& m = data->map;
+  bool underNull = false;
+  if (!gvNodeNewAllowed(data, parent, &underNull)) return nullptr;
+  if (!n) {  // its storage failed off this thread: the same refusal as here
+    gvPostMsg(data, "err 4491 - malloc failed, node not created", kGVmsgLevelError);
+    return nullptr;
+  }
+  m.updateRescan = true;  // a new node may move from its first frame on
+  gvNodeJoin(data, n, parent, underNull);
+  static_cast<GVpin*>(n->data)->id = n->id;
+  // What a new pin's place decides where its row does not: the position it is drawn at before
+  // its first frame, and the shape of one whose model is not loaded.
+  float x, y;
+  bool torus = gvPinPlace(data, parent, &x, &y);
+  if (torus && n->extGeometryId >= kGVgeometryModelFirst) n->geometry = 7;
+  n->worldPos[0] = x;
+  n->worldPos[1] = y;
+  n->worldPos[2] = 5.0f;
+  m.nodeById[n->id] = n;
+  // The tag is made as for a node just created, before its row's fields were there (the blank
+  // box a loader made is filled the same way); no tag where no one makes them.
+  if (!m.hooks.setNodeTag) {
+    free(n->tag);
+    n->tag = nullptr;
+  } else {
+    int64_t recordId = n->record_id;
+    int tableId = n->table_id, tagMode = n->tag_mode;
+    n->record_id = 0;
+    n->table_id = 0;
+    n->tag_mode = 0;
+    m.hooks.setNodeTag(n, data);
+    n->record_id = recordId;
+    n->table_id = tableId;
+    n->tag_mode = tagMode;
+  }
   return n;
 }
 

@@ -12,6 +12,10 @@ struct GVdata;
 // A new node of `type`; null parent makes a root. Null (with a posted line) at a capacity limit
 // (node count, id range, root list) or when memory is short; nothing is created then.
 GVnode* gvNodeNew(GVnode* parent, GVdata* data, int type);
+// A pin built off the main thread (gvNodeBuildPin, its chunk adopted) and filled from its row,
+// given its id and its place as gvNodeNew would: the same refusals with the same lines, and null
+// for a node whose storage failed (node null). The caller keeps a node that was refused.
+GVnode* gvNodeNewBuilt(GVnode* parent, GVdata* data, GVnode* node);
 // Appends node to parent's child array, growing it; sets nothing else.
 bool gvNodeAttach(GVdata* data, GVnode* node, GVnode* parent);
 // A link (type 7) from end A (its parent) to end B (child element 0), held in both child arrays.
