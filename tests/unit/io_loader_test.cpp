@@ -7,7 +7,13 @@
 #include <algorithm>
 #include <random>
 
+#include "core/msg.h"
+#include "io/noderow.h"
 #include "io_test_util.h"
+#include "render/hud.h"
+#include "render/textbox.h"
+#include "render/textbox_data.h"
+#include "scene/nodechunk.h"
 
 namespace {
 int gTagSyncs = 0;
@@ -561,4 +567,190 @@ TEST_F(Loader, TheBudgetedDrainBuildsTheSameSceneAsOneDrainAFrame) {
   EXPECT_GT(maxDone, 0);
   EXPECT_GE(maxTotal, total * 9 / 10);
   EXPECT_LE(maxTotal, total * 11 / 10);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nodes built by the parse workers
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+// One block of every kind of row: the start-up cameras and grid again, root pins of each
+// topology with children, grandchildren, child grids, links, model shapes and textures, children
+// before their roots, a missing parent, refused rows, and a row that fails its size check near
+// the end (what follows it in the block is not read). Big enough to be parsed in several parts.
+std::string mixedTable() {
+  std::string t = nodeHeader();
+  auto add = [&](RowFields r) { t += nodeRow(r); };
+  RowFields cam;
+  cam.type = kGVnodeTypeCamera, cam.topo = 0, cam.geometry = 0;
+  cam.id = 2, add(cam);
+  cam.level = 1, cam.parent = 2;
+  for (int id = 3; id <= 7; id++) cam.id = id, cam.tx = (float)id, add(cam);
+  RowFields grid;
+  grid.id = 8, grid.type = kGVnodeTypeGrid, grid.topo = 8, grid.geometry = 24, grid.auxA = 0;
+  add(grid);
+  const int topos[] = {0, 3, 5, 6, 8, 1};
+  int id = 100;
+  for (int g = 0; g < 260; g++) {
+    int root = id++;
+    if (g % 37 == 5) {  // a child before its root: waits for the orphan pass
+      RowFields early;
+      early.id = id++, early.parent = root, early.level = 1, early.topo = 0, early.recordId = 9000 + early.id;
+      add(early);
+    }
+    RowFields r;
+    r.id = root, r.topo = topos[g % 6], r.tx = (float)g, r.ty = (float)(g % 17), r.recordId = 70000 + g;
+    r.tableId = g % 3, r.tagMode = g % 8, r.textureId = g % 11 == 0 ? 4 : 0, r.geometry = g % 13 == 0 ? 1003 : 16;
+    r.childCount = 3;
+    add(r);
+    for (int c = 0; c < 3; c++) {
+      RowFields k;
+      k.id = id++, k.parent = root, k.level = 1, k.topo = c == 0 ? 0 : 3, k.tx = (float)c, k.recordId = 80000 + k.id;
+      k.geometry = (g + c) % 5 == 0 ? 1001 : 7, k.shader = 9, k.facet = -2, k.segX = 5000;
+      add(k);
+      if (c == 1) {
+        RowFields gc = k;
+        gc.id = id++, gc.parent = k.id, gc.level = 2, gc.topo = 0, gc.geometry = 1002;
+        add(gc);
+      }
+    }
+    if (g % 4 == 1) {
+      RowFields cg = grid;
+      cg.id = id++, cg.parent = root, cg.level = 1;
+      add(cg);
+    }
+    if (g % 5 == 2) {
+      RowFields l;
+      l.id = id++, l.type = kGVnodeTypeLink, l.parent = root, l.level = 1, l.childId = root - 7, l.topo = 0;
+      add(l);
+    }
+    if (g == 0) {  // a missing parent: the first row the orphan pass speaks of
+      RowFields lost;
+      lost.id = id++, lost.parent = 3999999, lost.level = 1;
+      add(lost);
+    }
+    if (g == 40) {  // refused ids and types
+      RowFields bad;
+      bad.id = 0, add(bad);
+      bad.id = 4500000, add(bad);
+      bad.id = id++, bad.type = 9, add(bad);
+      bad.id = id++, bad.type = kGVnodeTypeHud, add(bad);
+      bad.id = id++, bad.type = kGVnodeTypeLink, add(bad);
+    }
+    if (g == 250) {
+      RowFields cut;
+      cut.id = id++, cut.size = 419;
+      add(cut);
+    }
+  }
+  return t;
+}
+
+// What the saved table does not show: place, shape, type record and tag of every node.
+std::string sceneSignature(GVdata* d) {
+  std::string s;
+  char b[512];
+  for (int id = 1; id <= d->map.nodeIdCounter; id++) {
+    const GVnode* n = d->map.nodeById[id];
+    if (!n) continue;
+    snprintf(b, sizeof b, "%d t%d g%d e%d,%d w%.3f,%.3f,%.3f r%d tag[%s %d %lld %d] rec%d\n", n->id, n->type,
+             n->geometry, n->extGeometryId, n->extTextureId, (double)n->worldPos[0], (double)n->worldPos[1],
+             (double)n->worldPos[2], n->rootIndex, n->tag ? n->tag->text : "-", n->tag ? n->tag->size : -1,
+             n->tag ? (long long)n->tag->record_id : -1LL, n->tag ? (int)n->tag->width : -1,
+             n->data ? static_cast<const int*>(n->data)[0] : -1);
+    s += b;
+  }
+  return s;
+}
+}  // namespace
+
+// The same block applied with the nodes made on the main thread and with the nodes built by the
+// parse workers, and the same file through the real loader thread: the saved tables are the same
+// byte for byte, every node has the same place, shape, record and tag, and every line said about
+// the rows is the same.
+TEST_F(Loader, BuiltNodesMakeTheSameSceneAsNodesMadeOnTheMainThread) {
+  const std::string table = mixedTable();
+  const size_t body = table.find('\n') + 1;
+  ASSERT_GT(table.size() - body, (size_t)65536 * 4);  // parsed in parts
+  std::string saved[3], sig[3], lines[2];
+  for (int mode = 0; mode < 3; mode++) {
+    SCOPED_TRACE(mode);
+    if (mode > 0) {
+      TearDown();
+      SetUp();
+    }
+    d->map.hooks.setNodeTag = gvSetNodeTag;
+    d->map.hooks.newTag = gvTextBoxNew;
+    if (mode < 2) {
+      vt::TermCapture cap;
+      gvMapSortClear(d);
+      GVnodeBatch b;
+      gvParseNodeBlock(table.c_str() + body, (int)(table.size() - body), kGVmapNode, &b, 4, mode == 1 ? d : nullptr);
+      EXPECT_EQ(b.chunk != nullptr, mode == 1);
+      GVloadStatus st;
+      st.type = kGVmapNode;
+      st.rows = gvApplyNodeBatch(d, b);
+      EXPECT_EQ(b.chunk, nullptr);  // adopted
+      gvLoadSync(d, &st);
+      gvFlushMsgQueue(d);
+      lines[mode] = cap.text();
+    } else {
+      writeFile(path("mixed.csv"), table);
+      std::string out = load(path("mixed.csv"));
+      EXPECT_TRUE(has(out, "err 4257 - unexpected end line size")) << out.substr(0, 4000);
+    }
+    EXPECT_EQ(sceneProblems(d), "");
+    sig[mode] = sceneSignature(d);
+    ASSERT_GT(gvSaveMapFile("mixed", d, kGVmapNode), 0);
+    saved[mode] = readFile(csv("mixednode.csv"));
+  }
+  const char* expected[] = {"err 4833 - id: 0 out of range", "err 4833 - id: 4500000 out of range",
+                            "type: 9 unknown", "type: 8 unknown", "type: 7 unknown",
+                            "err 4257 - unexpected end line size", "missing parent_id: 3999999",
+                            "attached to parent_id:"};
+  for (const char* e : expected) EXPECT_TRUE(has(lines[0], e)) << e << "\n" << lines[0].substr(0, 6000);
+  EXPECT_TRUE(lines[0] == lines[1]) << "the lines differ";
+  ASSERT_GT(saved[0].size(), 100000u);
+  EXPECT_TRUE(saved[0] == saved[1]) << "the saved tables differ (built)";
+  EXPECT_TRUE(saved[0] == saved[2]) << "the saved tables differ (loader)";
+  EXPECT_EQ(sig[0], sig[1]);
+  // The loader's ids follow its own start-up rows; the same nodes in the same order otherwise.
+  EXPECT_EQ(countOf(sig[0], "\n"), countOf(sig[2], "\n"));
+}
+
+// A batch whose nodes never reach the main thread frees them (the sanitizer builds check), a
+// batch parsed again frees the chunk it held, and a node of an adopted chunk is deleted, reused
+// and freed with the scene as any other.
+TEST_F(Loader, BuiltNodesAreFreedOnEveryPath) {
+  d->map.hooks.setNodeTag = gvSetNodeTag;
+  d->map.hooks.newTag = gvTextBoxNew;
+  std::string rowsText = rows(500, 400);
+  {
+    GVnodeBatch never;
+    gvParseNodeBlock(rowsText.c_str(), (int)rowsText.size(), kGVmapNode, &never, 2, d);
+    ASSERT_NE(never.chunk, nullptr);
+    EXPECT_EQ(gvNodeChunkCapacity(never.chunk), 400);
+    gvParseNodeBlock(rowsText.c_str(), (int)rowsText.size(), kGVmapNode, &never, 2, d);  // reused
+    ASSERT_NE(never.chunk, nullptr);
+  }
+  int before = d->map.nodeCount;
+  GVnodeBatch b;
+  gvMapSortClear(d);
+  gvParseNodeBlock(rowsText.c_str(), (int)rowsText.size(), kGVmapNode, &b, 2, d);
+  {
+    vt::TermCapture cap;
+    EXPECT_EQ(gvApplyNodeBatch(d, b), 400);
+  }
+  ASSERT_EQ(d->map.nodeCount, before + 400);
+  GVnode* one = gvMapNodeByStoredId(d, 700);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->dataInStorage, 1);
+  EXPECT_STREQ(one->tag->text, ("id: " + std::to_string(one->id)).c_str());
+  gvNodeRemove(true, one, d);
+  EXPECT_EQ(d->map.nodeCount, before + 399);
+  GVnode* again = pin();  // the freed storage is used again, with a record of its own
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->dataInStorage, 0);
+  EXPECT_EQ(gvNodeDataType(again), kGVnodeTypePin);
+  EXPECT_EQ(sceneProblems(d), "");
 }
