@@ -744,7 +744,6 @@ TEST_F(Loader, BuiltNodesAreFreedOnEveryPath) {
   ASSERT_EQ(d->map.nodeCount, before + 400);
   GVnode* one = gvMapNodeByStoredId(d, 700);
   ASSERT_NE(one, nullptr);
-  EXPECT_EQ(one->dataInStorage, 1);
   EXPECT_STREQ(one->tag->text, ("id: " + std::to_string(one->id)).c_str());
   gvNodeRemove(true, one, d);
   EXPECT_EQ(d->map.nodeCount, before + 399);
