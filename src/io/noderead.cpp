@@ -174,9 +174,8 @@ GVnode* gvApplyBuiltRow(GVdata* data, const GVnodeRow& r, GVnode* built) {
 GVnodeRows::~GVnodeRows() {
   free(rows);
   free(built);
+  gvNodeChunkFree(chunk);
 }
-
-GVnodeBatch::~GVnodeBatch() { gvNodeChunkFree(chunk); }
 
 int GVnodeBatch::rowCount() const {
   int n = 0;
@@ -222,18 +221,16 @@ namespace {
 struct GVstretches {
   const char* from[kGVnodeBatchParts + 1];
   GVnodeBatch* out;
+  GVtextBox* (*newTag)();
+  bool build;
 };
-void gvParseJob(void* arg, int job) {
-  GVstretches* s = static_cast<GVstretches*>(arg);
-  gvParseStretch(s->from[job], s->from[job + 1], &s->out->parts[job]);
-}
 
 // Room for about `bytes` of small allocations on this thread's heap before they come. glibc grows
 // a thread's heap one page per mprotect call, and mprotect serialises on the process's memory
 // map lock: a million small tags made on several threads at once spend more time waiting for
 // that lock than allocating. Pieces below the mapping threshold, freed at once, grow the heap in
 // a few calls; what they leave is kept for the allocations that follow.
-static void gvHeapReserve(size_t bytes) {
+void gvHeapReserve(size_t bytes) {
   constexpr size_t kPiece = 96 * 1024;
   constexpr int kPiecesMax = 64;
   void* pieces[kPiecesMax];
@@ -246,41 +243,47 @@ static void gvHeapReserve(size_t bytes) {
   while (n > 0) free(pieces[--n]);
 }
 
-// The nodes of one part's pin rows, in its own stretch of the chunk, slot after slot in row order.
-void gvBuildJob(void* arg, int job) {
-  GVnodeBatch* b = static_cast<GVnodeBatch*>(arg);
-  GVnodeRows& r = b->parts[job];
-  if (r.builtCount < 0) {  // a part that is not applied gets nothing
-    r.builtCount = 0;
-    return;
-  }
+// The nodes of a part's pin rows in a chunk of its own, slot after slot in row order. Without the
+// memory the rows make their nodes on the main thread.
+void gvBuildPart(GVnodeRows& r, GVtextBox* (*newTag)()) {
+  int pins = 0;
+  for (int k = 0; k < r.count; k++) pins += gvRowBuildable(r.rows[k]) ? 1 : 0;
+  if (pins == 0) return;
   if (r.builtCap < r.count) {
     free(r.built);
     r.built = static_cast<GVnode**>(malloc(sizeof(GVnode*) * (size_t)r.count));
     r.builtCap = r.built ? r.count : 0;
-    if (!r.built) {  // these rows make their nodes on the main thread
-      r.builtCount = 0;
-      return;
-    }
+    if (!r.built) return;
   }
-  gvHeapReserve((size_t)r.count * 512);  // the tags of this part's nodes
-  int slot = r.firstSlot;
+  r.chunk = gvNodeChunkNew(pins, newTag);
+  if (!r.chunk) return;
+  if (newTag) gvHeapReserve((size_t)pins * 512);  // their tags
+  int slot = 0;
   for (int k = 0; k < r.count; k++) {
     GVnode* n = nullptr;
     if (gvRowBuildable(r.rows[k])) {
-      n = gvNodeBuildPin(b->chunk, slot++);
+      n = gvNodeBuildPin(r.chunk, slot++);
       if (n) gvFillBuiltNode(n, r.rows[k]);
     }
     r.built[k] = n;
   }
   r.builtCount = r.count;
 }
+
+void gvParseJob(void* arg, int job) {
+  GVstretches* s = static_cast<GVstretches*>(arg);
+  GVnodeRows& r = s->out->parts[job];
+  gvParseStretch(s->from[job], s->from[job + 1], &r);
+  if (s->build) gvBuildPart(r, s->newTag);
+}
 }  // namespace
 
 void gvParseNodeBlock(const char* block, int length, int fileType, GVnodeBatch* out, int parts, GVdata* buildFor) {
-  gvNodeChunkFree(out->chunk);  // a batch handed back unapplied (a cancelled load)
-  out->chunk = nullptr;
-  for (GVnodeRows& r : out->parts) r.builtCount = 0;
+  for (GVnodeRows& r : out->parts) {
+    gvNodeChunkFree(r.chunk);  // a batch handed back unapplied (a cancelled load)
+    r.chunk = nullptr;
+    r.builtCount = 0;
+  }
   out->fileType = fileType;
   out->blockLength = length;
   const char* p = block;
@@ -296,6 +299,8 @@ void gvParseNodeBlock(const char* block, int length, int fileType, GVnodeBatch* 
   // Stretches end at line ends: each cut moves forward to just past the next line break.
   GVstretches s;
   s.out = out;
+  s.build = buildFor != nullptr;
+  s.newTag = buildFor ? buildFor->map.hooks.newTag : nullptr;  // hooks are wired before any loader starts
   s.from[0] = p;
   for (int k = 1; k < parts; k++) {
     const char* c = p + (end - p) * k / parts;
@@ -308,26 +313,6 @@ void gvParseNodeBlock(const char* block, int length, int fileType, GVnodeBatch* 
   s.from[parts] = end;
   out->partCount = parts;
   gvParallelRun(parts, gvParseJob, &s);
-  if (!buildFor) return;
-
-  // One chunk for the pins of the parts that will be applied (up to the first size failure).
-  int pins = 0;
-  bool applied = true;
-  for (int k = 0; k < parts; k++) {
-    GVnodeRows& r = out->parts[k];
-    r.firstSlot = pins;
-    r.builtCount = applied ? 0 : -1;
-    if (!applied) continue;
-    for (int i = 0; i < r.count; i++) pins += gvRowBuildable(r.rows[i]) ? 1 : 0;
-    if (r.sizeErrorAt >= 0) applied = false;
-  }
-  if (pins == 0) return;
-  out->chunk = gvNodeChunkNew(pins, buildFor->map.hooks.newTag);  // hooks are wired before any loader starts
-  if (!out->chunk) {  // the main thread makes them as before
-    for (int k = 0; k < parts; k++) out->parts[k].builtCount = 0;
-    return;
-  }
-  gvParallelRun(parts, gvBuildJob, out);
 }
 
 static void gvRowSummary(const GVnode* n) {
@@ -340,11 +325,13 @@ int gvApplyNodeBatch(GVdata* data, GVnodeBatch& b) {
   gvTermPrintf("File Version %d Contents: %s\n", b.fileType, b.head);
   gvTermWrite("Processing Nodes...\n");
   // The built nodes join the scene's storage first: each is then linked or handed back.
-  bool built = false;
-  if (b.chunk) {
-    built = gvNodeChunkAdopt(data, b.chunk);
-    if (!built) gvNodeChunkFree(b.chunk);  // their rows make their nodes here
-    b.chunk = nullptr;
+  bool adopted[kGVnodeBatchParts] = {};
+  for (int part = 0; part < b.partCount; part++) {
+    GVnodeRows& rows = b.parts[part];
+    if (!rows.chunk) continue;
+    adopted[part] = gvNodeChunkAdopt(data, rows.chunk);
+    if (!adopted[part]) gvNodeChunkFree(rows.chunk);  // their rows make their nodes here
+    rows.chunk = nullptr;
   }
   int count = 0;
   int i = 0;  // row number within the block
@@ -352,6 +339,7 @@ int gvApplyNodeBatch(GVdata* data, GVnodeBatch& b) {
   bool lastNull = false;
   for (int part = 0; part < b.partCount; part++) {
     GVnodeRows& rows = b.parts[part];
+    bool built = adopted[part];
     for (int k = 0; k < rows.count; k++, i++) {
       if (k == rows.sizeErrorAt) gvTermPrintf("err 4257 - unexpected end line size: %d\n", b.blockLength);
       GVnode* n;
@@ -376,7 +364,7 @@ int gvApplyNodeBatch(GVdata* data, GVnodeBatch& b) {
   }
   for (int part = 0; part < b.partCount; part++) {
     GVnodeRows& rows = b.parts[part];
-    if (built)
+    if (adopted[part])  // the parts after a size failure, and rows that made no node
       for (int k = 0; k < rows.builtCount; k++) gvNodeDiscardBuilt(data, rows.built[k]);
     rows.builtCount = 0;
   }

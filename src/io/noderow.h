@@ -136,11 +136,11 @@ struct GVnodeRows {
   GVnode** built = nullptr;
   int builtCount = 0;
   int builtCap = 0;
-  int firstSlot = 0;                   // the part's first slot in the batch's chunk
+  GVnodeChunk* chunk = nullptr;        // their storage until the main thread adopts it
   GVnodeRows() = default;
   GVnodeRows(const GVnodeRows&) = delete;
   GVnodeRows& operator=(const GVnodeRows&) = delete;
-  ~GVnodeRows();
+  ~GVnodeRows();                       // a chunk never adopted is freed with its nodes
 };
 
 constexpr int kGVnodeBatchParts = 8;
@@ -153,21 +153,16 @@ struct GVnodeBatch {
   GVnodeRows parts[kGVnodeBatchParts];
   int partCount = 0;
   int blockLength = 0;                 // for the size message
-  GVnodeChunk* chunk = nullptr;        // storage of the built nodes until the main thread adopts it
   int rowCount() const;
-  GVnodeBatch() = default;
-  GVnodeBatch(const GVnodeBatch&) = delete;
-  GVnodeBatch& operator=(const GVnodeBatch&) = delete;
-  ~GVnodeBatch();                      // a chunk never adopted is freed with its nodes
 };
 
 // The rows of a block of complete rows (a leading line break skipped; empty lines skipped; stops
 // after a row that fails the size check). parts > 1 parses stretches of the block on that many
 // threads (the loader thread's work); buildFor: those threads also build the nodes of the pin
-// rows for that record's scene, in one chunk of fresh storage, each part its own stretch of it
-// (only the record's run-wired hooks are read). Any thread, touches no scene.
+// rows for that record's scene, each part in a chunk of fresh storage of its own (only the
+// record's run-wired hooks are read). Any thread, touches no scene.
 void gvParseNodeBlock(const char* block, int length, int fileType, GVnodeBatch* out, int parts = 1,
                       GVdata* buildFor = nullptr);
-// Main thread: the batch's nodes enter the scene, with the progress and error lines; its chunk
-// is adopted (or freed). Returns the nodes made.
+// Main thread: the batch's nodes enter the scene, with the progress and error lines; its chunks
+// are adopted (or freed). Returns the nodes made.
 int gvApplyNodeBatch(GVdata* data, GVnodeBatch& batch);

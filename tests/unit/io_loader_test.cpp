@@ -686,11 +686,11 @@ TEST_F(Loader, BuiltNodesMakeTheSameSceneAsNodesMadeOnTheMainThread) {
       gvMapSortClear(d);
       GVnodeBatch b;
       gvParseNodeBlock(table.c_str() + body, (int)(table.size() - body), kGVmapNode, &b, 4, mode == 1 ? d : nullptr);
-      EXPECT_EQ(b.chunk != nullptr, mode == 1);
+      EXPECT_EQ(b.parts[0].chunk != nullptr, mode == 1);
       GVloadStatus st;
       st.type = kGVmapNode;
       st.rows = gvApplyNodeBatch(d, b);
-      EXPECT_EQ(b.chunk, nullptr);  // adopted
+      for (const GVnodeRows& r : b.parts) EXPECT_EQ(r.chunk, nullptr);  // adopted
       gvLoadSync(d, &st);
       gvFlushMsgQueue(d);
       lines[mode] = cap.text();
@@ -728,10 +728,10 @@ TEST_F(Loader, BuiltNodesAreFreedOnEveryPath) {
   {
     GVnodeBatch never;
     gvParseNodeBlock(rowsText.c_str(), (int)rowsText.size(), kGVmapNode, &never, 2, d);
-    ASSERT_NE(never.chunk, nullptr);
-    EXPECT_EQ(gvNodeChunkCapacity(never.chunk), 400);
+    ASSERT_EQ(never.partCount, 2);
+    EXPECT_EQ(gvNodeChunkCapacity(never.parts[0].chunk) + gvNodeChunkCapacity(never.parts[1].chunk), 400);
     gvParseNodeBlock(rowsText.c_str(), (int)rowsText.size(), kGVmapNode, &never, 2, d);  // reused
-    ASSERT_NE(never.chunk, nullptr);
+    ASSERT_NE(never.parts[1].chunk, nullptr);
   }
   int before = d->map.nodeCount;
   GVnodeBatch b;
