@@ -1,6 +1,9 @@
 // The scene's tables in the record: allocation, release and the one reset of every scene field.
 #include "scene/map.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,12 +18,27 @@
 #include "scene/scene_internal.h"
 #include "scene/tree.h"
 
+// A big table (its own mapping, from calloc) may be backed by huge pages: a load of a million
+// rows then touches a few of them instead of thousands of small pages on the main thread.
+static void gvAdviseHuge(void* p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  uintptr_t from = ((uintptr_t)p + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t to = ((uintptr_t)p + bytes) & ~(kHuge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // a refusal keeps small pages
+#else
+  (void)p, (void)bytes;
+#endif
+}
+
 template <typename T>
 static T* gvTableNew(size_t count, const char* failure, bool* ok) {
   T* p = static_cast<T*>(calloc(count, sizeof(T)));
   if (!p) {
     gvTermWrite(failure);
     *ok = false;
+  } else {
+    gvAdviseHuge(p, count * sizeof(T));
   }
   return p;
 }
