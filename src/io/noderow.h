@@ -143,9 +143,9 @@ struct GVnodeRows {
   ~GVnodeRows();                       // a chunk never adopted is freed with its nodes
 };
 
-constexpr int kGVnodeBatchParts = 8;
+constexpr int kGVnodeBatchParts = 12;
 
-// A block's parsed rows, in up to eight parts parsed side by side, with what the block's messages
+// A block's parsed rows, in up to twelve parts parsed side by side, with what the block's messages
 // need. The parts are consecutive stretches of the block, in order.
 struct GVnodeBatch {
   int fileType = 36;

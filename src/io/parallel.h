@@ -12,5 +12,5 @@ void gvParallelRun(int jobs, GVjobFn fn, void* arg);
 // How many jobs are worth starting here (the processors, less one for the main thread).
 int gvWorkerCount();
 // The same for the node-table loader, whose workers also build the nodes: more of them pay.
-constexpr int kGVloadWorkersMax = 8;
+constexpr int kGVloadWorkersMax = 12;
 int gvLoadWorkerCount();
