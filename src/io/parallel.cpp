@@ -1,41 +1,71 @@
-// The caller waits on a shared record that each helper holds a reference to, so a helper that is
-// still returning after its last signal never touches memory the caller has already released.
+// Helper threads kept between runs: a run's jobs go on a shared list that parked helpers take
+// from, so a loader's parse of each block does not wait for new threads to start. Several runs
+// (two loaders, a job that runs a nested run) share the helpers; each caller takes its own run's
+// remaining jobs too and returns once every one of them has finished. A run lives on its
+// caller's stack: helpers touch it only while one of its jobs is theirs, and the caller waits
+// for those.
 #include "io/parallel.h"
 
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "core/os.h"
 
 namespace {
-struct GVjobs {
-  GVjobFn fn = nullptr;
-  void* arg = nullptr;
+constexpr int kGVhelpersMax = 15;  // threads parked at most, for every caller together
+
+struct GVrun {
+  GVjobFn fn;
+  void* arg;
+  int jobs;
+  int next;  // next job to hand out
+  int left;  // jobs not finished
+};
+
+struct GVhelpers {
   std::mutex lock;
+  std::condition_variable wake;
   std::condition_variable done;
-  int left = 0;
+  std::vector<GVrun*> runs;  // runs with jobs not handed out yet
+  int started = 0;
 };
 
-struct GVjobStart {
-  std::shared_ptr<GVjobs> jobs;
-  int index;
-};
-
-void gvJobFinished(GVjobs& j) {
-  std::lock_guard<std::mutex> hold(j.lock);
-  if (--j.left == 0) j.done.notify_all();
+// Made on first use and never freed: the helpers are parked on it until the process ends.
+GVhelpers& gvHelpers() {
+  static GVhelpers* h = new GVhelpers();
+  return *h;
 }
 
-void gvJobThread(void* p) {
-  GVjobStart* s = static_cast<GVjobStart*>(p);
-  std::shared_ptr<GVjobs> jobs = std::move(s->jobs);
-  int index = s->index;
-  delete s;
-  jobs->fn(jobs->arg, index);
-  gvJobFinished(*jobs);
+// Under the lock: the next job of run r; the run leaves the list with its last job.
+int gvTakeJob(GVhelpers& h, GVrun* r) {
+  int job = r->next++;
+  if (r->next == r->jobs)
+    for (size_t i = 0; i < h.runs.size(); i++)
+      if (h.runs[i] == r) {
+        h.runs.erase(h.runs.begin() + (long)i);
+        break;
+      }
+  return job;
+}
+
+void gvHelperThread(void*) {
+  GVhelpers& h = gvHelpers();
+  std::unique_lock<std::mutex> hold(h.lock);
+  for (;;) {
+    if (h.runs.empty()) {
+      h.wake.wait(hold);
+      continue;
+    }
+    GVrun* r = h.runs.front();
+    int job = gvTakeJob(h, r);
+    hold.unlock();
+    r->fn(r->arg, job);
+    hold.lock();
+    if (--r->left == 0) h.done.notify_all();
+  }
 }
 }  // namespace
 
@@ -57,19 +87,25 @@ void gvParallelRun(int count, GVjobFn fn, void* arg) {
     fn(arg, 0);
     return;
   }
-  auto jobs = std::make_shared<GVjobs>();
-  jobs->fn = fn;
-  jobs->arg = arg;
-  jobs->left = count;
-  for (int i = 1; i < count; i++) {
-    GVjobStart* s = new (std::nothrow) GVjobStart{jobs, i};
-    if (s && gvosBeginThread(gvJobThread, s) != 0) continue;
-    delete s;  // no thread: this job runs here
-    fn(arg, i);
-    gvJobFinished(*jobs);
+  GVhelpers& h = gvHelpers();
+  GVrun r{fn, arg, count, 1, count};
+  {
+    std::lock_guard<std::mutex> hold(h.lock);
+    h.runs.push_back(&r);
+    // Helpers that cannot be started leave their jobs to this thread.
+    int want = count - 1 < kGVhelpersMax ? count - 1 : kGVhelpersMax;
+    while (h.started < want && gvosBeginThread(gvHelperThread, nullptr) != 0) h.started++;
+    h.wake.notify_all();
   }
   fn(arg, 0);
-  gvJobFinished(*jobs);
-  std::unique_lock<std::mutex> hold(jobs->lock);
-  jobs->done.wait(hold, [&] { return jobs->left == 0; });
+  std::unique_lock<std::mutex> hold(h.lock);
+  r.left--;
+  while (r.next < r.jobs) {
+    int job = gvTakeJob(h, &r);
+    hold.unlock();
+    fn(arg, job);
+    hold.lock();
+    r.left--;
+  }
+  h.done.wait(hold, [&] { return r.left == 0; });
 }
