@@ -35,8 +35,9 @@ for c in "${cases[@]}"; do
   "$build/bench/bench_make_table" "$file" "$rows" "$tree" >/dev/null
   t0=$(date +%s.%N); wc -l "$file" >/dev/null; t1=$(date +%s.%N)
   wc_s=$(echo "$t1 - $t0" | bc -l)
-  # Frames: the load's own frames and then a fly-over; fewer for the big cases, whose frames are long.
-  frames=${VESK_BENCH_FRAMES:-$(( rows >= 1000000 ? 16 : (rows >= 100000 ? 80 : 200) ))}
+  # Frames: the load's own frames (short ones: a frame ends its drain when no rows wait) and then a
+  # fly-over; fewer for the big cases, whose frames are long.
+  frames=${VESK_BENCH_FRAMES:-$(( rows >= 1000000 ? 48 : (rows >= 100000 ? 80 : 200) ))}
   log="$work/run.log"
   (cd "$work" && VESK_STATS=1 VESK_FLY=0.5 VESK_FRAMES="$frames" "${xvfb[@]}" "$build/vesk" -f "$file" >"$log" 2>&1) || true
   load_s=$(sed -n 's/^stats: load .* shown after \([0-9.]*\) s$/\1/p' "$log" | tail -1)
