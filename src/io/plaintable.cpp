@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <charconv>
@@ -42,6 +43,7 @@
 #include "render/textures.h"
 #include "scene/idmap.h"
 #include "scene/node.h"
+#include "scene/nodechunk.h"
 #include "scene/tree.h"
 
 // ------------------------------------------------------------------------------------------------
@@ -250,6 +252,8 @@ struct GVplainLoad {
   std::vector<int64_t> groupRecord;
   std::vector<GVrecordTag*> rowTag;     // per row (null: no title); handed to the tag list in batches
   std::vector<GVtextBox*> rowBox;       // per row: its pin's text tag, written here and measured there
+  std::vector<GVnodeChunk*> chunk;      // per batch: its pins built here, adopted there (null: made there)
+  std::vector<GVnode*> built;           // per place in order: its built pin until linked
   int titleCol = -1;
   std::vector<GVrecordTag*> groupTag;
   // Main thread.
@@ -264,8 +268,12 @@ struct GVplainLoad {
     for (GVrecordTag* t : rowTag) gvFreeTag(t);
     for (GVtextBox* b : rowBox) free(b);
     for (GVrecordTag* t : groupTag) gvFreeTag(t);
+    for (GVnodeChunk* c : chunk) gvNodeChunkFree(c);  // batches never adopted: cancelled or taken over
   }
 };
+
+static std::atomic<bool> gPlainBuildNodes{true};
+void gvPlainTableBuildNodes(bool built) { gPlainBuildNodes.store(built, std::memory_order_relaxed); }
 
 // The tables loaded this run, each with the ids of the nodes its latest load made (ids are never
 // reused, so an id either still names that node or nothing). A reload removes them first.
@@ -798,13 +806,15 @@ static bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVp
 // main thread makes the pins of the batches before. Each text tag is written as the tag code
 // would write it from the record (the title, else "record: N"): the main thread finds it up to
 // date and only measures it.
-static void gvPlainMakeTags(const GVcsvReader& csv, GVplainLoad* L, size_t from, size_t to) {
+// The batch's pins are built in its chunk by the same jobs, slot after slot in creation order.
+static void gvPlainMakeTags(const GVcsvReader& csv, GVplainLoad* L, size_t from, size_t to, GVnodeChunk* chunk) {
   struct Job {
     const GVcsvReader* csv;
     GVplainLoad* L;
     size_t from, to;
     int jobs;
-  } job{&csv, L, from, to, std::max(1, gvWorkerCount())};
+    GVnodeChunk* chunk;
+  } job{&csv, L, from, to, std::max(1, gvWorkerCount()), chunk};
   if (to - from < 4096) job.jobs = 1;
   gvParallelRun(job.jobs, [](void* arg, int k) {
     Job* j = static_cast<Job*>(arg);
@@ -812,6 +822,7 @@ static void gvPlainMakeTags(const GVcsvReader& csv, GVplainLoad* L, size_t from,
     size_t count = j->to - j->from;
     for (size_t i = j->from + count * (size_t)k / (size_t)j->jobs; i < j->from + count * (size_t)(k + 1) / (size_t)j->jobs; i++) {
       size_t r = (size_t)L->order[i];
+      if (j->chunk) L->built[i] = gvNodeBuildPin(j->chunk, (int)(i - j->from));
       GVrecordTag* t = nullptr;
       int64_t record = L->recordId[r];
       if (L->titleCol >= 0) {
@@ -1033,8 +1044,17 @@ void gvApplyGroups(GVdata* data, GVplainLoad* L) {
 
 // Rows order[from, to) become pins.
 void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
+  // The batch's built pins join the scene's node storage; each is linked below or handed back.
+  GVnodeChunk* chunk = nullptr;
+  size_t batch = from / (size_t)kGVplainBatchRows;
+  if (batch < L->chunk.size()) std::swap(chunk, L->chunk[batch]);
   GVplainTables::Entry* entry = gvTableEntry(data, L);
-  if (!entry) return;  // a later load of the same table took over
+  if (!entry) {  // a later load of the same table took over
+    gvNodeChunkFree(chunk);
+    return;
+  }
+  bool built = chunk && gvNodeChunkAdopt(data, chunk);
+  if (chunk && !built) gvNodeChunkFree(chunk);  // the rows make their nodes here
   GVgridSpan grid = gvGridSpan(data);
   GVtagCallHeld held(data);
   bool trees = !L->parentRow.empty();
@@ -1070,12 +1090,16 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
     GVnode* parent = nullptr;
     if (trees && L->parentRow[(size_t)r] >= 0) parent = L->nodeOfRow[(size_t)L->parentRow[(size_t)r]];
     if (!parent && !L->groupOf.empty() && L->groupOf[(size_t)r] >= 0) parent = L->groupNode[(size_t)L->groupOf[(size_t)r]];
+    GVnode* b = nullptr;
+    if (built) std::swap(b, L->built[i]);
     if (data->map.nodeCount >= kGVnodeMax || data->map.nodeIdCounter >= kGVnodeMax - 1) {
+      gvNodeDiscardBuilt(data, b);
       L->failed++;  // said once, at the end of the table
       continue;
     }
-    GVnode* n = gvNodeNew(parent, data, kGVnodeTypePin);
+    GVnode* n = built ? gvNodeNewBuiltPlaced(parent, data, b) : gvNodeNew(parent, data, kGVnodeTypePin);
     if (!n) {
+      if (built) gvNodeDiscardBuilt(data, b);
       L->failed++;
       continue;
     }
@@ -1271,11 +1295,23 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
     ev.to = to;
     return gvPostLoadStep(data, std::move(ev));
   };
+  // Pins built here for every batch; the lists are sized before the first post and each batch's
+  // entries written before its own post, so the main thread reads only what was handed over.
+  const bool build = gPlainBuildNodes.load(std::memory_order_relaxed);
+  if (build) {
+    L->chunk.assign((L->order.size() + kGVplainBatchRows - 1) / kGVplainBatchRows, nullptr);
+    L->built.assign(L->order.size(), nullptr);
+  }
   bool posted = post(kGVplainPartGroups, 0, 0);
   for (size_t from = 0; posted && from < L->order.size(); from += kGVplainBatchRows) {
     size_t to = std::min(L->order.size(), from + (size_t)kGVplainBatchRows);
     if (gvCancelledLoad(data)) return rows;
-    gvPlainMakeTags(csv, L.get(), from, to);
+    GVnodeChunk* chunk = nullptr;
+    if (build) {
+      chunk = gvNodeChunkNew((int)(to - from), nullptr);  // null: this batch's pins are made there
+      L->chunk[from / (size_t)kGVplainBatchRows] = chunk;
+    }
+    gvPlainMakeTags(csv, L.get(), from, to, chunk);
     posted = post(kGVplainPartRows, from, to);
   }
   if (posted) posted = post(kGVplainPartEnd, 0, 0);

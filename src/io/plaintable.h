@@ -48,5 +48,8 @@ using GVplainReadFn = std::function<int(char* buf, int cap)>;
 // here (the caller's end-of-load event runs after them). sizeHint: the file's size when known, else 0.
 long long gvPlainTableLoad(GVdata* data, const std::string& path, char* block, int n, int cap, long long sizeHint,
                            const GVplainReadFn& readMore);
+// Whether the loader thread's jobs build the pins of each batch (the default) or the main thread
+// makes them one by one; the scene they make is the same. Any thread, between loads.
+void gvPlainTableBuildNodes(bool built);
 // Main thread: one posted part of a table (kGVloadStepTable).
 void gvPlainTableStep(GVdata* data, GVloadStepEvent& ev);

@@ -242,8 +242,19 @@ GVnode* gvNodeNew(GVnode* parent, GVdata* data, int type) {
   return n;
 }
 
+static GVnode* gvNodeLinkBuilt(GVnode* parent, GVdata* data, GVnode* n, bool place);
+
 GVnode* gvNodeNewBuilt(GVnode* parent, GVdata* data, GVnode* n) {
   GV_MAIN_THREAD_ONLY("gvNodeNewBuilt");
+  return gvNodeLinkBuilt(parent, data, n, false);
+}
+
+GVnode* gvNodeNewBuiltPlaced(GVnode* parent, GVdata* data, GVnode* n) {
+  GV_MAIN_THREAD_ONLY("gvNodeNewBuiltPlaced");
+  return gvNodeLinkBuilt(parent, data, n, true);
+}
+
+static GVnode* gvNodeLinkBuilt(GVnode* parent, GVdata* data, GVnode* n, bool place) {
   data = gvData(data);
   if (!data) return nullptr;
   GVmap& m = data->map;
@@ -258,12 +269,20 @@ GVnode* gvNodeNewBuilt(GVnode* parent, GVdata* data, GVnode* n) {
   static_cast<GVpin*>(n->data)->id = n->id;
   // What a new pin's place decides where its row does not: the position it is drawn at before
   // its first frame, and the shape of one whose model is not loaded.
-  float x, y;
-  bool torus = gvPinPlace(data, parent, &x, &y);
-  if (torus && n->extGeometryId >= kGVgeometryModelFirst) n->geometry = 7;
-  n->worldPos[0] = x;
-  n->worldPos[1] = y;
-  n->worldPos[2] = 5.0f;
+  if (place) {
+    gvPlacePin(data, n, parent);
+    n->worldPos[0] = n->translate[0];
+    n->worldPos[1] = n->translate[1];
+    n->worldPos[2] = n->translate[2] + 5.0f;
+    gvSetTagOffset(n);
+  } else {
+    float x, y;
+    bool torus = gvPinPlace(data, parent, &x, &y);
+    if (torus && n->extGeometryId >= kGVgeometryModelFirst) n->geometry = 7;
+    n->worldPos[0] = x;
+    n->worldPos[1] = y;
+    n->worldPos[2] = 5.0f;
+  }
   m.nodeById[n->id] = n;
   // The tag is made as for a node just created, before its row's fields were there (the blank
   // box a loader made is filled the same way); no tag where no one makes them.

@@ -16,6 +16,10 @@ GVnode* gvNodeNew(GVnode* parent, GVdata* data, int type);
 // given its id and its place as gvNodeNew would: the same refusals with the same lines, and null
 // for a node whose storage failed (node null). The caller keeps a node that was refused.
 GVnode* gvNodeNewBuilt(GVnode* parent, GVdata* data, GVnode* node);
+// The same for a built pin not yet filled: placed as gvNodeNew places a new pin (its position on
+// the parent's topology, a torus on a ring-like parent, the tag offset of its shape), so the
+// caller fills it as it would a node gvNodeNew made.
+GVnode* gvNodeNewBuiltPlaced(GVnode* parent, GVdata* data, GVnode* node);
 // Appends node to parent's child array, growing it; sets nothing else.
 bool gvNodeAttach(GVdata* data, GVnode* node, GVnode* parent);
 // A link (type 7) from end A (its parent) to end B (child element 0), held in both child arrays.

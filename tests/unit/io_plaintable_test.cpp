@@ -460,3 +460,78 @@ TEST_F(PlainTable, TwoLoadsOfOneTableLeaveOneSetOfPins) {
   EXPECT_EQ(dataNodes(), 8);
   EXPECT_TRUE(sceneProblems(d).empty()) << sceneProblems(d);
 }
+
+// A table of two batches and more: roots, trees below group roots, children of ring-like parents,
+// every topology, palette colours, titles and rows without one.
+static std::string kBatchesTable() {
+  std::string text = "key,up,team,x,y,z,w,shape,name,kind\n";
+  const int rows = kGVplainBatchRows + kGVplainBatchRows / 4;
+  char row[200];
+  for (int i = 1; i <= rows; i++) {
+    char up[16] = "";
+    if (i % 4 != 1) snprintf(up, sizeof up, "%d", i - (i - 1) % 4);  // the block's first row
+    const char* team = i % 50 == 1 ? "" : i % 5 == 0 ? "red" : i % 5 == 1 ? "blue" : "green";
+    snprintf(row, sizeof row, "%d,%s,%s,%d.5,%d,%d,%d,%d,%s%d,%c\n", i, up, team, i % 360, (i * 7) % 180, i % 11,
+             i % 13, i % 7, i % 9 == 0 ? "" : "Row ", i % 9 == 0 ? 0 : i, 'a' + i % 6);
+    text += row;
+  }
+  return text;
+}
+
+// The pins built by the loader's jobs make the scene the main thread's own make: the saved node
+// table is the same byte for byte.
+TEST_F(PlainTable, BuiltPinsSaveTheSameNodeTableAsPinsMadeOnTheMainThread) {
+  const std::string table = kBatchesTable();
+  const char* mapping =
+      "column,attribute,range\nkey,record_id,\nup,parent,\nteam,group,\nx,translate_x,\ny,translate_y,\n"
+      "z,translate_z,\nw,scale_z,\nshape,topo,raw\nname,title,\nkind,color_index,palette\nw,tag_offset_x,raw\n";
+  auto saved = [&](bool built) {
+    gvPlainTableBuildNodes(built);
+    writeFile(path("batches.csv"), table);
+    writeFile(path("batches.map.csv"), mapping);
+    std::string out = load(path("batches.csv"));
+    gvPlainTableBuildNodes(true);
+    EXPECT_TRUE(has(out, "table batches.csv: " + std::to_string(kGVplainBatchRows + kGVplainBatchRows / 4) + " pins"))
+        << out.substr(0, 2000);
+    EXPECT_TRUE(sceneProblems(d).empty()) << sceneProblems(d);
+    EXPECT_GT(gvSaveSceneSet(d, "plain"), 0);
+    return readFile(csv("plainnode.csv"));
+  };
+  std::string mainThread = saved(false);
+  TearDown();  // a fresh record, as the program starts
+  SetUp();
+  std::string built = saved(true);
+  ASSERT_GT(mainThread.size(), 1000u);
+  size_t at = 0;
+  while (at < mainThread.size() && at < built.size() && mainThread[at] == built[at]) at++;
+  size_t line = mainThread.rfind('\n', at) + 1;
+  EXPECT_EQ(at, mainThread.size()) << "first difference in the line:\n"
+                                   << mainThread.substr(line, 400) << "\n"
+                                   << built.substr(line, 400);
+  EXPECT_EQ(built.size(), mainThread.size());
+}
+
+// A load cancelled while its built batches wait in the main-thread queue frees them (the
+// sanitizer run finds any node left over) and adds nothing; the next load builds them again.
+TEST_F(PlainTable, ACancelledLoadFreesTheBatchesBuiltForIt) {
+  writeFile(path("batches.csv"), kBatchesTable());
+  writeFile(path("batches.map.csv"), "column,attribute,range\nkey,record_id,\nup,parent,\nname,title,\n");
+  int nodes = d->map.nodeCount;
+  {
+    vt::TermCapture cap;
+    gvFileOpen(d, path("batches.csv").c_str());
+    // The loader hands over the groups, the batches and the end without waiting for them.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (d->io.files.loaderThreads.load() > 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GE(gvMainPending(d), 2);
+    d->io.files.cancel = true;
+    EXPECT_TRUE(finishLoads());
+    d->io.files.cancel = false;
+  }
+  EXPECT_EQ(d->map.nodeCount, nodes);
+  EXPECT_TRUE(pins(path("batches.csv")).empty());
+  load(path("batches.csv"));
+  EXPECT_EQ(pins(path("batches.csv")).size(), (size_t)(kGVplainBatchRows + kGVplainBatchRows / 4));
+  EXPECT_TRUE(sceneProblems(d).empty()) << sceneProblems(d);
+}
