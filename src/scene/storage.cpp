@@ -29,8 +29,6 @@
 #endif
 
 constexpr int kGVpoolChunkNodes = 16384;
-constexpr size_t kGVhugePage = size_t(2) << 20;
-constexpr size_t kGVpage = 4096;
 
 namespace {
 struct GVstorageRegion {
@@ -60,6 +58,10 @@ struct GVnodeChunk {
   GVtextBox* (*newTag)() = nullptr;
 };
 
+#if VESK_NODE_POOL
+constexpr size_t kGVhugePage = size_t(2) << 20;
+constexpr size_t kGVpage = 4096;
+
 // Anonymous memory, 2 MiB aligned so that the kernel may back it with huge pages (asked for,
 // where it allows them). Zero-filled; null when the mapping fails.
 static void* gvStorageMap(size_t* bytes) {
@@ -77,11 +79,13 @@ static void* gvStorageMap(size_t* bytes) {
   *bytes = len;
   return reinterpret_cast<void*>(at);
 }
+#endif
 
 static void gvStorageUnmap(const GVstorageRegion& r) {
   if (r.base) munmap(r.base, r.bytes);
 }
 
+#if VESK_NODE_POOL
 static GVnodePool* gvPool(GVdata* data) {
   GVmap& m = data->map;
   if (!m.nodePool) m.nodePool = new (std::nothrow) GVnodePool();
@@ -99,6 +103,7 @@ static bool gvPoolAddRegion(GVnodePool& p, const GVstorageRegion& r) {
   p.regions[p.regionCount++] = r;
   return true;
 }
+#endif
 
 GVnode* gvNodeAlloc(GVdata* data) {
   if (gvAllocFault()) return nullptr;
