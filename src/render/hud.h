@@ -39,7 +39,8 @@ void gvUpdateHudPanels(GVdata* data);
 void gvUpdateFpsBox(GVdata* data);           // "FPS:%6.2f" from deltaTime
 
 // [tags.cpp] Text tags.
-void gvSetNodeTag(GVnode* node, GVdata* data);  // tag text and size from the record tags or the ids
+void gvSetNodeTag(GVnode* node, GVdata* data);
+int gvTagIdText(char* out, const char* prefix, int64_t value);  // prefix and decimal value; its length  // tag text and size from the record tags or the ids
 void gvSyncTags(GVdata* data);                  // every node but the HUD's, from the record tags
 void gvDrawTags(GVdata* data);                  // draws and empties the tag list (HUD pass)
 void gvTagListBegin(GVdata* data);              // a scene pass starts: no tag offered yet

@@ -36,6 +36,27 @@ static bool gvBoxHolds(const char* held, const char* text) {
   return strnlen(held, kGVtextBoxMax + 1) == n && memcmp(held, text, n) == 0;
 }
 
+// prefix then the decimal value, as "%s%" PRId64 would write it; every new node's tag is
+// written this way, so it skips the formatter's parsing of a format string.
+int gvTagIdText(char* out, const char* prefix, int64_t value) {
+  int at = 0;
+  while (prefix[at]) {
+    out[at] = prefix[at];
+    at++;
+  }
+  uint64_t u = value < 0 ? 0 - (uint64_t)value : (uint64_t)value;
+  if (value < 0) out[at++] = '-';
+  char digits[20];
+  int d = 0;
+  do {
+    digits[d++] = (char)('0' + u % 10);
+    u /= 10;
+  } while (u);
+  while (d) out[at++] = digits[--d];
+  out[at] = '\0';
+  return at;
+}
+
 // Writes the node's tag text from its record (or its own id); false when the box already held
 // exactly that, so that a sync rewrites and measures only the tags that changed.
 static bool gvTagTextFrom(GVnode* n, const GVrecordTag* rec) {
@@ -47,8 +68,8 @@ static bool gvTagTextFrom(GVnode* n, const GVrecordTag* rec) {
     return false;
   char text[64];
   if (!rec) {
-    if (n->record_id) snprintf(text, sizeof text, "record: %" PRId64, n->record_id);
-    else snprintf(text, sizeof text, "id: %d", n->id);
+    if (n->record_id) gvTagIdText(text, "record: ", n->record_id);
+    else gvTagIdText(text, "id: ", n->id);
     if (!box->titled && sameKey && gvBoxHolds(box->text, text) && !*gvTextBoxDescription(box)) return false;
   }
   box->record_id = n->record_id;
@@ -66,25 +87,26 @@ static bool gvTagTextFrom(GVnode* n, const GVrecordTag* rec) {
   return true;
 }
 
-static void gvTagText(GVnode* n, GVdata* data) {
-  gvTagTextFrom(n, n->record_id ? gvFindTag(data, n->table_id, n->record_id) : nullptr);
+static bool gvTagText(GVnode* n, GVdata* data) {
+  return gvTagTextFrom(n, n->record_id ? gvFindTag(data, n->table_id, n->record_id) : nullptr);
 }
 
 void gvSetNodeTag(GVnode* node, GVdata* data) {
   data = gvData(data);
   if (!node || !data) return;
-  if (!node->tag) {
+  bool fresh = !node->tag;
+  if (fresh) {
     node->tag = gvTextBoxNew();
     if (!node->tag) {
       gvTermWrite("err 2984 - malloc failed, text tag\n");
       return;
     }
-    gvTagText(node, data);
-  } else if (node->type != kGVnodeTypeHud) {
-    gvTagText(node, data);  // HUD panels keep their texts: the HUD pass writes them
   }
+  // The size first, so that a text written now is measured once, at its own size.
   node->tag->size = node->tag_mode;
-  gvMeasureTextBox(node->tag);
+  // HUD panels keep their texts: the HUD pass writes them
+  bool measured = (fresh || node->type != kGVnodeTypeHud) && gvTagText(node, data);
+  if (!measured) gvMeasureTextBox(node->tag);
 }
 
 bool gvTagSetTitle(GVnode* node, const char* title) {

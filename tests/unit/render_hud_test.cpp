@@ -3,6 +3,7 @@
 // record tags and the per-frame tag list.
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -122,6 +123,25 @@ TEST(TextBox, MeasuresByFontAndShowsOnlyTheTextOfAWellFormedLink) {
   }
   GVtextBox link = measured("<a href=\"http://x.org/1\">Title</a>", 1);
   EXPECT_EQ(std::string(link.text + link.linkStart, (size_t)link.visibleLength), "Title");
+}
+
+// Ids of every digit count, both signs and the ends of the range, written as printf writes them.
+TEST(TagText, IdTextIsWhatPrintfWritesForEveryDigitCountAndSign) {
+  std::vector<int64_t> values = {0, INT_MAX, INT_MIN, INT64_MAX, INT64_MIN, INT64_MIN + 1};
+  for (int64_t p = 1; p > 0 && p <= INT64_MAX / 10; p *= 10)
+    for (int64_t v : {p, p - 1, p + 1, 9 * p}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  for (int64_t v : values) {
+    char want[64], got[64];
+    int n = snprintf(want, sizeof want, "record: %lld", (long long)v);
+    EXPECT_EQ(gvTagIdText(got, "record: ", v), n) << v;
+    EXPECT_STREQ(got, want) << v;
+  }
+  char got[64];
+  EXPECT_EQ(gvTagIdText(got, "", -7), 2);
+  EXPECT_STREQ(got, "-7");
 }
 
 TEST(TextBox, TextIsCutAt333AndAnUnterminatedBufferIsMeasuredWithinItself) {
