@@ -89,10 +89,7 @@ void makeField(long long rows, int tree) {
 
 // The baseline: the frame with no data roots, then the points in the frame's own state.
 void drawPoints() {
-  int roots = gData->map.nodeRootCount;
-  gData->map.nodeRootCount = kGVrootFirstData;  // the scene pass sees no pins (benchmark only)
-  gvDrawFrame(gData);
-  gData->map.nodeRootCount = roots;
+  gvBenchFrameWithoutPins(gData);
   glPushAttrib(GL_ENABLE_BIT);
   glEnable(GL_DEPTH_TEST);
   glDisable(GL_LIGHTING);

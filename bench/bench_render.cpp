@@ -153,10 +153,7 @@ void makeBlockArray(int pins) {
 // state the scene pass draws pins in (the HUD pass after it turned depth test and lighting off).
 // indexed: the indexed buffer instead of the triangle list.
 void drawBaseline(int n, bool indexed = false) {
-  int roots = gData->map.nodeRootCount;
-  gData->map.nodeRootCount = kGVrootFirstData;  // the scene pass sees no pins (benchmark only)
-  gvDrawFrame(gData);
-  gData->map.nodeRootCount = roots;
+  gvBenchFrameWithoutPins(gData);
   glPushAttrib(GL_ENABLE_BIT);
   glEnable(GL_DEPTH_TEST);
   glEnable(GL_LIGHTING);

@@ -10,6 +10,8 @@
 #include "app/app.h"
 #include "core/data.h"
 #include "core/msg.h"
+#include "render/render.h"
+#include "scene/node_data.h"
 
 inline GVdata* gvBenchWindowStart(const char* name) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
@@ -29,4 +31,13 @@ inline GVdata* gvBenchWindowStart(const char* name) {
   if (!gvWindowInit(data)) return nullptr;
   glutMainLoopEvent();
   return data;
+}
+
+// A baseline's frame: everything the frame draws (clear, grid, HUD, its GL state) but the pins,
+// so the baseline then draws its own geometry in the frame's own state.
+inline void gvBenchFrameWithoutPins(GVdata* data) {
+  int roots = data->map.nodeRootCount;
+  data->map.nodeRootCount = kGVrootFirstData;  // the scene pass sees no pins (benchmark only)
+  gvDrawFrame(data);
+  data->map.nodeRootCount = roots;
 }
