@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_util.h"
 #include "app/app.h"
 #include "console/console.h"
 #include "core/data.h"
@@ -32,8 +33,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 constexpr int kNodes = 1000000;
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_util.h"
 #include "app/app.h"
 #include "console/console.h"
 #include "core/data.h"
@@ -52,8 +53,6 @@ const std::string& tree() {
 
 long gSeen = 0;
 double gNftwSec = 0, gFileVizSec = 0;  // best time of one run, for the ratio printed at the end
-using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 void best(double* slot, double t) {
   if (*slot == 0 || t < *slot) *slot = t;
 }

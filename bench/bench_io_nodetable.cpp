@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_util.h"
 #include "app/app.h"
 #include "console/console.h"
 #include "core/data.h"
@@ -30,8 +31,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 enum Shape { kWide, kOneParent, kReverse };
 
@@ -155,18 +154,6 @@ bool generate(const std::string& path, Shape shape, long long dataRows, Generate
   fclose(f);
   g->path = path;
   return true;
-}
-
-double runCommand(const std::string& cmd) {
-  auto t0 = Clock::now();
-  if (system(cmd.c_str()) != 0) return -1;
-  return since(t0);
-}
-
-long maxRssMb() {
-  struct rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
 }
 
 // True when a's bytes are b's first bytes, and b goes on only with whole rows.

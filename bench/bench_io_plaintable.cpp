@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_util.h"
 #include "app/app.h"
 #include "console/console.h"
 #include "core/data.h"
@@ -33,20 +34,6 @@
 #include "scene/tree.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-double runCommand(const std::string& cmd) {
-  auto t0 = Clock::now();
-  if (system(cmd.c_str()) != 0) return -1;
-  return since(t0);
-}
-
-long maxRssMb() {
-  struct rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
-}
 
 bool generate(const std::string& path, long long rows, long long* bytes) {
   FILE* f = fopen(path.c_str(), "wb");

@@ -22,6 +22,7 @@
 #include <oscpack/osc/OscPacketListener.h>
 #include <oscpack/osc/OscReceivedElements.h>
 
+#include "bench_util.h"
 #include "app/app.h"
 #include "console/console.h"
 #include "core/data.h"
@@ -34,8 +35,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // The datagram, encoded by hand: address, ",f", a big-endian float.
 std::string faderMessage(float v) {
