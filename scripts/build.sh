@@ -5,6 +5,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${1:-build}"
 shift || true
 [[ "$dir" = /* ]] || dir="$root/$dir"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cmake -S "$root" -B "$dir" -G "Unix Makefiles" "$@" >/dev/null
 cmake --build "$dir" -j "$jobs"
