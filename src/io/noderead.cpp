@@ -93,6 +93,19 @@ static inline void gvCopyColumn(T (&to)[N], const T (&from)[N]) {
   for (size_t k = 0; k < N; k++) to[k] = from[k];
 }
 
+void gvGeometryCodeFields(GVnode* n, int code) {
+  n->extGeometryId = code;
+  if (code < kGVgeometryModelFirst) n->geometry = code;
+}
+
+void gvGeometryCodeScene(GVdata* data, GVnode* n, int code) {
+  if (code < kGVgeometryModelFirst) return;
+  GVioHooks& h = data->io.files.hooks;
+  int g = h.modelGeometry ? h.modelGeometry(data, code) : 0;
+  if (g > 0) n->geometry = g;
+  if (h.geometrySyncAdd) h.geometrySyncAdd(data, n->id);
+}
+
 // The row's own fields into its node: nothing here reads the scene, so a node built off the
 // main thread gets them there.
 static void gvRowFields(GVnode* n, const GVnodeRow& r) {
@@ -103,9 +116,7 @@ static void gvRowFields(GVnode* n, const GVnodeRow& r) {
 #undef GV_COPY_COLUMN
 #undef GV_COPY_Own
 #undef GV_COPY_Copy
-  // Built-in shapes apply at once; model numbers wait for the models file, through the map.
-  n->extGeometryId = r.geometry;
-  if (r.geometry < kGVgeometryModelFirst) n->geometry = r.geometry;
+  gvGeometryCodeFields(n, r.geometry);
   // Texture numbers are the textures file's ids: resolved once that file has loaded.
   n->extTextureId = r.texture_id;
   gvClampIndices(n);
@@ -115,11 +126,7 @@ static void gvRowFields(GVnode* n, const GVnodeRow& r) {
 // that read the node's place.
 static void gvRowScene(GVdata* data, GVnode* n, const GVnodeRow& r) {
   GVioHooks& h = data->io.files.hooks;
-  if (r.geometry >= kGVgeometryModelFirst) {
-    int g = h.modelGeometry ? h.modelGeometry(data, r.geometry) : 0;
-    if (g > 0) n->geometry = g;
-    if (h.geometrySyncAdd) h.geometrySyncAdd(data, n->id);
-  }
+  gvGeometryCodeScene(data, n, r.geometry);
   if (r.texture_id != 0 && h.textureSyncAdd) h.textureSyncAdd(data, n->id);
 
   // Fix-ups of older tables; also for a row that failed its size check, whose node stays in

@@ -115,6 +115,13 @@ int gvParseNodeRow(const char* text, int length, GVnodeRow* row, const char** en
 // Main thread. Null when the row makes no node (capacity, bad id, refused type).
 GVnode* gvApplyNodeRow(GVdata* data, const GVnodeRow& row, int fileType);
 
+// A geometry code read from a file (a node table, a plain table), in the same two halves: a
+// built-in shape (below kGVgeometryModelFirst) applies at once; a model code is kept as the
+// node's external geometry id and becomes the model's geometry through the models map, at once
+// when that model has loaded, else when the models file has (the node waits for it).
+void gvGeometryCodeFields(GVnode* node, int code);         // any thread
+void gvGeometryCodeScene(GVdata* data, GVnode* node, int code);  // main thread
+
 // Rows split in two halves for nodes built off the main thread. Fill: any thread, the row's
 // fields into a node just built for it (what needs no scene). Apply: main thread, the node into
 // the scene and the rest of gvApplyNodeRow; the same node, fields and lines as gvApplyNodeRow.

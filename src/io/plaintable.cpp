@@ -38,6 +38,7 @@
 #include "core/os.h"
 #include "io/csvread.h"
 #include "io/io.h"
+#include "io/noderow.h"
 #include "io/parallel.h"
 #include "render/textbox.h"
 #include "render/textures.h"
@@ -294,17 +295,22 @@ struct GVfaultLog {
   long long shown = 0;
 };
 
+// What was wrong with a record the reader skipped, for the line that names it.
+void gvFaultWhat(int fault, long long detail, char* what, size_t size) {
+  switch (fault) {
+    case kGVcsvFaultRagged: snprintf(what, size, "%lld fields, not as many as the header", detail); break;
+    case kGVcsvFaultFieldLong: snprintf(what, size, "field %lld over 65536 bytes", detail); break;
+    case kGVcsvFaultUnterminated: snprintf(what, size, "unterminated quote in field %lld", detail); break;
+    case kGVcsvFaultBinary: snprintf(what, size, "binary data (byte 0x%02llx)", detail); break;
+    default: snprintf(what, size, "unreadable"); break;
+  }
+}
+
 void gvReportFault(void* user, int fault, long long record, long long line, long long detail) {
   GVfaultLog* log = static_cast<GVfaultLog*>(user);
   if (++log->shown > kGVplainFaultLines) return;
   char what[96];
-  switch (fault) {
-    case kGVcsvFaultRagged: snprintf(what, sizeof what, "%lld fields, not as many as the header", detail); break;
-    case kGVcsvFaultFieldLong: snprintf(what, sizeof what, "field %lld over 65536 bytes", detail); break;
-    case kGVcsvFaultUnterminated: snprintf(what, sizeof what, "unterminated quote in field %lld", detail); break;
-    case kGVcsvFaultBinary: snprintf(what, sizeof what, "binary data (byte 0x%02llx)", detail); break;
-    default: snprintf(what, sizeof what, "unreadable"); break;
-  }
+  gvFaultWhat(fault, detail, what, sizeof what);
   if (record == 0)
     gvPostMsgf(log->data, kGVmsgLevelError, "err 4960 - %.120s header (line %lld): %s", log->name, line, what);
   else
@@ -399,6 +405,11 @@ static bool gvWriteMappingFile(GVdata* data, const std::string& path, const std:
   return ok;
 }
 
+static std::string gvFileNameOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 static bool gvParseRange(std::string_view v, GVplainMap* m) {
   if (v.empty()) {
     m->mode = kGVplainDefault;
@@ -463,11 +474,38 @@ static bool gvReadMapping(GVdata* data, const std::string& path, const std::stri
                path.c_str());
     return false;
   }
+  // A row the field reader refuses is named with its line, as a table's rows are; the rows
+  // after it keep their own numbers.
+  struct Refused {
+    GVdata* data;
+    std::string name;
+    std::vector<long long> rows;
+  } refused{data, gvFileNameOf(path), {}};
   GVcsvReader r;
   r.columns = -1;
+  r.user = &refused;
+  r.onFault = [](void* user, int fault, long long record, long long line, long long detail) {
+    Refused* f = static_cast<Refused*>(user);
+    f->rows.push_back(record);
+    if (f->rows.size() > (size_t)kGVplainFaultLines) return;
+    char what[96];
+    gvFaultWhat(fault, detail, what, sizeof what);
+    gvPostMsgf(f->data, kGVmsgLevelError, "warn 4964 - %.120s row %lld (line %lld): %s, row skipped",
+               f->name.c_str(), record, line, what);
+  };
   gvCsvFeed(&r, text.data(), text.size());
   gvCsvFinish(&r);
+  if (refused.rows.size() > (size_t)kGVplainFaultLines)
+    gvPostMsgf(data, kGVmsgLevelError, "warn 4964 - %lld more rows of %.120s skipped",
+               (long long)(refused.rows.size() - kGVplainFaultLines), refused.name.c_str());
+  size_t passed = 0;  // refused rows passed so far
+  long long row = 0;  // the kept row's number among all rows of the file
   for (long long k = 1; k < r.kept; k++) {
+    row++;
+    while (passed < refused.rows.size() && refused.rows[passed] == row) {
+      passed++;
+      row++;
+    }
     int fields = gvCsvFieldCount(&r, k);
     std::string_view column = gvTrim(gvCsvField(&r, k, 0));
     std::string_view attribute = fields > 1 ? gvTrim(gvCsvField(&r, k, 1)) : std::string_view();
@@ -478,18 +516,18 @@ static bool gvReadMapping(GVdata* data, const std::string& path, const std::stri
       if (cols[c].name == column) m.column = c;
     m.attr = gvAttrIndex(std::string(attribute).c_str());
     if (m.column < 0) {
-      gvPostMsgf(data, kGVmsgLevelError, "warn 4964 - mapping row %lld: no column \"%.*s\" in the table", k,
+      gvPostMsgf(data, kGVmsgLevelError, "warn 4964 - mapping row %lld: no column \"%.*s\" in the table", row,
                  (int)std::min<size_t>(column.size(), 80), column.data());
       continue;
     }
     if (m.attr < 0) {
-      gvPostMsgf(data, kGVmsgLevelError, "warn 4964 - mapping row %lld: unknown attribute \"%.*s\"", k,
+      gvPostMsgf(data, kGVmsgLevelError, "warn 4964 - mapping row %lld: unknown attribute \"%.*s\"", row,
                  (int)std::min<size_t>(attribute.size(), 80), attribute.data());
       continue;
     }
     if (!gvParseRange(range, &m)) {
       gvPostMsgf(data, kGVmsgLevelError, "warn 4964 - mapping row %lld: range \"%.*s\" is not lo..hi, raw or palette",
-                 k, (int)std::min<size_t>(range.size(), 80), range.data());
+                 row, (int)std::min<size_t>(range.size(), 80), range.data());
       m.mode = kGVplainDefault;
     }
     maps->push_back(m);
@@ -713,6 +751,7 @@ static bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVp
     }
   }
   // Parents: by the key column's text (the row number when there is no key column).
+  long long selfParents = 0;
   if (parentCol >= 0) {
     L->parentRow.assign((size_t)rows, -1);
     std::unordered_map<std::string, int> byKey;
@@ -726,8 +765,12 @@ static bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVp
       std::string_view v = gvTrim(gvCsvField(&csv, r + 1, parentCol));
       if (v.empty()) continue;
       auto it = byKey.find(std::string(v));
-      if (it == byKey.end() || it->second == (int)r) {
+      if (it == byKey.end()) {
         missing++;
+        continue;
+      }
+      if (it->second == (int)r) {
+        selfParents++;  // a loop of one: a root, counted with the other loops
         continue;
       }
       L->parentRow[(size_t)r] = it->second;
@@ -764,7 +807,7 @@ static bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVp
     };
     for (long long r = 0; r < rows; r++)
       if (L->parentRow[(size_t)r] < 0) walk((int)r);
-    long long looped = 0;
+    long long looped = selfParents;
     for (long long r = 0; r < rows; r++)
       if (!done[(size_t)r]) {
         L->parentRow[(size_t)r] = -1;
@@ -902,16 +945,11 @@ void gvStoreAttr(GVdata* data, GVnode* n, const GVplainOut& o, float v, const GV
     if (geo >= 0) n->geometry = geo;
     gvSetTagOffset(n);
   } else if (f == &n->geometry) {
+    // As a node table reads it; codes between the shapes and the models name nothing: the last shape.
     int g = gvClampInt(v, 0, 0x7FFFFFFF);
-    n->extGeometryId = g;
-    if (g < kGVgeometryModelFirst) {
-      n->geometry = std::min(g, 19);
-    } else {
-      GVioHooks& h = data->io.files.hooks;
-      int model = h.modelGeometry ? h.modelGeometry(data, g) : 0;
-      if (model > 0) n->geometry = model;
-      if (h.geometrySyncAdd) h.geometrySyncAdd(data, n->id);
-    }
+    if (g < kGVgeometryModelFirst) g = std::min(g, 19);  // the built-in shapes are 0..19
+    gvGeometryCodeFields(n, g);
+    gvGeometryCodeScene(data, n, g);
     gvSetTagOffset(n);
   } else if (f == &n->texture_id) {
     n->extTextureId = gvClampInt(v, 0, 0x7FFFFFFF);
@@ -1127,10 +1165,6 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
 
 static bool gvCancelledLoad(GVdata* data) { return data->io.files.cancel.load(std::memory_order_acquire); }
 
-static std::string gvFileNameOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Opened as a mapping file: the table beside it (NAME.csv, else NAME.tsv).
 static int gvOpenTableOfMapping(GVdata* data, const std::string& mapPath, std::string* tablePath) {
@@ -1216,7 +1250,9 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
       at = to;
     }
     gvCsvFeedParts(&csv, block + at, (size_t)n - at, jobs);
-    if (++blocks % 8 == 0) gvTermPrintf("%lld rows ", csv.kept - 1);
+    // A long table says how far it got, a whole line every few blocks.
+    if (++blocks % kGVplainProgressBlocks == 0)
+      gvTermPrintf("table %.120s: %lld rows read\n", name.c_str(), csv.kept - 1);
     if (n < cap) break;
     n = readMore(block, cap);
     if (n < 0) {
@@ -1230,10 +1266,19 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
   if (log.shown > kGVplainFaultLines)
     gvPostMsgf(data, kGVmsgLevelError, "err 4961 - %lld more rows of %.120s skipped", log.shown - kGVplainFaultLines,
                name.c_str());
-  if (csv.kept < 2) {
-    // A header of no known kind and nothing under it: not recognisable as anything.
-    gvPostMsg(data, "err 3459 - unknown file type", kGVmsgLevelError);
-    gvPostMsgf(data, kGVmsgLevelError, "err 4977 - unknown data type, no rows under its header: %.200s", path.c_str());
+  if (csv.kept == 0) {
+    // Not even a header: nothing here is a table (the reader named a header it refused).
+    gvPostMsgf(data, kGVmsgLevelError, "err 4977 - unknown data type, no header line could be read: %.200s",
+               path.c_str());
+    return 0;
+  }
+  if (csv.kept == 1) {
+    if (csv.skipped > 0)
+      gvPostMsgf(data, kGVmsgLevelError, "err 4970 - table %.120s has no readable rows under its header (%lld skipped), "
+                 "nothing loaded", name.c_str(), csv.skipped);
+    else
+      gvPostMsgf(data, kGVmsgLevelError, "err 4970 - table %.120s has no rows under its header, nothing loaded",
+                 name.c_str());
     return 0;
   }
   std::vector<GVplainColumn> cols((size_t)csv.columns);

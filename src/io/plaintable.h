@@ -18,6 +18,7 @@ struct GVloadStepEvent;
 constexpr int kGVplainPaletteMax = 20;      // a text column with at most this many values colours the pins
 constexpr int kGVplainBatchRows = 32768;    // rows per main-thread batch
 constexpr int kGVplainFaultLines = 20;      // skipped-row lines printed per load; the rest are counted
+constexpr int kGVplainProgressBlocks = 4;   // a progress line per this many blocks read
 
 // Attribute modes of a mapping row (its range field).
 enum : int {

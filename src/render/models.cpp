@@ -67,10 +67,20 @@ void gvAssimpInit(GVdata* data) {
 
 void gvModelRowHook(GVdata* data, const char* row) { gvModelNew(row, data); }
 
+// The model a file's geometry code names: the one a models file mapped that code to, else the
+// model this run numbered so (the models folder's, as the geometry key steps through them), so a
+// table written by hand can show the models there are without a models file of its own.
+static GVmodelEntry* gvModelOfCode(GVmodels& m, int ext) {
+  if (ext < 0 || ext >= kGVmodelMax) return nullptr;
+  if (m.extGeoMap[ext]) return m.extGeoMap[ext];
+  int slot = gvSlotOf(ext);
+  if (slot < 1 || slot > m.geoLen || slot >= kGVmodelMax) return nullptr;
+  return m.geolist[slot].geometryId == ext ? &m.geolist[slot] : nullptr;
+}
+
 int gvModelGeometryHook(GVdata* data, int ext) {
   data = gvData(data);
-  if (ext < 0 || ext >= kGVmodelMax) return 0;
-  GVmodelEntry* e = data->io.models.extGeoMap[ext];
+  GVmodelEntry* e = gvModelOfCode(data->io.models, ext);
   return e && e->loaded == 1 ? e->geometryId : 0;
 }
 
@@ -556,8 +566,7 @@ static void gvSyncNodeGeometry(GVdata* data) {
     gvTermPrintf("node id : %d\n", id);
     GVnode* n = (id > 0 && id < kGVnodeMax && data->map.nodeById) ? data->map.nodeById[id] : nullptr;
     if (!n) continue;
-    int ext = n->extGeometryId;
-    GVmodelEntry* e = ext >= 0 && ext < kGVmodelMax ? m.extGeoMap[ext] : nullptr;
+    GVmodelEntry* e = gvModelOfCode(m, n->extGeometryId);
     if (!e || e->loaded != 1) continue;
     n->geometry = e->geometryId;
     if (e->geometryId >= kGVmodelIdFirst && e->geometryId <= kGVmodelIdLast)

@@ -11,9 +11,12 @@
 #include <map>
 #include <sstream>
 
+#include "app/app.h"
 #include "io/plaintable.h"
 #include "io_test_util.h"
 #include "io/noderow.h"
+#include "model_files.h"
+#include "render/models.h"
 #include "scene/idmap.h"
 
 namespace {
@@ -276,7 +279,9 @@ TEST_F(PlainTable, EmptyAndHeaderOnlyTablesSaySo) {
   writeFile(path("empty.csv"), "");
   writeFile(path("header.csv"), "a,b\n");
   std::string out = load(path("header.csv"));
-  EXPECT_TRUE(has(out, "err 4977 - unknown data type, no rows under its header")) << out;
+  EXPECT_TRUE(has(out, "err 4970 - table header.csv has no rows under its header, nothing loaded\n")) << out;
+  EXPECT_FALSE(has(out, "err 3459")) << out;
+  EXPECT_FALSE(has(out, "err 4977")) << out;
   out = load(path("empty.csv"));
   EXPECT_TRUE(has(out, "warn 7218 - empty file")) << out;
   EXPECT_EQ(dataNodes(), 0);
@@ -534,4 +539,136 @@ TEST_F(PlainTable, ACancelledLoadFreesTheBatchesBuiltForIt) {
   load(path("batches.csv"));
   EXPECT_EQ(pins(path("batches.csv")).size(), (size_t)(kGVplainBatchRows + kGVplainBatchRows / 4));
   EXPECT_TRUE(sceneProblems(d).empty()) << sceneProblems(d);
+}
+
+namespace {
+// The numbered lines of a load's output, in order: everything it said went wrong.
+std::vector<std::string> numberedLines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (const std::string& line : vt::splitLines(out)) {
+    size_t at = line.find_first_not_of(' ');
+    if (at != std::string::npos && (line.compare(at, 4, "err ") == 0 || line.compare(at, 5, "warn ") == 0))
+      lines.push_back(line);
+  }
+  return lines;
+}
+}  // namespace
+
+// Each fixture and every numbered line its load prints: these and nothing else.
+TEST_F(PlainTable, EachFaultSaysOneLineThatNamesIt) {
+  const std::string longField(70000, 'z');
+  struct Case {
+    const char* what;
+    std::string table, tableText, mapping;  // mapping empty: none written
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a header alone", "header.csv", "a,b\n", "",
+       {"err 4970 - table header.csv has no rows under its header, nothing loaded"}},
+      {"a header alone, CR LF and blank lines", "blank.csv", "a,b\r\n\r\n\r\n", "",
+       {"err 4970 - table blank.csv has no rows under its header, nothing loaded"}},
+      {"every row refused", "refused.csv", "a,b\n1\n2,3,4\n", "",
+       {"err 4960 - refused.csv row 1 (line 2): 1 fields, not as many as the header, row skipped",
+        "err 4960 - refused.csv row 2 (line 3): 3 fields, not as many as the header, row skipped",
+        "err 4970 - table refused.csv has no readable rows under its header (2 skipped), nothing loaded"}},
+      {"no header to read", "noise.csv", std::string("\x01\x02\x03,x\n", 6), "",
+       {"err 4960 - noise.csv header (line 1): binary data (byte 0x01)",
+        "err 4977 - unknown data type, no header line could be read: " + path("noise.csv")}},
+      {"a row its own parent", "self.csv", "id,boss\n1,1\n2,1\n3,9\n",
+       "column,attribute,range\nid,record_id,\nboss,parent,\n",
+       {"warn 4966 - 1 rows name a parent that is not in the table: made roots",
+        "warn 4966 - 1 loops of parents in the table: each made a root"}},
+      {"mapping rows the reader refuses", "mapped.csv", "id,x\n1,2\n",
+       std::string("column,attribute,range\nid,record_id,\nx\0y,translate_x,\n\"", 55) + longField +
+           "\",title,\n\nnope,title,\nx,translate_x,raw\n",
+       {"warn 4964 - mapped.map.csv row 2 (line 3): binary data (byte 0x00), row skipped",
+        "warn 4964 - mapped.map.csv row 3 (line 4): field 1 over 65536 bytes, row skipped",
+        "warn 4964 - mapping row 4: no column \"nope\" in the table"}},
+  };
+  for (const Case& c : cases) {
+    writeFile(path(c.table), c.tableText);
+    if (!c.mapping.empty()) writeFile(gvPlainMapPath(path(c.table)), c.mapping);
+    std::string out = load(path(c.table));
+    EXPECT_EQ(numberedLines(out), c.lines) << c.what << "\n" << out;
+  }
+  // Only the tables that had rows made pins: self.csv's three and mapped.csv's one, placed raw.
+  EXPECT_EQ(pins(path("self.csv")).size(), 3u);
+  auto mapped = pins(path("mapped.csv"));
+  ASSERT_EQ(mapped.size(), 1u);
+  EXPECT_EQ(mapped.begin()->second->translate[0], 2.0f);
+  EXPECT_EQ(dataNodes(), 4);
+}
+
+// A long table reports how far it got in whole lines, never a run of counts left open.
+TEST_F(PlainTable, ProgressComesInWholeLines) {
+  std::string text = "k,v,note\n";
+  const size_t size = (size_t)kGVfileBlockSize * kGVplainProgressBlocks + 4096;
+  text.reserve(size + 512);
+  const std::string note(400, 'n');  // long rows: the blocks fill with few pins
+  int rows = 0;
+  char row[64];
+  while (text.size() < size) {
+    rows++;
+    int n = snprintf(row, sizeof row, "%d,%d,", rows, rows % 977);
+    text.append(row, (size_t)n);
+    text += note;
+    text += '\n';
+  }
+  writeFile(path("long.csv"), text);
+  writeFile(path("long.map.csv"), "column,attribute,range\nk,record_id,\nv,scale_x,raw\n");
+  std::string out = load(path("long.csv"));
+  int progress = 0;
+  for (const std::string& line : vt::splitLines(out)) {
+    if (line.find("rows") == std::string::npos || line.find("read") == std::string::npos) continue;
+    if (line.rfind("table long.csv: ", 0) != 0) continue;
+    progress++;
+    long long n = -1;
+    char tail[32] = "";
+    EXPECT_EQ(sscanf(line.c_str(), "table long.csv: %lld rows read%31s", &n, tail), 1) << line;
+    EXPECT_GT(n, 0) << line;
+  }
+  EXPECT_EQ(progress, 1) << out.substr(0, 2000);
+  EXPECT_FALSE(has(out, " rows table")) << out.substr(0, 2000);
+  EXPECT_TRUE(has(out, "table long.csv: " + std::to_string(rows) + " pins")) << out.substr(0, 2000);
+}
+
+// Geometry codes as a node table reads them: shapes at once; model codes through the models
+// map, else the models folder's own numbering (what the geometry key shows), at once for a model
+// that has loaded and once it loads for one that has not; a code naming no model leaves the pin.
+TEST_F(PlainTable, GeometryCodesOfModelsGivePinsOfThoseModels) {
+  gvWireHooks(d);
+  gvAssimpInit(d);
+  ASSERT_EQ(system(("mkdir -p '" + path("usr/global/models") + "'").c_str()), 0);
+  vt::writeCubePly(path("usr/global/models/a_box.ply"));
+  vt::writeCubeObj(path("usr/global/models/b_ball.obj"));
+  {
+    vt::TermCapture quiet;
+    gvLoadModelDir(d);
+  }
+  GVmodels& m = d->io.models;
+  ASSERT_EQ(m.geoLen, 2);
+  ASSERT_EQ(m.geolist[1].geometryId, 1000);
+  ASSERT_EQ(m.geolist[2].geometryId, 1001);
+  // A models file maps its own code 1500 to the second model.
+  std::string row = "1500,0,0,0.5,0,0,0,90,0,0,0,0,\"ball\",\"b_ball.obj\",\"/usr/global/models\"";
+  ASSERT_EQ(gvModelNew(row.c_str(), d), &m.geolist[2]);
+  m.geolist[1].loaded = 1;  // the first has been compiled on a frame, the second not yet
+  std::string table = path("shapes.csv");
+  writeFile(table, "id,shape\n1,3\n2,1000\n3,1001\n4,1500\n5,1700\n6,25\n");
+  writeFile(path("shapes.map.csv"), "column,attribute,range\nid,record_id,\nshape,geometry,\n");
+  std::string out = load(table);
+  auto p = pins(table);
+  ASSERT_EQ(p.size(), 6u) << out;
+  struct Want { long long record; int now, later, ext; } want[] = {
+      {1, 3, 3, 3},          {2, 1000, 1000, 1000}, {3, 16, 1001, 1001},
+      {4, 16, 1001, 1500},   {5, 16, 16, 1700},     {6, 19, 19, 19}};
+  for (const Want& w : want) {
+    EXPECT_EQ(p[w.record]->geometry, w.now) << w.record;
+    EXPECT_EQ(p[w.record]->extGeometryId, w.ext) << w.record;
+  }
+  m.geolist[2].loaded = 1;  // the frame that compiles it re-maps the pins waiting for it
+  {
+    vt::TermCapture quiet;
+    gvSyncModels(d);
+  }
+  for (const Want& w : want) EXPECT_EQ(p[w.record]->geometry, w.later) << w.record;
 }
