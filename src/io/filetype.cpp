@@ -5,6 +5,7 @@
 // line. Pure functions over text; any thread.
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "core/data.h"
 #include "core/helpers.h"
@@ -83,6 +84,26 @@ int gvFileTypeByExt(int* category, const char* path, GVdata* data) {
     }
   }
   return 0;
+}
+
+const char* gvFileKindsOpened() {
+  // Built once from the table above, so the message never names a kind the open would refuse;
+  // of the images only the common ones are named, the rest counted (a message holds 255 bytes).
+  static const std::string kinds = [] {
+    static const char* const kNamed[] = {"png", "jpg", "bmp", "gif", "tga", "tif"};
+    std::string tables, images;
+    int others = 0;
+    for (const GVext& e : kGVextTable) {
+      if (e.category == kGVcatTable) tables += std::string(" .") + e.ext;
+      if (e.category != kGVcatImage) continue;
+      bool named = false;
+      for (const char* n : kNamed) named = named || strcmp(n, e.ext) == 0;
+      if (named) images += std::string(" .") + e.ext;
+      else others++;
+    }
+    return "tables" + tables + " and images" + images + " and " + std::to_string(others) + " more";
+  }();
+  return kinds.c_str();
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -258,8 +258,15 @@ static bool gvStoreValue(GVdata* data, GVmapItem* item, const char* value, bool 
     gvTermWrite(" (password not shown)\n");
     return true;
   }
+  // The values read, one line printed whole: another thread's message never lands inside it.
+  char shown[256];
+  size_t at = 0;
+  auto show = [&](const char* fmt, auto v) {
+    if (at >= sizeof shown - 1) return;
+    int n = snprintf(shown + at, sizeof shown - at, fmt, v);
+    if (n > 0) at = std::min(sizeof shown - 1, at + (size_t)n);
+  };
   const char* c = value;
-  int floats = 0, ints = 0;
   char* bytes = static_cast<char*>(item->value);
   int used = 0;
   for (const char* t = tag; *t; t++) {
@@ -268,8 +275,7 @@ static bool gvStoreValue(GVdata* data, GVmapItem* item, const char* value, bool 
       int v = gvParseInt(c);
       memcpy(bytes + used, &v, sizeof v);
       used += (int)sizeof v;
-      gvTermPrintf(" %d", v);
-      ints++;
+      show(" %d", v);
       const char* comma = strchr(c, ',');
       c = comma ? comma + 1 : c + strlen(c);
     } else if (*t == 'f') {
@@ -277,17 +283,15 @@ static bool gvStoreValue(GVdata* data, GVmapItem* item, const char* value, bool 
       float v = gvParseFloatNext(&c);
       memcpy(bytes + used, &v, sizeof v);
       used += (int)sizeof v;
-      gvTermPrintf(" %f", (double)v);
-      floats++;
+      show(" %f", (double)v);
     } else if (*t == 's') {
       snprintf(bytes, (size_t)item->valueSize, "%s", value);
-      gvTermPrintf(" %.20s", value);
+      show(" %.20s", value);
       break;
     }
   }
-  (void)floats;
-  (void)ints;
-  gvTermWrite("\n");
+  shown[at] = '\0';
+  gvTermPrintf("%s\n", shown);
   return true;
 }
 

@@ -98,6 +98,9 @@ int gvFileOpen(GVdata* data, const char* path);
 // refused, since it would change the settings.
 int gvFileOpenUntrusted(GVdata* data, const char* path);
 int gvFileTypeByExt(int* category, const char* path, GVdata* data);                   // any thread
+// The kinds of file an open takes, for the message that refuses the others: "tables .csv .tsv
+// and images .bmp .gif ... and 27 more". Any thread.
+const char* gvFileKindsOpened();
 int gvFileTypeByHeader(const char* text, int* type, int* fileClass, int length, GVdata* data);  // any thread
 // True when text starts with one of this program's own table headers (blanks and a byte-order
 // mark skipped): such a file is never taken for anyone's plain table. Quiet. Any thread.

@@ -256,7 +256,7 @@ static void gvLoadFinish(GVdata* data, GVloadState* st, bool totals) {
   GVloadProgress& progress = data->io.files.progress;
   if (progress.active && progress.start == st->start) progress = GVloadProgress();
   if (totals && !gvCancelled(data)) {
-    gvTermPrintf("\nTotal Bytes: %lld\n", st->bytes);
+    gvTermPrintf("Total Bytes: %lld\n", st->bytes);
     if (type == kGVmapNode) gvTermPrintf("Total Nodes: %d\n", st->made);
     else if (type == kGVmapTag) gvTermPrintf("Total Tags: %d\n", st->made);
     else gvTermPrintf("Total Rows: %d\n", st->rowsParsed);
@@ -700,9 +700,12 @@ static int gvFileOpenAs(GVdata* data, const char* path, bool allowGlobals) {
     }
     case kGVcatModel:
       return 0;  // models are imported from the models folder
-    default:
-      gvPostMsg(data, "err 4989 - File type not supported", kGVmsgLevelError);
+    default: {
+      const char* slash = strrchr(path, '/');
+      gvPostMsgf(data, kGVmsgLevelError, "err 4989 - File type not supported: %.80s (opens %s)", slash ? slash + 1 : path,
+                 gvFileKindsOpened());
       return 0;
+    }
   }
 }
 

@@ -245,7 +245,7 @@ long long gvSaveMapFileFiltered(const char* name, GVdata* data, int mapType, boo
     gvTermWrite("err 4215 - file open failed, cannot write file\n");
     return 0;
   }
-  gvTermWrite("Writing...");
+  gvTermWrite("Writing...\n");  // the table's own lines (textures, models) follow on lines of their own
   GVsink out;
   out.w = &w;
   if (!gvTableText(data, out, mapType, withSecrets)) {
@@ -253,7 +253,6 @@ long long gvSaveMapFileFiltered(const char* name, GVdata* data, int mapType, boo
     return 0;
   }
   GVwriteResult r = gvWriterFinish(&w);
-  gvTermWrite("\n");
   switch (r) {
     case kGVwriteOk:
       gvTermPrintf("Bytes Written: %lld\n", w.total);

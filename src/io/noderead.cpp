@@ -364,8 +364,6 @@ int gvApplyNodeBatch(GVdata* data, GVnodeBatch& b) {
       } else if (i < 3) {
         gvTermWrite("err 2441 - gvLoadMapFile node is null\n");
       }
-      if (i == 3) gvTermWrite("... ");
-      else if (i > 3 && i % 1000 == 0) gvTermPrintf("%d ", i);
     }
     if (rows.sizeErrorAt >= 0) break;  // the rest of the block is not read
   }
@@ -378,7 +376,9 @@ int gvApplyNodeBatch(GVdata* data, GVnodeBatch& b) {
   if (lastNull) {
     gvPostMsg(data, "err 2350 - last node loaded from file is NULL", kGVmsgLevelError);
   } else if (count > 3 && last) {
-    gvTermWrite("\n");
+    // The rows between the first three and the last as one line of their own: a long block
+    // leaves no line open for another thread's message to land in.
+    gvTermPrintf("... %d rows\n", i);
     gvRowSummary(last);
   }
   return count;

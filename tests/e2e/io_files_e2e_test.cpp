@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -202,11 +203,17 @@ TEST_F(FilesE2E, DashFLoadsANodeTableOnTheFirstFrame) {
 }
 
 TEST_F(FilesE2E, MalformedFilesGiveNumberedMessagesNotCrashes) {
-  struct Case { const char* name; std::string text; const char* message; } cases[] = {
-      {"short.csv", "id,type\r\n", "err 3459 - unknown file type"},
-      {"trunc.csv", sceneTable().substr(0, sceneTable().size() - 40), "warn 7219 - last row has no line break"},
-      {"noise.csv", std::string(5000, '\x07') + "\xff\xfe\r\n", "err 4977 - unknown data type"},
-      {"nodot", "x", "err 4989 - File type not supported"},
+  const std::string opens = " (opens tables .csv .tsv and images .bmp .gif .jpg .png .tga .tif and 27 more)";
+  struct Case { const char* name; std::string text; std::vector<std::string> messages; } cases[] = {
+      {"short.csv", "id,type\r\n", {"err 4970 - table short.csv has no rows under its header, nothing loaded"}},
+      {"own.csv", "id,type,data,selected,parent\r\n", {"err 3459 - unknown file type", "err 4977 - unknown data type"}},
+      {"trunc.csv", sceneTable().substr(0, sceneTable().size() - 40),
+       {"warn 7219 - last row has no line break, not read: "}},
+      {"noise.csv", std::string(5000, '\x07') + "\xff\xfe\r\n",
+       {"err 4960 - noise.csv header (line 1): binary data (byte 0x07)",
+        "err 4977 - unknown data type, no header line could be read: " + dir + "/noise.csv"}},
+      {"nodot", "x", {"err 4989 - File type not supported: nodot" + opens}},
+      {"notes.txt", "text\n", {"err 4989 - File type not supported: notes.txt" + opens}},
   };
   std::vector<std::string> args;
   for (const Case& c : cases) {
@@ -220,8 +227,21 @@ TEST_F(FilesE2E, MalformedFilesGiveNumberedMessagesNotCrashes) {
   auto r = run(args, 90);
   EXPECT_EQ(r.signal, 0) << r.out << r.err;
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  for (const Case& c : cases) EXPECT_TRUE(has(r.out, c.message)) << c.name << "\n" << r.out;
-  EXPECT_TRUE(has(r.out, "err 4988 - cannot open file"));
+  // Every numbered line the loads gave, and no other (the database's own at start-up aside).
+  std::vector<std::string> expected = {"warn 7888 - could not open file: " + dir + "/missing.csv",
+                                       "err 4988 - cannot open file"};
+  for (const Case& c : cases) expected.insert(expected.end(), c.messages.begin(), c.messages.end());
+  std::vector<std::string> said;
+  for (const std::string& line : vt::splitLines(r.out)) {
+    if (vt::isNoDatabaseLine(line)) continue;
+    size_t at = line.find_first_not_of(' ');
+    if (at == std::string::npos || (line.compare(at, 4, "err ") != 0 && line.compare(at, 5, "warn ") != 0)) continue;
+    // The truncated row's text after the colon is the row's own.
+    said.push_back(line.rfind("warn 7219 - ", 0) == 0 ? line.substr(0, line.find(": ") + 2) : line);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(said.begin(), said.end());
+  EXPECT_EQ(said, expected) << r.out;
 }
 
 // "-f" on a named pipe whose writer stalls after half a row, and the frame limit ends the run:

@@ -33,7 +33,10 @@ TEST_F(CommandLine, TraceAndEffectPerOption) {
   } cases[] = {
       {{"-p", "9000", "8000"}, " c: 4  argv[1]: -p\n  type 5\n"},
       {{"-o", "0", "9000", "0", "8000"}, " c: 6  argv[1]: -o\n  type 6\n"},
-      {{"-f", "-v"}, " c: 3  argv[1]: -f\n  type 4\n" "err 4989 - File type not supported\n"},
+      {{"-f", "-v"},
+       " c: 3  argv[1]: -f\n  type 4\n"
+       "err 4989 - File type not supported: -v (opens tables .csv .tsv and images .bmp .gif .jpg .png .tga .tif "
+       "and 27 more)\n"},
       {{"-x", "-v"}, " c: 3  argv[1]: -x\n  type 0\nerr 1010 - unknown console flag: -x\n c: 3  argv[2]: -v\n  type 8\n"},
       {{"help", "?", "/?"},
        " c: 4  argv[1]: help\n  type 7\n c: 4  argv[2]: ?\n  type 7\n c: 4  argv[3]: /?\n  type 7\n"},

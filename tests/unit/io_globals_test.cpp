@@ -2,8 +2,11 @@
 // setting's own type, the password kept out of sight, window changes on the main thread.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
+#include "core/msg.h"
 #include "ctrl/ctrl_links.h"
 #include "io_test_util.h"
 #include "render/hud.h"
@@ -278,4 +281,28 @@ TEST_F(Globals, LeavingFullScreenFromAFileTakesTheFilesWindow) {
   EXPECT_EQ(w.restore_xy[1], 0);  // a window as tall as the screen starts at its top
   EXPECT_EQ(w.restore_wh[0], 640);
   EXPECT_EQ(w.restore_wh[1], 1024);
+}
+
+// Each row's values are printed as one whole line: another thread printing meanwhile never
+// lands inside it.
+TEST_F(Globals, ValueLinesStayWholeWhileOthersPrint) {
+  std::string body = globalsRow(1, "gv_gl", "window_size_xy", "ii", "960,540") +
+                     globalsRow(2, "gv_gl", "background_rgba", "ffff", "0.1,0.2,0.3,1") +
+                     globalsRow(3, "gv_git", "repo", "s", "someone/thing");
+  writeFile(file(), std::string(kGlobalsHeader) + body);
+  vt::TermCapture cap;
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop.load()) gvTermWrite("another thread\n");
+  });
+  for (int i = 0; i < 300; i++) EXPECT_TRUE(gvReadMapFile(file().c_str(), d));
+  stop = true;
+  other.join();
+  int values = 0;
+  for (const std::string& line : vt::splitLines(cap.text())) {
+    if (line == "another thread") continue;
+    EXPECT_EQ(line.find("another thread"), std::string::npos) << line;
+    values += line == " 960 540" || line == " 0.100000 0.200000 0.300000 1.000000" || line == " someone/thing";
+  }
+  EXPECT_EQ(values, 900);
 }

@@ -148,7 +148,8 @@ TEST_F(Loader, EndLinesAndTheReportLines) {
 }
 
 TEST_F(Loader, SmallAndUnknownFiles) {
-  writeFile(csv("short.csv"), "id,type\r\n");
+  // One of this program's own headers, too short to be a table.
+  writeFile(csv("short.csv"), "id,type,data,selected,parent\r\n");
   std::string out = load(csv("short.csv"));
   size_t a = out.find("err 3459 - unknown file type");
   size_t b = out.find("err 4977 - unknown data type");
@@ -171,6 +172,69 @@ TEST_F(Loader, SmallAndUnknownFiles) {
   EXPECT_TRUE(has(out, "Total Rows: 0")) << out;
   EXPECT_EQ(dataNodes(), 0);
   EXPECT_EQ(gvLoadsInProgress(d), 0);
+}
+
+namespace {
+// The numbered lines of some output, in order.
+std::vector<std::string> numberedLines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (const std::string& line : vt::splitLines(out)) {
+    size_t at = line.find_first_not_of(' ');
+    if (at != std::string::npos && (line.compare(at, 4, "err ") == 0 || line.compare(at, 5, "warn ") == 0))
+      lines.push_back(line);
+  }
+  return lines;
+}
+}  // namespace
+
+// Each file the open refuses or cannot tell, and every numbered line it gives: these, no other.
+TEST_F(Loader, RefusedAndUnknownFilesSayWhatAndWhich) {
+  const std::string opens = " (opens tables .csv .tsv and images .bmp .gif .jpg .png .tga .tif and 27 more)";
+  struct Case {
+    const char* name;
+    std::string text;  // written when not empty
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"notes.txt", "some text\n", {"err 4989 - File type not supported: notes.txt" + opens}},
+      {"nodot", "x", {"err 4989 - File type not supported: nodot" + opens}},
+      {"page.json", "{}", {"err 4989 - File type not supported: page.json" + opens}},
+      {"header.csv", "id,type\r\n", {"err 4970 - table header.csv has no rows under its header, nothing loaded"}},
+      {"own.csv", "id,type,data,selected,parent\n", {"err 3459 - unknown file type", "err 4977 - unknown data type"}},
+      {"model.obj", "v 0 0 0\n", {}},
+  };
+  for (const Case& c : cases) {
+    writeFile(csv(c.name), c.text);
+    std::string out = load(csv(c.name));
+    EXPECT_EQ(numberedLines(out), c.lines) << c.name << "\n" << out;
+    for (const std::string& line : vt::splitLines(out)) EXPECT_NE(line, "") << c.name << "\n" << out;
+  }
+  EXPECT_EQ(dataNodes(), 0);
+}
+
+// The loader's and the readers' report lines each end their own line: no count run is left
+// open for another thread's message to land in, and no line break starts a line.
+TEST_F(Loader, ReportLinesAreWholeLines) {
+  writeFile(csv("many.csv"), nodeHeader() + rows(10, 2500));
+  std::string out = load(csv("many.csv"));
+  EXPECT_TRUE(has(out, "Total Nodes: 2500")) << out.substr(0, 3000);
+  auto lines = vt::splitLines(out);
+  int more = vt::findLine(lines, "... ");
+  ASSERT_GE(more, 0) << out.substr(0, 3000);
+  EXPECT_EQ(lines[(size_t)more], "... 2500 rows");
+  EXPECT_EQ(lines[(size_t)more + 1].rfind("node_id: ", 0), 0u) << lines[(size_t)more + 1];
+  int total = vt::findLine(lines, "Total Bytes: ");
+  ASSERT_GT(total, 0);
+  EXPECT_NE(lines[(size_t)total - 1], "") << out.substr(0, 3000);
+  for (const std::string& line : lines) EXPECT_NE(line, "") << out.substr(0, 3000);
+
+  // A saved textures file: its listing comes on lines after "Writing...", not on its line.
+  vt::TermCapture cap;
+  ASSERT_GT(gvSaveMapFile("lines", d, kGVmapTextures), 0);
+  auto saved = vt::splitLines(cap.text());
+  int writing = vt::findLine(saved, "Writing...");
+  ASSERT_GE(writing, 0) << cap.text();
+  EXPECT_EQ(saved[(size_t)writing], "Writing...") << cap.text();
+  EXPECT_EQ(saved.back().rfind("Bytes Written: ", 0), 0u) << cap.text();
 }
 
 TEST_F(Loader, LastRowWithoutLineBreakIsReported) {
