@@ -776,9 +776,9 @@ void gvLoadSync(GVdata* data, GVloadStatus* status) {
 void gvSortTags(GVdata* data, GVloadStatus* status) {
   data = gvData(data);
   GVmap& m = data->map;
-  gvTermWrite("Sort Tags... ");
+  // One whole line either way: a line left open collects the next thread's message.
+  gvTermWrite(m.nodesReady ? "Sort Tags... Sync Tags...\n" : "Sort Tags...\n");
   if (m.nodesReady) {
-    gvTermWrite("Sync Tags...\n");
     if (data->io.files.hooks.syncTags) {
       data->io.files.hooks.syncTags(data);
     }

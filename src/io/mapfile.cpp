@@ -125,8 +125,7 @@ static void gvModelsText(GVdata* data, GVsink& out) {
   for (int i = 0; i < 2000; i++) {
     GVmodelRow m;
     if (!h.modelSlot(data, i, &m) || m.geometryId == 0) continue;
-    gvTermPrintf(" i : %d ", i);
-    gvTermPrintf(" tex id : %d\n", m.textureId);
+    gvTermPrintf(" i : %d  tex id : %d\n", i, m.textureId);
     out.fmt("%d,%d,%d,%f,%f,%f,%f,%f,%f,%f,%f,%f,", m.geometryId, m.textureId, 0, (double)m.center[0],
                (double)m.center[1], (double)m.center[2], (double)m.rotate[0], (double)m.rotate[1],
                (double)m.rotate[2], (double)m.scale[0], (double)m.scale[1], (double)m.scale[2]);
