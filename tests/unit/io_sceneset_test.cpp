@@ -563,6 +563,9 @@ TEST_F(SetSave, MemoryRunningOutLeavesTheOldSetWhole) {
       EXPECT_GT(bytes, 0);
       break;
     }
+    for (const std::string& line : vt::splitLines(cap.text()))
+      EXPECT_TRUE(line.find("Writing...") == std::string::npos || line.find("4214 error") == std::string::npos)
+          << line;
     Saved now = saved("vesk0001");
     if (bytes == 0) {
       failures++;
