@@ -48,7 +48,8 @@ constexpr int kGVsetPlaceOrder[kGVsetFileCount] = {0, 2, 3, 4, 1};
 
 // The file names of a set ("vesk0001node.csv" ...), in kGVsetFiles order.
 static void gvSetFileNames(GVdata* data, const char* set, std::string (&names)[kGVsetFileCount]) {
-  for (int k = 0; k < kGVsetFileCount; k++) names[k] = std::string(set) + gvMapTypeName(data, kGVsetFiles[k].type) + ".csv";
+  for (int k = 0; k < kGVsetFileCount; k++)
+    names[k] = std::string(set) + gvMapTypeName(data, kGVsetFiles[k].type) + ".csv";
 }
 
 // A folder (or anything but a file) where a file of the set goes cannot be replaced: found now,

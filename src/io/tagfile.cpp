@@ -109,6 +109,8 @@ int gvApplyTagBatch(GVdata* data, GVtagBatch* b) {
     GVrecordTag* t = b->tags[i];
     b->tags[i] = nullptr;
     if (!t) {
+      if (lineOpen) gvTermWrite("\n");
+      lineOpen = false;
       gvTermWrite("err 2340 - record tag is null\n");
       continue;
     }

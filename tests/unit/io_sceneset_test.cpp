@@ -747,7 +747,8 @@ TEST_F(SetTitles, ATagFileIsReadOnlyBesideASetsNodeTable) {
 // The tag reader's lines each end their own line.
 TEST_F(SetTitles, TagReaderLinesEndTheirLines) {
   std::string rows;
-  for (int i = 1; i <= 5; i++) rows += std::to_string(i) + "," + std::to_string(10 + i) + ",0,\"t" + std::to_string(i) + "\",\"\"\r\n";
+  for (int i = 1; i <= 5; i++)
+    rows += std::to_string(i) + "," + std::to_string(10 + i) + ",0,\"t" + std::to_string(i) + "\",\"\"\r\n";
   vt::TermCapture cap;
   EXPECT_EQ(gvLoadTagCSV(rows.data(), (int)rows.size(), d), 5);
   EXPECT_EQ(cap.text(),
