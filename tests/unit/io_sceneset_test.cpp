@@ -22,6 +22,39 @@ struct Owned {
 };
 }  // namespace
 
+namespace {
+const char* const kSetKinds[] = {"globals", "node", "tag", "textures", "models"};
+
+struct FaultGuard {
+  ~FaultGuard() { gvWriterSetFault(nullptr, kGVfaultNone); }
+};
+
+// Names in the folder that a save uses for its temporaries.
+std::vector<std::string> tempsIn(const std::string& folder) {
+  std::vector<std::string> out;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* e = readdir(dir))
+      if (strstr(e->d_name, ".tmp")) out.push_back(e->d_name);
+    closedir(dir);
+  }
+  return out;
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A pid that ran a moment ago and runs no more.
+pid_t deadPid() {
+  pid_t p = fork();
+  if (p == 0) _exit(0);
+  int status = 0;
+  waitpid(p, &status, 0);
+  return p;
+}
+}  // namespace
+
 class SceneSet : public IoTest {
  protected:
   GVrecordTag* tag(int table, long long record, const char* title) {
@@ -31,6 +64,49 @@ class SceneSet : public IoTest {
     snprintf(t->title, sizeof t->title, "%s", title);
     EXPECT_TRUE(gvAddTag(d, t));
     return t;
+  }
+  std::string file(const char* set, const char* kind) const { return csv(std::string(set) + kind + ".csv"); }
+  // A scene whose every file but textures and models reads differently from the one before.
+  void scene(int version) {
+    ASSERT_TRUE(gvSceneReset(d));
+    gvTagListClear(d);
+    GVnode* p = pin();
+    p->translate[0] = 1.5f * (float)version;
+    p->record_id = 62;
+    tag(0, 62, version == 1 ? "Burundi" : "Rwanda");
+    pin(p)->record_id = 63;
+    d->io.window.fullscreen = version == 1 ? 0 : 1;
+  }
+  struct Saved {
+    std::string text[5];
+    ino_t inode[5] = {};
+  };
+  Saved saved(const char* set) const {
+    Saved s;
+    for (int k = 0; k < 5; k++) {
+      s.text[k] = readFile(file(set, kSetKinds[k]));
+      s.inode[k] = inodeOf(file(set, kSetKinds[k]));
+    }
+    return s;
+  }
+  static std::string title(long long record) {
+    return record % 7 == 0 ? "Rec, " + std::to_string(record) + " \"q\"" : "Burundi " + std::to_string(record);
+  }
+  // Every data node with a record id shows its title; returns how many do.
+  int titled() {
+    int n = 0;
+    for (int id = 1; id <= d->map.nodeIdCounter; id++) {
+      GVnode* x = byId(id);
+      if (!x || x->record_id == 0) continue;
+      const char *t, *desc;
+      EXPECT_TRUE(gvNodeTagTitle(d, x, &t, &desc)) << "node " << id << " record " << x->record_id;
+      if (title(x->record_id) != t) {
+        ADD_FAILURE() << "record " << x->record_id << " shows \"" << t << "\"";
+        return n;
+      }
+      n++;
+    }
+    return n;
   }
 };
 
@@ -412,70 +488,9 @@ TEST_F(SceneSet, ResetIsRefusedWhileAFileLoads) {
 // Saving a set whole or not at all, and the temporaries a killed save leaves
 // ------------------------------------------------------------------------------------------------
 
-namespace {
-const char* const kSetKinds[] = {"globals", "node", "tag", "textures", "models"};
-
-struct FaultGuard {
-  ~FaultGuard() { gvWriterSetFault(nullptr, kGVfaultNone); }
-};
-
-// Names in the folder that a save uses for its temporaries.
-std::vector<std::string> tempsIn(const std::string& folder) {
-  std::vector<std::string> out;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* e = readdir(dir))
-      if (strstr(e->d_name, ".tmp")) out.push_back(e->d_name);
-    closedir(dir);
-  }
-  return out;
-}
-
-ino_t inodeOf(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// A pid that ran a moment ago and runs no more.
-pid_t deadPid() {
-  pid_t p = fork();
-  if (p == 0) _exit(0);
-  int status = 0;
-  waitpid(p, &status, 0);
-  return p;
-}
-}  // namespace
-
-class SetSave : public SceneSet {
- protected:
-  std::string file(const char* set, const char* kind) const { return csv(std::string(set) + kind + ".csv"); }
-  // A scene whose every file but textures and models reads differently from the one before.
-  void scene(int version) {
-    ASSERT_TRUE(gvSceneReset(d));
-    gvTagListClear(d);
-    GVnode* p = pin();
-    p->translate[0] = 1.5f * (float)version;
-    p->record_id = 62;
-    tag(0, 62, version == 1 ? "Burundi" : "Rwanda");
-    pin(p)->record_id = 63;
-    d->io.window.fullscreen = version == 1 ? 0 : 1;
-  }
-  struct Saved {
-    std::string text[5];
-    ino_t inode[5] = {};
-  };
-  Saved saved(const char* set) const {
-    Saved s;
-    for (int k = 0; k < 5; k++) {
-      s.text[k] = readFile(file(set, kSetKinds[k]));
-      s.inode[k] = inodeOf(file(set, kSetKinds[k]));
-    }
-    return s;
-  }
-};
-
 // Each file of the set failing at each point of its save: the old set stays whole, file for
 // file (the same bytes and the same files), no temporary stays, no thumbnail is asked for.
-TEST_F(SetSave, AFailureAnywhereLeavesTheOldSetWhole) {
+TEST_F(SceneSet, AFailureAnywhereLeavesTheOldSetWhole) {
   FaultGuard guard;
   d->io.files.syncOnSave = 1;  // the sync is one of the failure points
   scene(1);
@@ -532,7 +547,7 @@ TEST_F(SetSave, AFailureAnywhereLeavesTheOldSetWhole) {
 }
 
 // A set saved for the first time that fails at its last step leaves no file of it at all.
-TEST_F(SetSave, ANewSetThatFailsLeavesNoFileOfIt) {
+TEST_F(SceneSet, ANewSetThatFailsLeavesNoFileOfIt) {
   FaultGuard guard;
   scene(1);
   for (const char* kind : kSetKinds) {
@@ -546,7 +561,7 @@ TEST_F(SetSave, ANewSetThatFailsLeavesNoFileOfIt) {
 }
 
 // Memory running out at any allocation of the save: the same.
-TEST_F(SetSave, MemoryRunningOutLeavesTheOldSetWhole) {
+TEST_F(SceneSet, MemoryRunningOutLeavesTheOldSetWhole) {
   scene(1);
   ASSERT_GT(gvSaveSceneSet(d, "vesk0001"), 0);
   const Saved old = saved("vesk0001");
@@ -581,7 +596,7 @@ TEST_F(SetSave, MemoryRunningOutLeavesTheOldSetWhole) {
 // A killed save's temporaries: those of a process that is gone are removed before the next save
 // of their set and at start-up; those of a running process, of another set, or that are not a
 // save's temporaries at all are kept.
-TEST_F(SetSave, StaleTemporariesOfAGoneProcessAreRemoved) {
+TEST_F(SceneSet, StaleTemporariesOfAGoneProcessAreRemoved) {
   scene(1);
   std::string dead = std::to_string(deadPid());
   std::string alive = std::to_string(getppid());
@@ -638,32 +653,9 @@ TEST(TempOwner, ReadsThePidOfASavesTemporaryOnly) {
 // A set's titles come back with it
 // ------------------------------------------------------------------------------------------------
 
-class SetTitles : public SceneSet {
- protected:
-  static std::string title(long long record) {
-    return record % 7 == 0 ? "Rec, " + std::to_string(record) + " \"q\"" : "Burundi " + std::to_string(record);
-  }
-  // Every data node with a record id shows its title; returns how many do.
-  int titled() {
-    int n = 0;
-    for (int id = 1; id <= d->map.nodeIdCounter; id++) {
-      GVnode* x = byId(id);
-      if (!x || x->record_id == 0) continue;
-      const char *t, *desc;
-      EXPECT_TRUE(gvNodeTagTitle(d, x, &t, &desc)) << "node " << id << " record " << x->record_id;
-      if (title(x->record_id) != t) {
-        ADD_FAILURE() << "record " << x->record_id << " shows \"" << t << "\"";
-        return n;
-      }
-      n++;
-    }
-    return n;
-  }
-};
-
 // More records than the tag writer once held (110,000): saved with Shift+1, loaded with 1 and
 // with "-f …node.csv", every title is back on its node.
-TEST_F(SetTitles, ComeBackThroughTheSetAndThroughTheNodeTable) {
+TEST_F(SceneSet, TitlesComeBackThroughTheSetAndThroughTheNodeTable) {
   const int kRecords = 111000;
   d->io.files.syncOnSave = 0;
   GVnode* parent = nullptr;
@@ -705,7 +697,7 @@ TEST_F(SetTitles, ComeBackThroughTheSetAndThroughTheNodeTable) {
 }
 
 // Which tag file goes with a node table, and what happens when there is none.
-TEST_F(SetTitles, ATagFileIsReadOnlyBesideASetsNodeTable) {
+TEST_F(SceneSet, ATagFileIsReadOnlyBesideASetsNodeTable) {
   struct Case {
     const char* path;
     const char* tags;  // null: none goes with it
@@ -745,7 +737,7 @@ TEST_F(SetTitles, ATagFileIsReadOnlyBesideASetsNodeTable) {
 }
 
 // The tag reader's lines each end their own line.
-TEST_F(SetTitles, TagReaderLinesEndTheirLines) {
+TEST_F(SceneSet, TagReaderLinesEndTheirLines) {
   std::string rows;
   for (int i = 1; i <= 5; i++)
     rows += std::to_string(i) + "," + std::to_string(10 + i) + ",0,\"t" + std::to_string(i) + "\",\"\"\r\n";
