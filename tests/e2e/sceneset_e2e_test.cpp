@@ -3,12 +3,16 @@
 #include "test_support.h"
 #include "x11_support.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -32,6 +36,32 @@ void writeFile(const std::string& p, const std::string& text) {
 }
 std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
+// The pid of the running program whose executable is exe, or -1.
+pid_t pidOfProgram(const std::string& exe) {
+  pid_t found = -1;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* e = readdir(proc)) {
+      char link[PATH_MAX] = {};
+      std::string at = std::string("/proc/") + e->d_name + "/exe";
+      ssize_t n = readlink(at.c_str(), link, sizeof link - 1);
+      if (n > 0 && exe == std::string(link, (size_t)n)) found = (pid_t)atoi(e->d_name);
+    }
+    closedir(proc);
+  }
+  return found;
+}
+
+// Names in the folder that hold a save's temporaries.
+std::vector<std::string> tempsIn(const std::string& folder) {
+  std::vector<std::string> out;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* e = readdir(dir))
+      if (strstr(e->d_name, ".tmp")) out.push_back(e->d_name);
+    closedir(dir);
+  }
+  return out;
+}
+
 const char* const kTitles[] = {"Burundi", "Rwanda, Kigali", "Say \"hi\", then go"};
 
 // Set vesk0001 as Shift+1 writes one: a root pin with two children, each a record with a title.
@@ -54,6 +84,7 @@ void writeSet(const std::string& csv) {
     tags += std::to_string(i + 1) + "," + std::to_string(62 + i) + ",4," + quoted[i] + ",\"\"\r\n";
   writeFile(csv + "vesk0001tag.csv", tags);
   writeFile(csv + "vesk0001textures.csv", "gv_texture_id,type,file_name,path\r\n");
+  writeFile(csv + "vesk0001globals.csv", "gv_globals_id,map_path,item_id,element,type,permisions,name,desc,value\r\n");
   writeFile(csv + "vesk0001models.csv",
             "gv_geo_id,gv_texture_id,type,center_x,center_y,center_z,rotate_x,rotate_y,rotate_z,scale_x,scale_y,"
             "scale_z,object_name,file_name,path\r\n");
@@ -161,4 +192,63 @@ TEST_F(SceneSetE2E, TheNextStartRemovesAKilledSavesTemporary) {
   EXPECT_NE(stat(stale.c_str(), &st), 0) << r.out;
   EXPECT_EQ(stat(live.c_str(), &st), 0) << r.out;
   EXPECT_TRUE(has(r.out, "warn 4225 - removed the temporary file of an unfinished save: " + stale)) << r.out;
+}
+
+// The program killed while Shift+1 writes a large set over vesk0001: the old set is still there,
+// every file of it, and the next start clears the temporaries and loads it with its titles.
+TEST_F(SceneSetE2E, AKillDuringShift1LeavesTheOldSetWhole) {
+  writeSet(csv);
+  const char* kinds[] = {"globals", "node", "tag", "textures", "models"};
+  std::string before[5];
+  ino_t inode[5];
+  for (int k = 0; k < 5; k++) {
+    std::string file = csv + "vesk0001" + kinds[k] + ".csv";
+    before[k] = readFile(file);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+    inode[k] = st.st_ino;
+  }
+  std::string typed = "not run";
+  bool killed = false;
+  auto script = [&](const std::string&) -> std::string {
+    // 7 builds a lattice of a quarter of a million pins: its node table takes a while to write.
+    std::string failed = vt::xdotool(x, {"key", "--clearmodifiers", "7"});
+    if (!failed.empty()) return failed;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    failed = vt::xdotool(x, {"key", "--clearmodifiers", "shift+1"});
+    if (!failed.empty()) return failed;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < until) {
+      for (const std::string& t : tempsIn(csv)) {
+        if (t.rfind("vesk0001node.csv.tmp", 0) != 0) continue;
+        pid_t pid = pidOfProgram(app);
+        if (pid <= 0) return "the program is not running";
+        killed = kill(pid, SIGKILL) == 0;
+        return killed ? "" : "could not kill the program";
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return "the node table's temporary never appeared";
+  };
+  auto r = vt::runDriven(app, x, {}, script, 150, &typed);
+  ASSERT_EQ(typed, "") << r.out << r.err;
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(r.signal, SIGKILL) << r.out;
+  for (int k = 0; k < 5; k++) {
+    std::string file = csv + "vesk0001" + kinds[k] + ".csv";
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_ino, inode[k]) << kinds[k] << " was replaced";
+    EXPECT_EQ(readFile(file), before[k]) << kinds[k];
+  }
+  ASSERT_FALSE(tempsIn(csv).empty());  // what the kill left
+
+  r = run({{0.5, {"1"}}}, {}, &typed);
+  ASSERT_EQ(typed, "") << r.out << r.err;
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::string removed = "warn 4225 - removed the temporary file of an unfinished save: ";
+  EXPECT_TRUE(has(r.out, removed + csv + "vesk0001node.csv.tmp")) << r.out;
+  EXPECT_EQ(tempsIn(csv), std::vector<std::string>());
+  EXPECT_TRUE(has(r.out, "Total Nodes: 3")) << r.out;
+  EXPECT_TRUE(has(r.out, "Total Tags: 3")) << r.out;
 }
