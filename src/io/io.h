@@ -72,6 +72,8 @@ int gvOpenFileRead(GVdata* data, const char* path);
 // The node table: 1 when it was written (and renamed into place), 0 on any failure, the
 // previous file then being untouched. Selected-only while data->io.files.selectedOnly is set.
 int gvWriteNodeFile(GVdata* data, const char* path);
+// The same into keep, sealed but not renamed: the caller places it (gvWriterPlace) or lets it go.
+int gvWriteNodeFileTo(GVdata* data, const char* path, GVfileWriter* keep);
 // Roots from *position on (0: the header first) until more than one chunk was written;
 // returns the characters written, *position one past the last root visited.
 int gvWriteNodeChunk(GVdata* data, GVfileWriter* out, int* position);
@@ -97,6 +99,13 @@ int gvFileOpen(GVdata* data, const char* path);
 // The same for paths that came from outside data (a node's tag, a visualizer): a globals file is
 // refused, since it would change the settings.
 int gvFileOpenUntrusted(GVdata* data, const char* path);
+// A set's node table: once it has loaded, the set's tag file is read too (and reported when it
+// is missing). Any node table named "<set>node.csv" opened the other ways reads a tag file that
+// lies beside it the same way.
+int gvFileOpenSetNodes(GVdata* data, const char* path);
+// The tag file that goes with a set's node table ("…/vesk0001node.csv" → "…/vesk0001tag.csv");
+// false when the path does not name one.
+bool gvSetTagFileOf(GVdata* data, const char* nodePath, char* out, size_t outSize);
 int gvFileTypeByExt(int* category, const char* path, GVdata* data);                   // any thread
 // The kinds of file an open takes, for the message that refuses the others: "tables .csv .tsv
 // and images .bmp .gif ... and 27 more". Any thread.
@@ -151,6 +160,8 @@ int gvMapTableText(GVdata* data, char* buf, size_t bufSize, int mapType);
 long long gvSaveMapFile(const char* name, GVdata* data, int mapType);
 // withSecrets false (the globals of a scene set): the database password is written empty.
 long long gvSaveMapFileFiltered(const char* name, GVdata* data, int mapType, bool withSecrets);
+// The same with keep: the file is written and sealed in keep's temporary, not yet in place.
+long long gvSaveMapFileTo(const char* name, GVdata* data, int mapType, bool withSecrets, GVfileWriter* keep);
 void gvApplyWindowGlobals(GVdata* data);
 // Fits the window size and position settings to the screen and the GL viewport limit (as far as
 // they are known) with a warning for each one changed; true when anything changed.

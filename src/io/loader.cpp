@@ -47,6 +47,10 @@
 
 constexpr long kGVstagedRowsMax = 65536;  // rows waiting for the main thread before the loader waits
 
+// The tag file of a set beside its node table ("vesk0001tag.csv" beside "vesk0001node.csv"): read
+// once the node table has loaded, so that its titles find their nodes.
+enum : int { kGVcompanionIfThere = 0, kGVcompanionRequired = 1 };
+
 int gvLoadsInProgress(GVdata* data) {
   data = gvData(data);
   return data ? data->io.files.loading.load() : 0;
@@ -61,6 +65,7 @@ struct GVloadState : std::enable_shared_from_this<GVloadState> {
   GVdata* data = nullptr;
   std::string path;
   bool allowGlobals = true;
+  int tagCompanion = kGVcompanionIfThere;  // a set's node table reads the set's tag file after it
   double start = 0.0;
   std::atomic<long> staged{0};     // rows posted and not yet applied
   long long fileBytes = 0;         // the file's size (0: not a regular file); set before the first batch
@@ -105,6 +110,7 @@ struct GVloadRequest {
   char* path = nullptr;            // private copy
   GVdata* data = nullptr;
   bool allowGlobals = true;
+  int tagCompanion = kGVcompanionIfThere;
 };
 
 static bool gvCancelled(GVdata* data) { return data->io.files.cancel.load(std::memory_order_acquire); }
@@ -250,6 +256,18 @@ static void gvLoadRelease(GVdata* data, GVloadState* st) {
   data->io.files.loading.fetch_sub(1);
 }
 
+static int gvFileOpenAs(GVdata* data, const char* path, bool allowGlobals, int tagCompanion);
+
+static void gvOpenTagCompanion(GVdata* data, GVloadState* st) {
+  char tags[kGVmaxPath];
+  if (!gvSetTagFileOf(data, st->path.c_str(), tags, sizeof tags)) return;
+  struct stat info;
+  bool there = stat(tags, &info) == 0;
+  if (!there && st->tagCompanion != kGVcompanionRequired) return;  // a node table on its own
+  gvPostMsgf(data, kGVmsgLevelStatus, "Loading: %.240s", tags);
+  gvFileOpenAs(data, tags, false, kGVcompanionIfThere);
+}
+
 // The end of a load, on the main thread: totals, times, the post-load sync and the flags.
 static void gvLoadFinish(GVdata* data, GVloadState* st, bool totals) {
   int type = st->type;
@@ -272,6 +290,8 @@ static void gvLoadFinish(GVdata* data, GVloadState* st, bool totals) {
     if ((type == kGVmapModels || type == kGVmapTextures) && data->io.files.hooks.tableLoaded)
       data->io.files.hooks.tableLoaded(data, type);
     st->ended = true;
+    // Started before this load counts itself out, so no save slips in between the two.
+    if (type == kGVmapNode) gvOpenTagCompanion(data, st);
   } else if (totals) {
     st->noteCancelled();
   }
@@ -551,6 +571,7 @@ static void gvFileLoadThread(void* arg) {
   st->start = gvosGetTime();
   st->path = req->path ? req->path : "";
   st->allowGlobals = req->allowGlobals;
+  st->tagCompanion = req->tagCompanion;
   free(req->path);
   delete req;
 
@@ -658,7 +679,7 @@ end:
 // [SECTION] Opening a file
 // ------------------------------------------------------------------------------------------------
 
-static int gvFileOpenAs(GVdata* data, const char* path, bool allowGlobals) {
+static int gvFileOpenAs(GVdata* data, const char* path, bool allowGlobals, int tagCompanion) {
   data = gvData(data);
   if (!data || !path) return 0;
   int category = 0;
@@ -684,6 +705,7 @@ static int gvFileOpenAs(GVdata* data, const char* path, bool allowGlobals) {
       req->path = copy;
       req->data = data;
       req->allowGlobals = allowGlobals;
+      req->tagCompanion = tagCompanion;
       GVfilePaths& f = data->io.files;
       // Made before the first loader starts and kept for the record's life: the loaders only read it.
       if (f.cancelFd < 0) f.cancelFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -709,8 +731,13 @@ static int gvFileOpenAs(GVdata* data, const char* path, bool allowGlobals) {
   }
 }
 
-int gvFileOpen(GVdata* data, const char* path) { return gvFileOpenAs(data, path, true); }
-int gvFileOpenUntrusted(GVdata* data, const char* path) { return gvFileOpenAs(data, path, false); }
+int gvFileOpen(GVdata* data, const char* path) { return gvFileOpenAs(data, path, true, kGVcompanionIfThere); }
+int gvFileOpenUntrusted(GVdata* data, const char* path) {
+  return gvFileOpenAs(data, path, false, kGVcompanionIfThere);
+}
+int gvFileOpenSetNodes(GVdata* data, const char* path) {
+  return gvFileOpenAs(data, path, true, kGVcompanionRequired);
+}
 
 bool gvFilesShutdown(GVdata* data, double seconds) {
   data = gvData(data);

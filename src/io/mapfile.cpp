@@ -206,6 +206,10 @@ int gvMapTableText(GVdata* data, char* buf, size_t bufSize, int mapType) {
 // ------------------------------------------------------------------------------------------------
 
 long long gvSaveMapFileFiltered(const char* name, GVdata* data, int mapType, bool withSecrets) {
+  return gvSaveMapFileTo(name, data, mapType, withSecrets, nullptr);
+}
+
+long long gvSaveMapFileTo(const char* name, GVdata* data, int mapType, bool withSecrets, GVfileWriter* keep) {
   data = gvData(data);
   const char* typeName = gvMapTypeName(data, mapType);
   if (!typeName || !name) return 0;
@@ -229,11 +233,12 @@ long long gvSaveMapFileFiltered(const char* name, GVdata* data, int mapType, boo
     return 0;
   }
   gvPostMsgf(data, kGVmsgLevelStatus, "Save: %.240s", path);
-  if (mapType == kGVmapNode) return gvWriteNodeFile(data, path) ? data->io.files.csvBytesWritten : 0;
+  if (mapType == kGVmapNode) return gvWriteNodeFileTo(data, path, keep) ? data->io.files.csvBytesWritten : 0;
 
   // A settings file that holds the password is made readable by its owner only.
   bool secret = mapType == kGVmapGlobals && withSecrets && data->io.files.db.password[0];
-  GVfileWriter w;
+  GVfileWriter own;
+  GVfileWriter& w = keep ? *keep : own;
   GVwriteResult opened = gvWriterOpen(&w, data, path, kGVmapBufferSize, 0, secret);
   if (opened == kGVwriteNoMemory) {
     gvPostMsg(data, "err 1010 - malloc failed default", kGVmsgLevelError);
@@ -251,7 +256,7 @@ long long gvSaveMapFileFiltered(const char* name, GVdata* data, int mapType, boo
     gvWriterAbort(&w);
     return 0;
   }
-  GVwriteResult r = gvWriterFinish(&w);
+  GVwriteResult r = keep ? gvWriterSeal(&w) : gvWriterFinish(&w);
   switch (r) {
     case kGVwriteOk:
       gvTermPrintf("Bytes Written: %lld\n", w.total);

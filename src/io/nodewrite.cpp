@@ -232,11 +232,12 @@ static bool gvWriteRows(GVdata* data, GVfileWriter* w, std::vector<GVnode*>& nod
   return ok;
 }
 
-int gvWriteNodeFile(GVdata* data, const char* path) {
+int gvWriteNodeFileTo(GVdata* data, const char* path, GVfileWriter* keep) {
   data = gvData(data);
   GVfilePaths& f = data->io.files;
   std::vector<GVnode*> nodes;
-  GVfileWriter w;
+  GVfileWriter own;
+  GVfileWriter& w = keep ? *keep : own;
   GVwriteResult opened = gvWriterOpen(&w, data, path, 1 << 20, 0);
   if (opened == kGVwriteNoMemory) {
     gvTermWrite("4214 error - malloc failed, cannot write file\n");
@@ -248,8 +249,7 @@ int gvWriteNodeFile(GVdata* data, const char* path) {
     f.selectedOnly = 0;
     return 0;
   }
-  w.progress = true;
-  gvTermWrite("Writing...");
+  gvWriterProgress(&w);
   bool walked = gvFileOrder(data, &nodes);
   char header[2048];
   int n = gvHeaderLine(data, header, sizeof header);
@@ -257,12 +257,13 @@ int gvWriteNodeFile(GVdata* data, const char* path) {
   if (!walked) {
     w.failed = true;
   } else if (!gvWriteRows(data, &w, nodes)) {
-    gvTermWrite("\n4214 error - malloc failed, cannot write file\n");
-    gvWriterAbort(&w);
+    gvWriterAbort(&w);  // ends the progress line
+    gvTermWrite("4214 error - malloc failed, cannot write file\n");
     f.selectedOnly = 0;
     return 0;
   }
-  GVwriteResult r = gvWriterFinish(&w);
+  // Kept writers are placed by the caller, with the files they go with.
+  GVwriteResult r = keep ? gvWriterSeal(&w) : gvWriterFinish(&w);
   f.selectedOnly = 0;
   f.csvBytesWritten = r == kGVwriteOk ? w.total : 0;
   switch (r) {
@@ -280,3 +281,5 @@ int gvWriteNodeFile(GVdata* data, const char* path) {
       return 0;
   }
 }
+
+int gvWriteNodeFile(GVdata* data, const char* path) { return gvWriteNodeFileTo(data, path, nullptr); }

@@ -15,6 +15,7 @@
 #include "core/msg.h"
 #include "core/os.h"
 #include "io/io.h"
+#include "io/writer.h"
 #include "scene/idmap.h"
 #include "scene/node.h"
 
@@ -32,6 +33,8 @@ void gvFilePathsInit(GVdata* data) {
   snprintf(f.csvPath, sizeof f.csvPath, "%susr/csv/", app);
   snprintf(f.imagePath, sizeof f.imagePath, "%susr/images/", app);
   f.loading = 0;
+  // Saves killed half way leave their temporaries; nothing of this run has been saved yet.
+  gvRemoveStaleTemps(data, f.csvPath, nullptr, 0, true);
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -104,20 +104,24 @@ int gvApplyTagBatch(GVdata* data, GVtagBatch* b) {
   long long lastRecord = 0;
   int lastTable = 0;
   char lastTitle[16] = {};
+  bool lineOpen = false;  // "... " and the ids of every 1000th tag share one line
   for (size_t i = 0; i < b->tags.size(); i++) {
     GVrecordTag* t = b->tags[i];
     b->tags[i] = nullptr;
     if (!t) {
+      if (lineOpen) gvTermWrite("\n");
+      lineOpen = false;
       gvTermWrite("err 2340 - record tag is null\n");
       continue;
     }
     if (i < 3)
       gvTermPrintf("id: %d  record_id: %lld table_id: %d tag: %.12s \n", t->id, (long long)t->record_id, t->table_id,
                    t->title);
-    else if (i == 3)
-      gvTermWrite("... ");
-    else if (i % 1000 == 0)
-      gvTermPrintf("%d ", t->id);
+    else if (i == 3 || i % 1000 == 0) {
+      if (i == 3) gvTermWrite("... ");
+      else gvTermPrintf("%d ", t->id);
+      lineOpen = true;
+    }
     lastId = t->id;
     lastRecord = (long long)t->record_id;
     lastTable = t->table_id;
@@ -129,8 +133,9 @@ int gvApplyTagBatch(GVdata* data, GVtagBatch* b) {
     last = t;
     count++;
   }
+  if (lineOpen) gvTermWrite("\n");
   if (last && count > 3)
-    gvTermPrintf("\nid: %d  record_id: %lld table_id: %d tag: %.12s desc: %.8s\n", lastId, lastRecord, lastTable,
+    gvTermPrintf("id: %d  record_id: %lld table_id: %d tag: %.12s desc: %.8s\n", lastId, lastRecord, lastTable,
                  lastTitle, "");
   gvTermPrintf("Tag Count: %d\n", count);
   return count;

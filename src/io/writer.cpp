@@ -1,17 +1,26 @@
 // [SECTION] Opening files
 // [SECTION] The safe writer
+// [SECTION] Files replaced together
+// [SECTION] Temporaries of unfinished saves
+// [SECTION] Failure points
 // [SECTION] Number and text formatting
 #include "io/writer.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/data.h"
 #include "core/helpers.h"
@@ -53,17 +62,33 @@ int gvOpenFileRead(GVdata* data, const char* path) {
 
 static std::atomic<unsigned> gTempSerial{0};
 
+static bool gvFaultAt(const GVfileWriter* w, GVwriteFault stage);
+
 GVfileWriter::~GVfileWriter() { gvWriterAbort(this); }
 
 void gvWriterAbort(GVfileWriter* w) {
   if (!w) return;
+  gvWriterEndLine(w);
   if (w->fd >= 0) close(w->fd);
   w->fd = -1;
   if (w->temp[0]) unlink(w->temp);
   w->temp[0] = '\0';
+  w->sealed = false;
   free(w->buf);
   w->buf = nullptr;
   w->cap = w->len = 0;
+}
+
+void gvWriterProgress(GVfileWriter* w) {
+  w->progress = true;
+  w->lineOpen = true;
+  gvTermWrite("Writing...");
+}
+
+void gvWriterEndLine(GVfileWriter* w) {
+  if (!w->lineOpen) return;
+  w->lineOpen = false;
+  gvTermWrite(w->chunks == 0 && w->total > 0 && !w->failed ? ".\n" : "\n");
 }
 
 GVwriteResult gvWriterOpen(GVfileWriter* w, GVdata* data, const char* path, size_t bufSize, size_t reserve,
@@ -75,6 +100,8 @@ GVwriteResult gvWriterOpen(GVfileWriter* w, GVdata* data, const char* path, size
   w->chunks = 0;
   w->failed = false;
   w->nextMark = 0;
+  w->lineOpen = false;
+  w->sealed = false;
   w->sync = data ? data->io.files.syncOnSave != 0 : true;
   w->reserve = reserve;
   w->buf = static_cast<char*>(gvTryMalloc(bufSize));
@@ -90,6 +117,10 @@ GVwriteResult gvWriterOpen(GVfileWriter* w, GVdata* data, const char* path, size
     unsigned serial = gTempSerial.fetch_add(1);
     int n = snprintf(w->temp, sizeof w->temp, "%s.tmp%d_%u", path, (int)getpid(), serial);
     if (n < 0 || n >= (int)sizeof w->temp) break;
+    if (gvFaultAt(w, kGVfaultOpen)) {
+      errno = EACCES;
+      break;
+    }
     w->fd = open(w->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_ ? 0600 : 0666);
     if (w->fd >= 0 || errno != EEXIST) break;
   }
@@ -108,9 +139,19 @@ GVwriteResult gvWriterOpen(GVfileWriter* w, GVdata* data, const char* path, size
 // Every byte handed to the file passes here.
 static bool gvWriteOut(GVfileWriter* w, const char* p, size_t left) {
   while (left > 0) {
-    ssize_t n = write(w->fd, p, left);
+    ssize_t n;
+    if (gvFaultAt(w, kGVfaultWrite)) {
+      // The disk fills half way through this write.
+      ssize_t part = left > 1 ? write(w->fd, p, left / 2) : 0;
+      if (part > 0) w->total += part;
+      errno = ENOSPC;
+      n = -1;
+    } else {
+      n = write(w->fd, p, left);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      gvWriterEndLine(w);
       gvPostMsgf(w->data, kGVmsgLevelError, "err 4220 - file write failed after %lld bytes: %.200s", w->total,
                  strerror(n < 0 ? errno : ENOSPC));
       w->failed = true;
@@ -183,35 +224,195 @@ bool gvWriterPut(GVfileWriter* w, const char* text, size_t n) {
   return !w->failed;
 }
 
-GVwriteResult gvWriterFinish(GVfileWriter* w) {
+GVwriteResult gvWriterSeal(GVfileWriter* w) {
   bool flushed = gvWriterFlush(w);
-  if (w->progress) gvTermWrite(w->chunks == 0 && w->total > 0 ? ".\n" : "\n");
+  gvWriterEndLine(w);
   GVwriteResult result = kGVwriteOk;
   if (!flushed || w->failed) {
     result = kGVwriteShort;
   } else if (w->total <= 0) {
     result = kGVwriteEmpty;
-  } else if (w->sync && fsync(w->fd) != 0 && errno != EINVAL) {
-    // The data may not have reached the disk: reported like a failed close.
-    gvTermPrintf(" err 4286 - file close result: %d\n", errno);
-    result = kGVwriteCloseFailed;
+  } else if (w->sync) {
+    int rc = gvFaultAt(w, kGVfaultSync) ? (errno = EIO, -1) : fsync(w->fd);
+    if (rc != 0 && errno != EINVAL) {
+      // The data may not have reached the disk: reported like a failed close.
+      gvTermPrintf(" err 4286 - file close result: %d\n", errno);
+      result = kGVwriteCloseFailed;
+    }
   }
-  int rc = close(w->fd);
+  int rc = w->fd >= 0 ? close(w->fd) : -1;
   w->fd = -1;
   if (rc != 0 && result == kGVwriteOk) {
     gvTermPrintf(" err 4286 - file close result: %d\n", rc);
     result = kGVwriteCloseFailed;
   }
-  if (result == kGVwriteOk) {
-    if (rename(w->temp, w->path) != 0) {
-      gvPostMsgf(w->data, kGVmsgLevelError, "err 4222 - could not replace %.200s: %.40s", w->path, strerror(errno));
-      result = kGVwriteRenameFailed;
-    } else {
-      w->temp[0] = '\0';  // it is the target now
+  if (result != kGVwriteOk) {
+    gvWriterAbort(w);
+    return result;
+  }
+  w->sealed = true;
+  free(w->buf);  // the temporary is all that is left to keep
+  w->buf = nullptr;
+  w->cap = w->len = 0;
+  return kGVwriteOk;
+}
+
+GVwriteResult gvWriterPlace(GVfileWriter* w) {
+  if (!w->sealed || !w->temp[0]) {
+    gvWriterAbort(w);
+    return kGVwriteRenameFailed;
+  }
+  int rc = gvFaultAt(w, kGVfaultRename) ? (errno = EACCES, -1) : rename(w->temp, w->path);
+  if (rc != 0) {
+    gvPostMsgf(w->data, kGVmsgLevelError, "err 4222 - could not replace %.200s: %.40s", w->path, strerror(errno));
+    gvWriterAbort(w);
+    return kGVwriteRenameFailed;
+  }
+  w->temp[0] = '\0';  // it is the target now
+  gvWriterAbort(w);
+  return kGVwriteOk;
+}
+
+GVwriteResult gvWriterFinish(GVfileWriter* w) {
+  GVwriteResult r = gvWriterSeal(w);
+  return r == kGVwriteOk ? gvWriterPlace(w) : r;
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Files replaced together
+// ------------------------------------------------------------------------------------------------
+
+// A second name for the file at path (a hard link beside it), so that it can come back after
+// its replacement; "" when the file system cannot link.
+static std::string gvKeepPrevious(const char* path) {
+  for (int attempt = 0; attempt < 16; attempt++) {
+    char name[sizeof GVfileWriter::path + 32];
+    int n = snprintf(name, sizeof name, "%s.tmp%d_%u", path, (int)getpid(), gTempSerial.fetch_add(1));
+    if (n < 0 || n >= (int)sizeof name) return std::string();
+    if (link(path, name) == 0) return name;
+    if (errno != EEXIST) return std::string();
+  }
+  return std::string();
+}
+
+bool gvWriterPlaceAll(GVfileWriter* const* writers, int n) {
+  std::vector<std::string> previous((size_t)(n > 0 ? n : 0));
+  std::vector<bool> existed((size_t)(n > 0 ? n : 0), false);
+  for (int i = 0; i < n; i++) {
+    struct stat st;
+    existed[i] = lstat(writers[i]->path, &st) == 0;
+    if (existed[i]) previous[i] = gvKeepPrevious(writers[i]->path);
+  }
+  int placed = 0;
+  while (placed < n && gvWriterPlace(writers[placed]) == kGVwriteOk) placed++;
+  bool whole = placed == n;
+  if (!whole) {
+    for (int i = placed + 1; i < n; i++) gvWriterAbort(writers[i]);
+    for (int i = 0; i < placed; i++) {
+      const char* path = writers[i]->path;
+      bool back;
+      if (!existed[i]) {
+        back = unlink(path) == 0 || errno == ENOENT;
+      } else {
+        back = !previous[i].empty() && rename(previous[i].c_str(), path) == 0;
+        if (back) previous[i].clear();
+      }
+      if (!back)
+        gvPostMsgf(writers[i]->data, kGVmsgLevelError, "err 4226 - the previous %.200s could not be put back",
+                   path);
     }
   }
-  gvWriterAbort(w);
-  return result;
+  for (const std::string& p : previous)
+    if (!p.empty()) unlink(p.c_str());
+  return whole;
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Temporaries of unfinished saves
+// ------------------------------------------------------------------------------------------------
+
+long gvTempOwner(const char* name, const char* target) {
+  if (!name) return -1;
+  const char* rest;
+  if (target) {
+    size_t t = strlen(target);
+    if (t == 0 || strncmp(name, target, t) != 0 || strncmp(name + t, ".tmp", 4) != 0) return -1;
+    rest = name + t + 4;
+  } else {
+    const char* at = strstr(name, ".csv.tmp");
+    if (!at || at == name) return -1;
+    while (const char* next = strstr(at + 1, ".csv.tmp")) at = next;
+    rest = at + 8;
+  }
+  long pid = 0;
+  const char* s = rest;
+  for (; *s >= '0' && *s <= '9'; s++) {
+    pid = pid * 10 + (*s - '0');
+    if (pid > INT_MAX) return -1;
+  }
+  if (s == rest || *s != '_' || pid <= 0) return -1;
+  const char* serial = ++s;
+  while (*s >= '0' && *s <= '9') s++;
+  return s > serial && *s == '\0' ? pid : -1;
+}
+
+static bool gvProcessGone(long pid, bool ownIsGone) {
+  if (pid == (long)getpid()) return ownIsGone;
+  return kill((pid_t)pid, 0) != 0 && errno == ESRCH;  // EPERM: it runs, as someone else
+}
+
+int gvRemoveStaleTemps(GVdata* data, const char* folder, const char* const* targets, int count, bool ownIsGone) {
+  data = gvData(data);
+  if (!folder || !folder[0]) return 0;
+  DIR* dir = opendir(folder);
+  if (!dir) return 0;  // no folder yet: nothing was ever saved there
+  std::string base = folder;
+  if (base.back() != '/') base += '/';
+  int removed = 0;
+  while (struct dirent* e = readdir(dir)) {
+    const char* name = e->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    long pid = -1;
+    if (!targets) {
+      pid = gvTempOwner(name, nullptr);
+    } else {
+      for (int i = 0; i < count && pid < 0; i++) pid = gvTempOwner(name, targets[i]);
+    }
+    if (pid < 0 || !gvProcessGone(pid, ownIsGone)) continue;
+    std::string path = base + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (unlink(path.c_str()) == 0) {
+      removed++;
+      gvPostMsgf(data, kGVmsgLevelWarning, "warn 4225 - removed the temporary file of an unfinished save: %.200s",
+                 path.c_str());
+    }
+  }
+  closedir(dir);
+  return removed;
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Failure points
+// ------------------------------------------------------------------------------------------------
+
+namespace {
+std::mutex gFaultLock;
+char gFaultSuffix[256];
+std::atomic<int> gFaultStage{kGVfaultNone};
+}  // namespace
+
+void gvWriterSetFault(const char* suffix, GVwriteFault stage) {
+  std::lock_guard<std::mutex> hold(gFaultLock);
+  snprintf(gFaultSuffix, sizeof gFaultSuffix, "%s", suffix ? suffix : "");
+  gFaultStage.store(suffix ? stage : kGVfaultNone, std::memory_order_release);
+}
+
+static bool gvFaultAt(const GVfileWriter* w, GVwriteFault stage) {
+  if (gFaultStage.load(std::memory_order_acquire) != stage) return false;
+  std::lock_guard<std::mutex> hold(gFaultLock);
+  size_t n = strlen(gFaultSuffix), m = strlen(w->path);
+  return n <= m && strcmp(w->path + m - n, gFaultSuffix) == 0;
 }
 
 // ------------------------------------------------------------------------------------------------

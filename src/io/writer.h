@@ -30,6 +30,8 @@ struct GVfileWriter {
   int chunks = 0;            // writes issued
   bool failed = false;       // a write failed: nothing more goes out, finish() reports it
   bool progress = false;     // print "." per chunk (8 MiB) written and "-" between chunks
+  bool lineOpen = false;     // the progress line waits for its end (gvWriterEndLine)
+  bool sealed = false;       // written, synced and closed: the temporary waits to be put in place
   bool sync = true;          // the data reaches the disk before the rename
   long long nextMark = 0;    // total at which the next progress mark is due
   char path[4096] = {};      // the target
@@ -55,7 +57,34 @@ bool gvWriterFlush(GVfileWriter* w);
 bool gvWriterWrite(GVfileWriter* w, const char* text, size_t n);
 // Last flush, close and rename. Anything but kGVwriteOk leaves the target as it was.
 GVwriteResult gvWriterFinish(GVfileWriter* w);
+// The two halves of gvWriterFinish, for files that must replace their targets together: Seal
+// flushes, syncs and closes, keeping the temporary (removed on failure, or by the destructor
+// when it is never placed); Place renames a sealed temporary over its target.
+GVwriteResult gvWriterSeal(GVfileWriter* w);
+GVwriteResult gvWriterPlace(GVfileWriter* w);
+// Puts n sealed writers in place in the order given. When one cannot be, those already placed
+// get their previous files back (or go, where there was none) and every temporary is removed,
+// so the targets are either all new or all as they were. True when all were placed.
+bool gvWriterPlaceAll(GVfileWriter* const* writers, int n);
 void gvWriterAbort(GVfileWriter* w);
+
+// The progress line of a save: "Writing..." now, its end (and a "." when no chunk mark was
+// printed) at gvWriterEndLine, which a failure calls before it says what went wrong.
+void gvWriterProgress(GVfileWriter* w);
+void gvWriterEndLine(GVfileWriter* w);
+
+// A save killed half way leaves its temporary (target + ".tmp<pid>_<n>") behind. Removes, in
+// folder, the temporaries of the targets named (null: every "*.csv" target) whose writing
+// process no longer runs; the own process counts as gone when ownIsGone (at start-up, before
+// any save of this run). Returns the files removed, each said with a warning.
+int gvRemoveStaleTemps(GVdata* data, const char* folder, const char* const* targets, int count, bool ownIsGone);
+// The pid a temporary's name carries after "<target>.tmp", or -1 when it is not one.
+long gvTempOwner(const char* name, const char* target);
+
+// Failure points for tests of what a failed save leaves behind: every writer whose target ends
+// with suffix fails at that stage as a full or failing disk would, until cleared (kGVfaultNone).
+enum GVwriteFault { kGVfaultNone = 0, kGVfaultOpen, kGVfaultWrite, kGVfaultSync, kGVfaultRename };
+void gvWriterSetFault(const char* suffix, GVwriteFault stage);
 
 // Number text, no terminator; each returns the characters written.
 int gvFormatInt(char* out, int v);                // "%d"

@@ -1,10 +1,15 @@
 // Scene sets, the tag file, quoted fields, the path utilities and the node description.
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
+#include "core/helpers.h"
 #include "ctrl/ctrl.h"
+#include "io/writer.h"
 #include "io_test_util.h"
 
 namespace {
@@ -17,6 +22,39 @@ struct Owned {
 };
 }  // namespace
 
+namespace {
+const char* const kSetKinds[] = {"globals", "node", "tag", "textures", "models"};
+
+struct FaultGuard {
+  ~FaultGuard() { gvWriterSetFault(nullptr, kGVfaultNone); }
+};
+
+// Names in the folder that a save uses for its temporaries.
+std::vector<std::string> tempsIn(const std::string& folder) {
+  std::vector<std::string> out;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* e = readdir(dir))
+      if (strstr(e->d_name, ".tmp")) out.push_back(e->d_name);
+    closedir(dir);
+  }
+  return out;
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A pid that ran a moment ago and runs no more.
+pid_t deadPid() {
+  pid_t p = fork();
+  if (p == 0) _exit(0);
+  int status = 0;
+  waitpid(p, &status, 0);
+  return p;
+}
+}  // namespace
+
 class SceneSet : public IoTest {
  protected:
   GVrecordTag* tag(int table, long long record, const char* title) {
@@ -26,6 +64,49 @@ class SceneSet : public IoTest {
     snprintf(t->title, sizeof t->title, "%s", title);
     EXPECT_TRUE(gvAddTag(d, t));
     return t;
+  }
+  std::string file(const char* set, const char* kind) const { return csv(std::string(set) + kind + ".csv"); }
+  // A scene whose every file but textures and models reads differently from the one before.
+  void scene(int version) {
+    ASSERT_TRUE(gvSceneReset(d));
+    gvTagListClear(d);
+    GVnode* p = pin();
+    p->translate[0] = 1.5f * (float)version;
+    p->record_id = 62;
+    tag(0, 62, version == 1 ? "Burundi" : "Rwanda");
+    pin(p)->record_id = 63;
+    d->io.window.fullscreen = version == 1 ? 0 : 1;
+  }
+  struct Saved {
+    std::string text[5];
+    ino_t inode[5] = {};
+  };
+  Saved saved(const char* set) const {
+    Saved s;
+    for (int k = 0; k < 5; k++) {
+      s.text[k] = readFile(file(set, kSetKinds[k]));
+      s.inode[k] = inodeOf(file(set, kSetKinds[k]));
+    }
+    return s;
+  }
+  static std::string title(long long record) {
+    return record % 7 == 0 ? "Rec, " + std::to_string(record) + " \"q\"" : "Burundi " + std::to_string(record);
+  }
+  // Every data node with a record id shows its title; returns how many do.
+  int titled() {
+    int n = 0;
+    for (int id = 1; id <= d->map.nodeIdCounter; id++) {
+      GVnode* x = byId(id);
+      if (!x || x->record_id == 0) continue;
+      const char *t, *desc;
+      EXPECT_TRUE(gvNodeTagTitle(d, x, &t, &desc)) << "node " << id << " record " << x->record_id;
+      if (title(x->record_id) != t) {
+        ADD_FAILURE() << "record " << x->record_id << " shows \"" << t << "\"";
+        return n;
+      }
+      n++;
+    }
+    return n;
   }
 };
 
@@ -56,11 +137,15 @@ TEST_F(SceneSet, ASetWhoseFilesFailGetsNoThumbnail) {
   vt::TermCapture cap;
   EXPECT_EQ(gvSaveSceneSet(d, "vesk0001"), 0);
   EXPECT_EQ(d->io.window.screenshotMode, 0) << cap.text();
-  EXPECT_TRUE(has(cap.text(), "err 4553 - set vesk0001 not saved whole: no thumbnail")) << cap.text();
-  // One file of five failing is enough to withhold it.
+  EXPECT_TRUE(has(cap.text(), "err 4553 - set vesk0001 not saved, its files are as they were")) << cap.text();
+  // A folder where one file of five goes: found before anything is written, nothing written.
   snprintf(d->io.files.csvPath, sizeof d->io.files.csvPath, "%s/usr/csv/", dir.c_str());
-  ASSERT_EQ(mkdir(csv("vesk0002textures.csv").c_str(), 0755), 0);  // a folder where the file goes
-  EXPECT_GT(gvSaveSceneSet(d, "vesk0002"), 0);
+  ASSERT_EQ(mkdir(csv("vesk0002textures.csv").c_str(), 0755), 0);
+  EXPECT_EQ(gvSaveSceneSet(d, "vesk0002"), 0);
+  EXPECT_TRUE(has(cap.text(), "err 4555 - " + csv("vesk0002textures.csv") + " is not a file, set vesk0002 not saved"))
+      << cap.text();
+  for (const char* kind : {"globals", "node", "tag", "models"})
+    EXPECT_FALSE(exists(csv(std::string("vesk0002") + kind + ".csv"))) << kind;
   EXPECT_EQ(d->io.window.screenshotMode, 0);
   EXPECT_GT(gvSaveSceneSet(d, "vesk0003"), 0);
   EXPECT_EQ(d->io.window.screenshotMode, 2);
@@ -397,4 +482,272 @@ TEST_F(SceneSet, ResetIsRefusedWhileAFileLoads) {
   EXPECT_FALSE(has(cap.text(), "Loading: "));
   EXPECT_EQ(byId(a->id), a);
   EXPECT_EQ(dataNodes(), 1);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Saving a set whole or not at all, and the temporaries a killed save leaves
+// ------------------------------------------------------------------------------------------------
+
+// Each file of the set failing at each point of its save: the old set stays whole, file for
+// file (the same bytes and the same files), no temporary stays, no thumbnail is asked for.
+TEST_F(SceneSet, AFailureAnywhereLeavesTheOldSetWhole) {
+  FaultGuard guard;
+  d->io.files.syncOnSave = 1;  // the sync is one of the failure points
+  scene(1);
+  ASSERT_GT(gvSaveSceneSet(d, "vesk0001"), 0);
+  const Saved old = saved("vesk0001");
+  for (int k = 0; k < 5; k++) ASSERT_NE(old.inode[k], 0u) << kSetKinds[k];
+  ASSERT_TRUE(has(old.text[2], "\"Burundi\""));
+  scene(2);
+
+  struct Stage {
+    GVwriteFault fault;
+    const char* name;
+    const char* line;  // what the failing file reports (the path follows some)
+  } stages[] = {{kGVfaultOpen, "open", "warn 7888 - could not open file: "},
+                {kGVfaultWrite, "write", "err 4220 - file write failed after "},
+                {kGVfaultSync, "sync", " err 4286 - file close result: 5"},
+                {kGVfaultRename, "rename", "err 4222 - could not replace "}};
+  for (const Stage& st : stages) {
+    for (const char* kind : kSetKinds) {
+      SCOPED_TRACE(std::string(st.name) + " of " + kind);
+      gvWriterSetFault((std::string("vesk0001") + kind + ".csv").c_str(), st.fault);
+      d->io.window.screenshotMode = 0;
+      vt::TermCapture cap;
+      EXPECT_EQ(gvSaveSceneSet(d, "vesk0001"), 0);
+      gvWriterSetFault(nullptr, kGVfaultNone);
+      std::string out = cap.text();
+      EXPECT_TRUE(has(out, st.line)) << out;
+      EXPECT_TRUE(has(out, "err 4553 - set vesk0001 not saved, its files are as they were")) << out;
+      EXPECT_EQ(d->io.window.screenshotMode, 0);
+      Saved now = saved("vesk0001");
+      for (int k = 0; k < 5; k++) {
+        EXPECT_EQ(now.text[k], old.text[k]) << kSetKinds[k];
+        EXPECT_EQ(now.inode[k], old.inode[k]) << kSetKinds[k] << " was replaced";
+      }
+      EXPECT_EQ(tempsIn(csv("")), std::vector<std::string>()) << out;
+      // The node table's progress line ends before anything is said about it.
+      if (strcmp(kind, "node") == 0) {
+        for (const std::string& line : vt::splitLines(out))
+          EXPECT_TRUE(line.find("Writing...") == std::string::npos || line.find("err ") == std::string::npos) << line;
+      }
+    }
+  }
+
+  // Nothing in the way: every file is new, the node table among them.
+  vt::TermCapture cap;
+  EXPECT_GT(gvSaveSceneSet(d, "vesk0001"), 0);
+  Saved now = saved("vesk0001");
+  for (int k = 0; k < 5; k++) EXPECT_NE(now.inode[k], old.inode[k]) << kSetKinds[k] << " not replaced";
+  EXPECT_NE(now.text[1], old.text[1]);
+  EXPECT_TRUE(has(now.text[2], "\"Rwanda\""));
+  EXPECT_NE(now.text[0], old.text[0]);
+  EXPECT_EQ(d->io.window.screenshotMode, 2);
+  EXPECT_EQ(tempsIn(csv("")), std::vector<std::string>());
+}
+
+// A set saved for the first time that fails at its last step leaves no file of it at all.
+TEST_F(SceneSet, ANewSetThatFailsLeavesNoFileOfIt) {
+  FaultGuard guard;
+  scene(1);
+  for (const char* kind : kSetKinds) {
+    SCOPED_TRACE(kind);
+    gvWriterSetFault((std::string("vesk0003") + kind + ".csv").c_str(), kGVfaultRename);
+    vt::TermCapture cap;
+    EXPECT_EQ(gvSaveSceneSet(d, "vesk0003"), 0);
+    for (const char* k : kSetKinds) EXPECT_FALSE(exists(file("vesk0003", k))) << k << "\n" << cap.text();
+    EXPECT_EQ(tempsIn(csv("")), std::vector<std::string>());
+  }
+}
+
+// Memory running out at any allocation of the save: the same.
+TEST_F(SceneSet, MemoryRunningOutLeavesTheOldSetWhole) {
+  scene(1);
+  ASSERT_GT(gvSaveSceneSet(d, "vesk0001"), 0);
+  const Saved old = saved("vesk0001");
+  scene(2);
+  int failures = 0;
+  for (int n = 1;; n++) {
+    SCOPED_TRACE(n);
+    gvAllocFailAt(n);
+    vt::TermCapture cap;
+    long long bytes = gvSaveSceneSet(d, "vesk0001");
+    bool failed = !gvAllocArmed();
+    gvAllocFailAt(0);
+    if (!failed) {
+      EXPECT_GT(bytes, 0);
+      break;
+    }
+    for (const std::string& line : vt::splitLines(cap.text()))
+      EXPECT_TRUE(line.find("Writing...") == std::string::npos || line.find("4214 error") == std::string::npos)
+          << line;
+    Saved now = saved("vesk0001");
+    if (bytes == 0) {
+      failures++;
+      for (int k = 0; k < 5; k++) EXPECT_EQ(now.inode[k], old.inode[k]) << kSetKinds[k];
+      for (int k = 0; k < 5; k++) EXPECT_EQ(now.text[k], old.text[k]) << kSetKinds[k];
+    }
+    EXPECT_EQ(tempsIn(csv("")), std::vector<std::string>());
+    ASSERT_LT(n, 200);
+  }
+  EXPECT_GE(failures, 1);
+}
+
+// A killed save's temporaries: those of a process that is gone are removed before the next save
+// of their set and at start-up; those of a running process, of another set, or that are not a
+// save's temporaries at all are kept.
+TEST_F(SceneSet, StaleTemporariesOfAGoneProcessAreRemoved) {
+  scene(1);
+  std::string dead = std::to_string(deadPid());
+  std::string alive = std::to_string(getppid());
+  std::string own = std::to_string(getpid());
+  struct Case {
+    std::string name;
+    bool goneAtSave, goneAtStart;
+  } cases[] = {
+      {"vesk0001node.csv.tmp" + dead + "_1", true, true},
+      {"vesk0001tag.csv.tmp" + dead + "_27", true, true},
+      {"vesk0001node.csv.tmp" + alive + "_1", false, false},
+      {"vesk0001node.csv.tmp" + own + "_9", false, true},  // a process before this one had its pid
+      {"vesk0002node.csv.tmp" + dead + "_1", false, true},
+      {"veskglobals.csv.tmp" + dead + "_4", false, true},
+      {"vesk0001node.csv.tmp" + dead, false, false},
+      {"vesk0001node.csv.tmpx_1", false, false},
+      {"vesk0001node.csv.tmp" + dead + "_1.bak", false, false},
+      {"notes.txt.tmp" + dead + "_1", false, false},
+  };
+  for (const Case& c : cases) writeFile(csv(c.name), "partial");
+  vt::TermCapture cap;
+  ASSERT_GT(gvSaveSceneSet(d, "vesk0001"), 0);
+  for (const Case& c : cases) EXPECT_EQ(exists(csv(c.name)), !c.goneAtSave) << c.name;
+  EXPECT_TRUE(has(cap.text(), "warn 4225 - removed the temporary file of an unfinished save: " +
+                                  csv("vesk0001node.csv.tmp" + dead + "_1")))
+      << cap.text();
+  EXPECT_EQ(gvRemoveStaleTemps(d, csv("").c_str(), nullptr, 0, true), 3);
+  for (const Case& c : cases) EXPECT_EQ(exists(csv(c.name)), !c.goneAtSave && !c.goneAtStart) << c.name;
+  EXPECT_EQ(gvRemoveStaleTemps(d, (dir + "/none/").c_str(), nullptr, 0, true), 0);
+}
+
+TEST(TempOwner, ReadsThePidOfASavesTemporaryOnly) {
+  struct Case {
+    const char* name;
+    const char* target;
+    long pid;
+  } cases[] = {
+      {"vesk0001node.csv.tmp27382_1", "vesk0001node.csv", 27382},
+      {"vesk0001node.csv.tmp27382_1", nullptr, 27382},
+      {"vesk0001node.csv.tmp27382_1", "vesk0001tag.csv", -1},
+      {"vesk0001node.csv.tmp27382_1", "vesk0001node", -1},
+      {"a.csv.tmp.csv.tmp5_6", nullptr, 5},
+      {"vesk0001node.csv.tmp0_1", nullptr, -1},
+      {"vesk0001node.csv.tmp99999999999_1", nullptr, -1},
+      {"vesk0001node.csv.tmp12_", nullptr, -1},
+      {"vesk0001node.csv.tmp_1", nullptr, -1},
+      {".csv.tmp12_1", nullptr, -1},
+      {"vesk0001node.txt.tmp12_1", nullptr, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gvTempOwner(c.name, c.target), c.pid) << c.name;
+}
+
+// ------------------------------------------------------------------------------------------------
+// A set's titles come back with it
+// ------------------------------------------------------------------------------------------------
+
+// More records than the tag writer once held (110,000): saved with Shift+1, loaded with 1 and
+// with "-f …node.csv", every title is back on its node.
+TEST_F(SceneSet, TitlesComeBackThroughTheSetAndThroughTheNodeTable) {
+  const int kRecords = 111000;
+  d->io.files.syncOnSave = 0;
+  GVnode* parent = nullptr;
+  for (int i = 0; i < kRecords; i++) {
+    if (i % 1000 == 0) parent = pin();
+    GVnode* p = i % 1000 == 0 ? parent : pin(parent);
+    p->record_id = 5000000000LL + i;
+    p->table_id = 3;
+    GVrecordTag* t = gvNewTag();
+    t->table_id = 3;
+    t->record_id = p->record_id;
+    snprintf(t->title, sizeof t->title, "%s", title(p->record_id).c_str());
+    ASSERT_TRUE(gvAddTag(d, t));
+  }
+  ASSERT_GT(gvFileSetCommand(d, 1, true), 0);  // Shift+1
+  EXPECT_EQ(vt::splitLines(readFile(csv("vesk0001tag.csv"))).size(), (size_t)kRecords + 1);
+
+  vt::TermCapture cap;
+  gvFileSetCommand(d, 1, false);  // 1: the set replaces the scene, tags and all
+  ASSERT_TRUE(finishLoads());
+  std::string out = cap.text();
+  EXPECT_EQ(dataNodes(), kRecords);
+  EXPECT_EQ(titled(), kRecords);
+  // The tag file is read after the node table.
+  int nodesDone = vt::findLine(vt::splitLines(out), "Total Nodes: ");
+  int tagsAsked = vt::findLine(vt::splitLines(out), "Loading: " + csv("vesk0001tag.csv"));
+  EXPECT_GT(tagsAsked, nodesDone) << out;
+  EXPECT_GE(nodesDone, 0) << out;
+  EXPECT_TRUE(has(out, "Total Tags: " + std::to_string(kRecords))) << out;
+  for (const std::string& line : vt::splitLines(out)) EXPECT_NE(line.rfind("err ", 0), 0u) << line;
+
+  ASSERT_TRUE(gvSceneReset(d));
+  ASSERT_EQ(d->map.recordTagCount, 0);
+  out = load(csv("vesk0001node.csv"));  // as "-f" opens it
+  ASSERT_TRUE(finishLoads());
+  EXPECT_EQ(dataNodes(), kRecords);
+  EXPECT_EQ(titled(), kRecords);
+  EXPECT_TRUE(has(out, "Loading: " + csv("vesk0001tag.csv"))) << out;
+}
+
+// Which tag file goes with a node table, and what happens when there is none.
+TEST_F(SceneSet, ATagFileIsReadOnlyBesideASetsNodeTable) {
+  struct Case {
+    const char* path;
+    const char* tags;  // null: none goes with it
+  } cases[] = {
+      {"/a/vesk0001node.csv", "/a/vesk0001tag.csv"},
+      {"/a/b.c/setNODE.CSV", "/a/b.c/settag.csv"},
+      {"rel0node.csv", "rel0tag.csv"},
+      {"/a/node.csv", nullptr},
+      {"node.csv", nullptr},
+      {"/a/vesk0001nodes.csv", nullptr},
+      {"/a/vesk0001tag.csv", nullptr},
+  };
+  for (const Case& c : cases) {
+    char out[256] = "unchanged";
+    EXPECT_EQ(gvSetTagFileOf(d, c.path, out, sizeof out), c.tags != nullptr) << c.path;
+    if (c.tags) {
+      EXPECT_STREQ(out, c.tags);
+    }
+  }
+
+  // A set's node table alone (its tag file gone): "-f" reads it quietly, a set load says so.
+  pin()->record_id = 5;
+  tag(0, 5, "five");
+  ASSERT_GT(gvSaveSceneSet(d, "vesk0002"), 0);
+  unlink(csv("vesk0002tag.csv").c_str());
+  ASSERT_TRUE(gvSceneReset(d));
+  std::string out = load(csv("vesk0002node.csv"));
+  EXPECT_FALSE(has(out, "vesk0002tag.csv")) << out;
+  EXPECT_EQ(dataNodes(), 1);
+  ASSERT_TRUE(gvSceneReset(d));
+  vt::TermCapture cap;
+  gvLoadSceneSet("vesk0002", d);
+  ASSERT_TRUE(finishLoads());
+  EXPECT_TRUE(has(cap.text(), "warn 7888 - could not open file: " + csv("vesk0002tag.csv"))) << cap.text();
+  EXPECT_EQ(dataNodes(), 1);
+  EXPECT_EQ(gvLoadsInProgress(d), 0);
+}
+
+// The tag reader's lines each end their own line.
+TEST_F(SceneSet, TagReaderLinesEndTheirLines) {
+  std::string rows;
+  for (int i = 1; i <= 5; i++)
+    rows += std::to_string(i) + "," + std::to_string(10 + i) + ",0,\"t" + std::to_string(i) + "\",\"\"\r\n";
+  vt::TermCapture cap;
+  EXPECT_EQ(gvLoadTagCSV(rows.data(), (int)rows.size(), d), 5);
+  EXPECT_EQ(cap.text(),
+            "id: 1  record_id: 11 table_id: 0 tag: t1 \n"
+            "id: 2  record_id: 12 table_id: 0 tag: t2 \n"
+            "id: 3  record_id: 13 table_id: 0 tag: t3 \n"
+            "... \n"
+            "id: 5  record_id: 15 table_id: 0 tag: t5 desc: \n"
+            "Tag Count: 5\n");
 }
