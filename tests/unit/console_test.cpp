@@ -343,7 +343,7 @@ TEST_F(Console, BranchSelectionScansEveryIdInUse) {
   std::string out = line("sel branch=1");
   EXPECT_EQ(made[0]->selected, 0);
   for (int k = 1; k < 4; k++) EXPECT_EQ(made[(size_t)k]->selected, 1) << k;
-  EXPECT_TRUE(has(out, "\n branch select test: 1 1\n")) << out;
+  EXPECT_FALSE(has(out, "branch select test")) << out;  // no debug line
   gvCtrlCommand(kGVcmdClearAll, d);
   line("sel branch 0:1");
   for (auto* n : made) EXPECT_EQ(n->selected, 1);
