@@ -4,9 +4,10 @@
 // [SECTION] The listener table
 // [SECTION] Start and stop
 //
-// The OSC listeners. oscpack owns the sockets, the receive loop and the parsing; this file adds
-// what the network asks of it: a bind to the configured address, an optional sender check, every
-// parse exception caught where oscpack raises it, and a copy of each message for the main thread.
+// The OSC listeners. oscpack parses; the sockets and their receive loop are ours (datagrams up
+// to the UDP limit, sockets the interrupt key can close). This file adds what the network asks
+// of it: a bind to the configured address, an optional sender check, every parse exception
+// caught where oscpack raises it, and a copy of each message for the main thread.
 // Nothing here touches the scene, GL or freeglut.
 #include "net/osc.h"
 
