@@ -148,6 +148,7 @@ Result runVesk(int n, double rate, int logLevel) {
   int port = freePort();
   d->io.osc.rxPort = port;
   d->io.osc.logLevel = logLevel;
+  d->io.osc.trace = logLevel != 0;  // the per-message line is a trace: on only when measured
   d->io.osc.applied = 0;
   gvOscStart(d);
   auto t0 = Clock::now();

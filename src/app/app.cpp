@@ -193,6 +193,7 @@ void gvDrainFrameEvents(GVdata* data) {
 void gvUpdateFrame(GVdata* data) {
   data->io.cmdNodeCount = 0;
   data->io.deleteMsgCount = 0;
+  gvOscFrame(data);  // the frame's allowance of node-making network commands
   gvDrainFrameEvents(data);
   gvFlyStep(data);
   gvMouseSmoothUpdate(data);

@@ -714,7 +714,6 @@ void gvChUpdate(GVdata* data) {
     if (next != write) {
       c.readIndex.store(next, std::memory_order_release);
       c.updated = 1;
-      gvTermPrintf("Reading %d, channelWriteIndex %d, channelDataSize %d\n", next, write, size);
     }
   }
   gvChApply(data);

@@ -88,6 +88,7 @@ void gvConsoleClear(GVconsole* c, GVdata* data) {
 void gvConsolePrompt(GVconsole* c, GVdata* data) {
   data = gvData(data);
   if (!c || !data) return;
+  c->prompts++;
   int mode = c->mode;
   if (mode == kGVconsoleModeTagEdit) {
     GVnode* n = gvEditNode(data);
@@ -328,17 +329,31 @@ static void gvInsert(GVconsole* c, char ch) {
   c->cursor++;
 }
 
+// The line as typed goes to the log whole before what it does, as a terminal shows it (the ring
+// keeps only its prompt).
+static void gvEchoTyped(GVconsole* c) {
+  c->input[kGVconsoleInputMax] = '\0';
+  gvTermPrintf(">%s\n", c->input);
+}
+
 static void gvMenuLine(GVconsole* c, GVdata* data) {
-  if (c->menuCommandFn) {
-    c->menuCommandFn(c, data);
-    return;
-  }
-  gvdbConsoleCommand(c, data);  // no receiver of its own: the database console
+  gvEchoTyped(c);
+  unsigned before = c->prompts;
+  if (c->menuCommandFn) c->menuCommandFn(c, data);
+  else gvdbConsoleCommand(c, data);  // no receiver of its own: the database console
+  // Each receiver starts the next prompt; one that did not (a command that only reports) would
+  // leave its line in the input, and the next one typed would be glued to it.
+  if (c->mode == kGVconsoleModeMenu && c->prompts == before) gvConsoleNewLine(c, data);
+}
+
+static void gvRunTyped(GVconsole* c, GVdata* data) {
+  if (c->mode == kGVconsoleModeCommand && data->io.mouse.tool != kGVtoolTextTag) gvEchoTyped(c);
+  gvConsoleExecute(c, data);
 }
 
 static void gvEnter(GVconsole* c, GVdata* data) {
   int mode = c->mode;
-  if (mode == kGVconsoleModeCommand || mode == kGVconsoleModeTagEdit) gvConsoleExecute(c, data);
+  if (mode == kGVconsoleModeCommand || mode == kGVconsoleModeTagEdit) gvRunTyped(c, data);
   else if (mode == kGVconsoleModeMenu) gvMenuLine(c, data);
 }
 
@@ -411,7 +426,7 @@ void gvConsoleKey(GVdata* data, int key, int type) {
       case kGVconsoleNavUp:
         if (mode == kGVconsoleModeCommand) {
           c->selectAll = 0;
-          gvConsoleExecute(c, data);
+          gvRunTyped(c, data);
           return;
         }
         if (mode == kGVconsoleModeTagEdit) {

@@ -105,6 +105,7 @@ struct GVconsole {  // (run)
   int echoIndex = -1;                  // ring line of the echo's last row (-1: none since the clear)
   char echoText[kGVconsoleLineWidth + 1] = {};  // what that line was given, to see a flush pass it
   int noTagPosted = 0;                 // tag edit without a tag has been reported
+  unsigned prompts = 0;                // prompts started so far: a menu line that started none gets one
   char input[kGVconsoleInputMax + 1] = {};
   char lines[kGVconsoleLines][kGVconsoleLineWidth + 1] = {};
   GVfileDialog dialog;

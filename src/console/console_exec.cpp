@@ -24,9 +24,10 @@
 
 static void gvPost8(GVdata* data, const char* text) { gvPostMsg(data, text, kGVmsgLevelConsole); }
 
-// "%0.20s" messages show the first 20 characters of the whole line.
+// "%0.20s" messages show the first 20 characters of the whole line; "%s" ones the whole line,
+// which the terminal gets in full and the queue cut to its 255 characters.
 static void gvPostLine(GVdata* data, const char* format, const char* line) {
-  char text[kGVmsgLengthMax];
+  char text[kGVconsoleInputMax + 128];
   snprintf(text, sizeof text, format, line);
   gvPost8(data, text);
 }
@@ -109,7 +110,6 @@ static void gvSelectBranch(GVdata* data, const char* line, const char* p, const 
   int length = (int)(end - q);
   int first = 0, last = 0;
   int count = gvParseRange(&first, q, &last, length);
-  gvTermPrintf("\n branch select test: %d %d\n", first, last);
   if (count == 0) {
     gvPostLine(data, "Unknown Range: %0.20s", line);
     return;
@@ -227,7 +227,7 @@ static const char* const kGVhelpBlank = "|                                      
 static const char* const kGVhelpBox[] = {
     "+---------------------- Command Console Help -----------------------+",
     "| Console commands can be used to create, select and modify, etc... |",
-    "| Some commands have shortcuts and except multiple parameters.      |",
+    "| Some commands have shortcuts and accept multiple parameters.      |",
     kGVhelpRule,
     kGVhelpBlank,
     "| new           - create default pin node                           |",
@@ -240,7 +240,7 @@ static const char* const kGVhelpBox[] = {
     "| select all    - select all (pin) nodes                            |",
     "| sel all       - select all (pin) nodes using shortcut 'sel'       |",
     "| sel none      - clear selection                                   |",
-    "| sel first     - first, last, next, prev, root, parent, or child   |",
+    "| sel first     - first, last, parent, or child                     |",
     "| sel 42        - specify a node by record_id                       |",
     "| sel 42:99     - select a range of nodes by record_id              |",
     kGVhelpBlank,
@@ -248,6 +248,8 @@ static const char* const kGVhelpBox[] = {
     "| sel branch=1:3 - all nodes with branch_level = 1 to 3             |",
     kGVhelpBlank,
     "| lod on, lod off - small far glyphs drawn cheap, or all in full    |",
+    kGVhelpBlank,
+    "| open PATH     - open a file as L does (CSV folder or a full path) |",
     kGVhelpBlank,
     "| gitviz        - visualize issues from github                      |",
     kGVhelpBlank,
@@ -281,15 +283,17 @@ void gvConsoleExecute(GVconsole* c, GVdata* data) {
     data->io.window.lod = line[5] == 'n' ? 1 : 0;  // the same switch as VESK_LOD
     gvPost8(data, data->io.window.lod ? "level of detail on" : "level of detail off");
   } else if (gvBegins(line, "lod")) {
-    gvPostLine(data, "warn 7432 - lod takes on or off: %0.20s", line);
+    gvPostLine(data, "warn 7432 - lod takes on or off: %s", line);
   } else if (gvBegins(line, "gitviz")) {
     gvCtrlCommand(kGVcmdGitViz, data);
+  } else if (strcmp(line, "open") == 0 || gvBegins(line, "open ") || gvBegins(line, "open\t")) {
+    gvFileOpenTyped(data, line + 4);  // what L opens, through the same path
   } else if (gvBegins(line, "pick ")) {
     const char* p = line + 5;
     if (isdigit((unsigned char)*p)) {
       long long id = gvParseInt64(p);
       GVnode* n = gvNodeByTypedId(data, id);
-      if (!n) gvPostLine(data, "warn 7430 - no node with that id: %0.20s", line);
+      if (!n) gvPostLine(data, "warn 7430 - no node with that id: %s", line);
       gvSetActiveNode(n, data);  // no node: currentCam
       gvSetCameraTarget(data);
     } else {

@@ -178,6 +178,16 @@ static void gvDialogSave(GVdata* data, const std::string& path) {
   gvSaveSceneSet(data, name.c_str());
 }
 
+// A file chosen to open: said, and loaded by its kind (tables, images, models) when asked.
+static bool gvOpenChosen(GVdata* data, const std::string& chosen, bool load) {
+  if (!gvIsFile(chosen.c_str())) {
+    gvPostMsgf(data, kGVmsgLevelError, "err 7453 - not a file: %.200s", chosen.c_str());
+    return false;
+  }
+  gvPostMsgf(data, kGVmsgLevelStatus, "Open: %s", chosen.c_str());
+  return !load || gvFileOpen(data, chosen.c_str()) == 0;
+}
+
 void gvFileDialogDone(GVdata* data, int token, int status, const char* path) {
   data = gvData(data);
   if (!data) return;
@@ -214,12 +224,37 @@ void gvFileDialogDone(GVdata* data, int token, int status, const char* path) {
     gvDialogSave(data, chosen);
     return;
   }
-  if (!gvIsFile(chosen.c_str())) {
-    gvPostMsgf(data, kGVmsgLevelError, "err 7453 - not a file: %.200s", chosen.c_str());
-    return;
+  gvOpenChosen(data, chosen, kind == 2);
+}
+
+bool gvFileOpenTyped(GVdata* data, const char* typed) {
+  data = gvData(data);
+  if (!data) return false;
+  std::string path = typed ? typed : "";
+  size_t b = path.find_first_not_of(" \t"), e = path.find_last_not_of(" \t");
+  path = b == std::string::npos ? std::string() : path.substr(b, e - b + 1);
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+  if (path.empty()) {
+    gvPostMsg(data, "warn 7457 - open takes a file: a name in the CSV folder or a path", kGVmsgLevelConsole);
+    return false;
   }
-  gvPostMsgf(data, kGVmsgLevelStatus, "Open: %s", chosen.c_str());
-  if (kind == 2) gvFileOpen(data, chosen.c_str());
+  // As the in-window chooser takes a typed name: a path from here or the root, else a name in
+  // the CSV folder.
+  if (path[0] != '/' && !gvIsFile(path.c_str())) {
+    std::string inCsv = std::string(data->io.files.csvPath) + path;
+    if (gvIsFile(inCsv.c_str())) path = inCsv;
+  }
+  if (!gvIsFile(path.c_str())) {
+    gvPostMsgf(data, kGVmsgLevelError, "err 7456 - no such file: %.200s", path.c_str());
+    return false;
+  }
+  if (path.size() >= (size_t)kGVdialogPathMax) {
+    gvPostMsgf(data, kGVmsgLevelError, "err 7459 - path longer than %d characters: %.60s...", kGVdialogPathMax - 1,
+               path.c_str());
+    return false;
+  }
+  data->io.console.dialog.lastDir = gvDirOf(path);
+  return gvOpenChosen(data, path, true);
 }
 
 // ---------------------------------------------------------------------------------------------

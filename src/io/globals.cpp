@@ -115,13 +115,14 @@ const GVitemRow kGVoscRows[] = {
     {"gv_gl", 1, "back_color_g", "f", 27, 145, 0, gvBackPart<1>, "/1/fader2", "f", 0},
     {"gv_gl", 1, "back_color_b", "f", 27, 146, 0, gvBackPart<2>, "/1/fader3", "f", 0},
     {"gv_gl", 1, "back_color_a", "f", 27, 147, 0, gvBackPart<3>, "/1/fader4", "f", 0},
-    // Receiver safety settings: no OSC address, so only the globals file and "-n" reach them.
+    // Receiver settings: no OSC address, so only the globals file and "-n" reach them.
     {"gv_osc", 1, "osc_sender_check", "i", 28, 172, 0, [](GVdata* d) { return gvAt(d->io.osc.senderCheck); }, "", "", 0},
     {"gv_osc", 1, "osc_remote_url", "i", 28, 173, 0, [](GVdata* d) { return gvAt(d->io.osc.remoteUrl); }, "", "", 0},
+    {"gv_osc", 1, "osc_trace", "i", 28, 174, 0, [](GVdata* d) { return gvAt(d->io.osc.trace); }, "", "", 0},
     {"gv_osc", 1, "item_count", "i", 28, 171, 1, gvNone, "", "", 0},  // the list's own count: not copied
 };
 #undef GV_CMD
-constexpr int kGVoscRowCount = sizeof kGVoscRows / sizeof kGVoscRows[0];  // 28
+constexpr int kGVoscRowCount = sizeof kGVoscRows / sizeof kGVoscRows[0];  // 29
 
 constexpr int kGVpasswordElement = 159;
 

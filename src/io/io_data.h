@@ -32,7 +32,7 @@ struct GVmapRegistry {                 // (run)
   GVmapItem* globals = nullptr;             // globals list, its "item_count" row included
   int globalsCount = 0;                     // 22: rows after the leading "null" row
   GVmapItem* osc = nullptr;                 // OSC list, without its count row
-  int oscCount = 0;                         // 27: 25 bindings, 2 receiver settings
+  int oscCount = 0;                         // 28: 25 bindings, 3 receiver settings
   int globalsItemCount = 22;                // the value the "item_count" row reaches
 
   GVmapRegistry() = default;

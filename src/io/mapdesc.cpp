@@ -266,12 +266,20 @@ GVmapItem* gvMapAddressToItem(const char* address, GVdata* data) {
       const char* a = r.globals[k].oscAddress;
       if (a && *a && gvNameEquals(address, a)) return &r.globals[k];
     }
+  // The lookup's lines are a trace of every received message: only with osc_trace.
+  bool trace = data->io.osc.trace != 0;
   if (r.osc)
     for (int k = 0; k < r.oscCount; k++) {
-      gvTermPrintf("OSC elementB: %s\n", r.osc[k].oscAddress ? r.osc[k].oscAddress : "");
+      if (trace) gvTermPrintf("OSC elementB: %s\n", r.osc[k].oscAddress ? r.osc[k].oscAddress : "");
       if (gvNameEquals(address, r.osc[k].oscAddress)) return &r.osc[k];
     }
-  gvTermPrintf("OSC Address: %s\n", address);
+  if (trace) {
+    char shown[262];  // the address came from the network: no control characters to the terminal
+    size_t n = 0;
+    for (const char* a = address; *a && n + 1 < sizeof shown; a++) shown[n++] = (unsigned char)*a < 0x20 || *a == 0x7f ? '?' : *a;
+    shown[n] = '\0';
+    gvTermPrintf("OSC Address: %s\n", shown);
+  }
   return nullptr;
 }
 

@@ -4,17 +4,23 @@
 // [SECTION] The listener table
 // [SECTION] Start and stop
 //
-// The OSC listeners. oscpack owns the sockets, the receive loop and the parsing; this file adds
-// what the network asks of it: a bind to the configured address, an optional sender check, every
-// parse exception caught where oscpack raises it, and a copy of each message for the main thread.
+// The OSC listeners. oscpack parses; the sockets and their receive loop are ours (datagrams up
+// to the UDP limit, sockets the interrupt key can close). This file adds what the network asks
+// of it: a bind to the configured address, an optional sender check, every parse exception
+// caught where oscpack raises it, and a copy of each message for the main thread.
 // Nothing here touches the scene, GL or freeglut.
 #include "net/osc.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include <oscpack/ip/TimerListener.h>
-#include <oscpack/ip/UdpSocket.h>
+#include <oscpack/ip/IpEndpointName.h>
 #include <oscpack/osc/OscException.h>
 #include <oscpack/osc/OscPacketListener.h>
 #include <oscpack/osc/OscReceivedElements.h>
@@ -49,6 +54,7 @@ void gvOscDefaults(GVdata* data) {
   o.logLevel = kGVoscLogLevel;
   o.senderCheck = 0;
   o.remoteUrl = 0;
+  o.trace = 0;
   o.xyPrev[0] = o.xyPrev[1] = 0.0f;
 }
 
@@ -232,7 +238,7 @@ static const char* gvOscCheck(const unsigned char* p, size_t size, int depth) {
   return nullptr;
 }
 
-class OscVeskPacketListener : public osc::OscPacketListener, public TimerListener {
+class OscVeskPacketListener : public osc::OscPacketListener {
  public:
   OscVeskPacketListener(GVdata* data, int port, bool direct) : data_(data), port_(port), direct_(direct) {}
 
@@ -259,6 +265,12 @@ class OscVeskPacketListener : public osc::OscPacketListener, public TimerListene
       return;
     }
     if (size <= 0) return;
+    if ((size_t)size > kGVoscDatagramMax) {  // only a buffer handed in can be longer than UDP carries
+      char why[64];
+      snprintf(why, sizeof why, "too long (at most %zu bytes)", kGVoscDatagramMax);
+      badDatagram(size, remote, why);
+      return;
+    }
     if (const char* why = gvOscCheck(reinterpret_cast<const unsigned char*>(data), (size_t)size, 0)) {
       badDatagram(size, remote, why);
       return;
@@ -273,7 +285,7 @@ class OscVeskPacketListener : public osc::OscPacketListener, public TimerListene
   }
 
   // Every periodic tick says what the limiter held back.
-  void TimerExpired() override {
+  void TimerExpired() {
     long long q = malformedLimit_.takeQuiet();
     if (q > 0)
       gvPostMsgf(data_, kGVmsgLevelError, "warn 3237 - OSC port %d: %lld more malformed datagrams dropped", port_, q);
@@ -388,8 +400,9 @@ class OscVeskPacketListener : public osc::OscPacketListener, public TimerListene
 int gvOscPacket(GVdata* data, const char* bytes, size_t size, unsigned long peerAddress, int peerPort, bool direct) {
   data = gvData(data);
   if (!data || !bytes) return 0;
-  // The receive loop never hands over an empty datagram, nor more than fits its buffer.
-  if (size == 0 || size > 65536) return 0;
+  // The receive loop never hands over an empty datagram; a longer one than UDP carries is
+  // reported as too long.
+  if (size == 0 || size > (size_t)INT32_MAX) return 0;
   OscVeskPacketListener listener(data, 0, direct);
   listener.ProcessPacket(bytes, (int)size, IpEndpointName(peerAddress, peerPort));
   return listener.found;
@@ -399,24 +412,39 @@ int gvOscPacket(GVdata* data, const char* bytes, size_t size, unsigned long peer
 // [SECTION] The listener table
 // ------------------------------------------------------------------------------------------------
 
+// The sockets are plain POSIX UDP sockets with a receive loop of our own: oscpack's loop reads
+// into a 4 KiB buffer, which cuts longer datagrams, and gives no way to close a socket from the
+// interrupt key. oscpack still parses every datagram.
 namespace {
 struct GVoscSlot {
   int rxPort = 0;
   int txPort = 0;
-  UdpReceiveSocket* socket = nullptr;
-  SocketReceiveMultiplexer* mux = nullptr;  // the socket's receive loop
+  std::atomic<int> fd{-1};       // the UDP socket; -1 once closed
+  int wake[2] = {-1, -1};        // a byte written here breaks the receive loop (signal-safe)
   OscVeskPacketListener* listener = nullptr;
   std::thread thread;
   std::atomic<bool> ended{false};  // the receive loop has returned
 };
 GVoscSlot gSlots[kGVoscListenerMax];  // process-wide; written only while starting and stopping
-int gSlotCount = 0;
+std::atomic<int> gSlotCount{0};
+std::atomic<int> gOpenSockets{0};     // sockets not yet closed
+std::atomic<bool> gInterrupted{false};  // the interrupt key stopped listening
 std::mutex gSlotLock;
 struct sigaction gPreviousInt;
 bool gIntInstalled = false;
+GVdata* gIntData = nullptr;           // where the interrupt's one line is posted
+
+void gvOscCloseSocket(GVoscSlot& s) {
+  int fd = s.fd.exchange(-1);
+  if (fd < 0) return;
+  close(fd);
+  gOpenSockets--;
+}
 }  // namespace
 
 int gvOscListenerCount() { return gSlotCount; }
+
+int gvOscOpenSockets() { return gOpenSockets; }
 
 int gvOscAddListener(GVoscConnection* c, GVdata* data) {
   data = gvData(data);
@@ -427,13 +455,14 @@ int gvOscAddListener(GVoscConnection* c, GVdata* data) {
     gvPostMsgf(data, kGVmsgLevelError, "err 3233 - OSC receive port out of range: %d", c->rxPort);
     return -1;
   }
-  for (int k = 0; k < gSlotCount; k++)
+  int count = gSlotCount;
+  for (int k = 0; k < count; k++)
     if (gSlots[k].rxPort == c->rxPort) {
       gvTermPrintf("err 3231 - OSC redundant RX port: %d\n", c->rxPort);
       c->listener = k;
       return k;
     }
-  if (gSlotCount >= kGVoscListenerMax) {
+  if (count >= kGVoscListenerMax) {
     gvPostMsg(data, "err 3234 - kGVoscListenerMax hit, no OSC listener", kGVmsgLevelError);
     return -1;
   }
@@ -443,56 +472,114 @@ int gvOscAddListener(GVoscConnection* c, GVdata* data) {
     gvPostMsgf(data, kGVmsgLevelError, "err 3235 - OSC receive address is not an IPv4 address: %.40s", c->rxAddress);
     return -1;
   }
-  int index = gSlotCount;
-  auto* listener = new OscVeskPacketListener(data, c->rxPort, false);
-  UdpReceiveSocket* socket = nullptr;
-  SocketReceiveMultiplexer* mux = nullptr;
-  try {
-    socket = new UdpReceiveSocket(IpEndpointName(any ? (unsigned long)IpEndpointName::ANY_ADDRESS : address, c->rxPort));
-    mux = new SocketReceiveMultiplexer();
-    mux->AttachSocketListener(socket, listener);
-    mux->AttachPeriodicTimerListener(1000, listener);
-  } catch (const std::exception& e) {
-    std::string why = e.what();
-    while (!why.empty() && why.back() == '\n') why.pop_back();
-    gvPostMsgf(data, kGVmsgLevelError, "err 3232 - OSC cannot listen on %.40s:%d: %s", c->rxAddress, c->rxPort,
-               why.c_str());
-    delete mux;
-    delete socket;
-    delete listener;
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  int wake[2] = {-1, -1};
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons((uint16_t)c->rxPort);
+  at.sin_addr.s_addr = htonl(any ? INADDR_ANY : (uint32_t)address);
+  const char* step = "socket";
+  bool ok = fd >= 0;
+  if (ok) {
+    step = "bind";
+    ok = bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+  }
+  if (ok) {
+    step = "pipe";
+    ok = pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0;
+  }
+  if (!ok) {
+    int e = errno;
+    gvPostMsgf(data, kGVmsgLevelError, "err 3232 - OSC cannot listen on %.40s:%d: %s: %s", c->rxAddress, c->rxPort,
+               step, strerror(e));
+    if (fd >= 0) close(fd);
     return -1;
   }
-  GVoscSlot& s = gSlots[index];
-  s.mux = mux;
+  // Room for a burst of datagrams while the loop is busy handing the last ones over.
+  int room = 1 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+  GVoscSlot& s = gSlots[count];
   s.rxPort = c->rxPort;
   s.txPort = c->txPort;
-  s.socket = socket;
-  s.listener = listener;
-  gSlotCount++;
-  c->listener = index;
-  return index;
+  s.fd = fd;
+  s.wake[0] = wake[0];
+  s.wake[1] = wake[1];
+  s.listener = new OscVeskPacketListener(data, c->rxPort, false);
+  s.ended = false;
+  gOpenSockets++;
+  gSlotCount = count + 1;
+  c->listener = count;
+  return count;
+}
+
+// The last listener to close after the interrupt key says so, once.
+static void gvOscInterruptClosed(GVoscSlot& s) {
+  gvOscCloseSocket(s);
+  if (gOpenSockets.load() != 0) return;
+  char ports[200];
+  int n = 0;
+  ports[0] = '\0';
+  int count = gSlotCount;
+  for (int k = 0; k < count && n < (int)sizeof ports - 8; k++)
+    n += snprintf(ports + n, sizeof ports - (size_t)n, "%s%d", k ? ", " : "", gSlots[k].rxPort);
+  gvPostMsgf(gIntData, kGVmsgLevelStatus,
+             "OSC stopped by Ctrl-C: receive port%s %s closed, nothing more is heard; Ctrl-C again ends the program",
+             count > 1 ? "s" : "", ports);
 }
 
 void gvOscListenThread(int index) {
-  if (index < 0 || index >= gSlotCount || !gSlots[index].mux) return;
+  if (index < 0 || index >= gSlotCount || gSlots[index].fd < 0) return;
   GVoscSlot& s = gSlots[index];
-  try {
-    s.mux->Run();
-  } catch (const std::exception& e) {
-    gvTermPrintf("err 3240 - OSC port %d: receive loop ended: %s\n", s.rxPort, e.what());
+  // One byte more than UDP carries: with MSG_TRUNC the kernel reports a datagram's full size.
+  std::vector<char> buffer(kGVoscDatagramMax + 1);
+  double nextTick = gvosGetTime() + 1.0;
+  for (;;) {
+    pollfd p[2] = {{s.fd.load(), POLLIN, 0}, {s.wake[0], POLLIN, 0}};
+    double left = nextTick - gvosGetTime();
+    int r = poll(p, 2, left <= 0.0 ? 0 : (int)(left * 1000.0) + 1);
+    if (r < 0 && errno != EINTR) {
+      gvTermPrintf("err 3240 - OSC port %d: receive loop ended: %s\n", s.rxPort, strerror(errno));
+      break;
+    }
+    if (r > 0 && p[1].revents) break;
+    if (r > 0 && (p[0].revents & POLLIN)) {
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      ssize_t n = recvfrom(s.fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&from), &len);
+      if (n > 0) {
+        IpEndpointName remote(ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
+        s.listener->ProcessPacket(buffer.data(), n > (ssize_t)INT32_MAX ? INT32_MAX : (int)n, remote);
+      }
+    }
+    if (gvosGetTime() >= nextTick) {
+      s.listener->TimerExpired();
+      nextTick = gvosGetTime() + 1.0;
+    }
   }
   s.ended = true;
+  if (gInterrupted) gvOscInterruptClosed(s);
 }
 
 // ------------------------------------------------------------------------------------------------
 // [SECTION] Start and stop
 // ------------------------------------------------------------------------------------------------
 
-// The console's interrupt key stops listening; the next one ends the program as usual.
+// The console's interrupt key stops listening: every receive loop is broken and closes its
+// socket, so a sender is refused from then on instead of filling a buffer nobody reads. The
+// next interrupt ends the program as usual.
 extern "C" void gvOscInterrupt(int) {
-  for (int k = 0; k < gSlotCount; k++)
-    if (gSlots[k].mux) gSlots[k].mux->AsynchronousBreak();  // a write to a pipe: signal-safe
+  int saved = errno;
+  gInterrupted = true;
+  int count = gSlotCount;
+  for (int k = 0; k < count; k++)
+    if (gSlots[k].wake[1] >= 0) {
+      char b = 1;
+      ssize_t w = write(gSlots[k].wake[1], &b, 1);  // signal-safe
+      (void)w;
+    }
   signal(SIGINT, SIG_DFL);
+  errno = saved;
 }
 
 void gvOscStart(GVdata* data) {
@@ -520,8 +607,11 @@ void gvOscStart(GVdata* data) {
     l->checkSenders = o.senderCheck != 0;
     gvPostMsgf(data, kGVmsgLevelStatus, "OSC listener port RX: %d  TX: %d", c->rxPort, c->txPort);
   }
-  for (int k = first; k < gSlotCount; k++) gSlots[k].thread = std::thread(gvOscListenThread, k);
-  if (gSlotCount > first && !gIntInstalled) {
+  int count = gSlotCount;
+  for (int k = first; k < count; k++) gSlots[k].thread = std::thread(gvOscListenThread, k);
+  if (count > first && !gIntInstalled) {
+    gInterrupted = false;
+    gIntData = data;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = gvOscInterrupt;
@@ -534,31 +624,38 @@ void gvOscStop(GVdata* data) {
   data = gvData(data);
   std::lock_guard<std::mutex> hold(gSlotLock);
   if (gIntInstalled) {
-    sigaction(SIGINT, &gPreviousInt, nullptr);
+    // The interrupt handler has put the default back itself once it ran.
+    if (!gInterrupted) sigaction(SIGINT, &gPreviousInt, nullptr);
     gIntInstalled = false;
   }
-  for (int k = 0; k < gSlotCount; k++) {
+  int count = gSlotCount;
+  for (int k = 0; k < count; k++) {
     GVoscSlot& s = gSlots[k];
-    // oscpack's loop clears its break flag when it begins, so a break sent before the thread got
-    // there is lost: it is sent again until the loop has returned.
-    while (s.thread.joinable() && !s.ended) {
-      s.mux->AsynchronousBreak();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (s.thread.joinable()) {
+      char b = 1;
+      ssize_t w = write(s.wake[1], &b, 1);  // a byte left in the pipe is never lost
+      (void)w;
+      s.thread.join();
     }
-    if (s.thread.joinable()) s.thread.join();
     if (s.listener && s.listener->malformed + s.listener->refused > 0)
       gvTermPrintf("OSC port %d: %lld datagrams, %lld malformed, %lld refused\n", s.rxPort, s.listener->datagrams,
                    s.listener->malformed, s.listener->refused);
-    delete s.mux;
-    delete s.socket;
+    gvOscCloseSocket(s);
+    for (int& w : s.wake) {
+      if (w >= 0) close(w);
+      w = -1;
+    }
     delete s.listener;
-    s.mux = nullptr;
-    s.socket = nullptr;
     s.listener = nullptr;
     s.rxPort = s.txPort = 0;
     s.ended = false;
   }
+  if (data && data->io.osc.createDroppedTotal > 0)
+    gvTermPrintf("OSC: %lld node-making commands dropped in all (at most %d a frame)\n",
+                 data->io.osc.createDroppedTotal, kGVoscCreatePerFrame);
   gSlotCount = 0;
+  gInterrupted = false;
+  gIntData = nullptr;
   if (data)
     for (int k = 0; k < data->io.osc.connectionCount; k++)
       if (GVoscConnection* c = gvOscConnection(data, k)) c->listener = -1;

@@ -24,7 +24,11 @@ GVoscConnection* gvOscConnection(GVdata* data, int k);
 int gvOscAddListener(GVoscConnection* connection, GVdata* data);
 // The receive loop of listener `index` until gvOscStop (or the interrupt key) breaks it.
 void gvOscListenThread(int index);
-int gvOscListenerCount();  // sockets open
+int gvOscListenerCount();  // listeners started (their sockets may have been closed by the interrupt key)
+int gvOscOpenSockets();    // receive sockets still open
+// The interrupt key's handler (SIGINT): breaks every receive loop; each closes its socket, and the
+// last one posts one line saying so. The handler then gives SIGINT back to its default.
+extern "C" void gvOscInterrupt(int);
 
 // [SECTION] Dispatch (main thread)
 
@@ -34,6 +38,7 @@ enum : int {
   kGVoscUnknown = 1,   // no item has that address
   kGVoscRejected = 2,  // the arguments do not fit the item (type tags, values), or not allowed
   kGVoscIgnored = 3,   // an item with nothing to reach ("/gv/null")
+  kGVoscDropped = 4,   // a node-making command over the frame's limit
 };
 // Flags of a message's origin.
 constexpr int kGVoscFromRemote = 1;  // the sender is on another host
@@ -44,6 +49,11 @@ int gvOscDispatch(GVdata* data, const char* address, const char* tags, const voi
 // The command a command item issues for a control value: press and release pairs for the motion
 // codes, select all / clear all for 4262, the code itself on non-zero otherwise; 0 for none.
 int gvOscCommandFor(int itemCode, float value);
+// True for the commands that make nodes; the network may apply kGVoscCreatePerFrame of them a frame.
+bool gvOscCreates(int code);
+// Main thread, at the start of every frame: a new frame's allowance of node-making commands, and
+// the count of those dropped since the last report, posted at most once a second.
+void gvOscFrame(GVdata* data);
 // Standard HSL to RGB, all components 0..1 (hue wraps).
 void gvOscHslToRgb(float h, float s, float l, float rgb[3]);
 

@@ -2,12 +2,15 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 
 constexpr int kGVoscConnectionMax = 16;   // connections: the globals file's, then one per extra -p/-o
 constexpr int kGVoscListenerMax = 256;    // receive sockets of the process
 constexpr int kGVoscArgMax = 256;         // arguments read from one message
 constexpr int kGVoscLogLevel = 14;        // level of the "RX OSC" line (0: not posted)
 constexpr int kGVoscInFlightMax = 16384;  // messages waiting for the main thread; more are dropped
+constexpr size_t kGVoscDatagramMax = 65507;  // the largest UDP payload over IPv4
+constexpr int kGVoscCreatePerFrame = 4;     // network commands that make nodes, applied per frame
 
 // One connection: where packets come from and go to. An address "0" is "any": as a receive
 // address it binds every interface, as a send address it takes the first sender heard.
@@ -27,6 +30,7 @@ struct GVosc : GVoscConnection {
   int logLevel = kGVoscLogLevel;       // "RX OSC : %s" posted at this level, 0 silent (run)
   int senderCheck = 0;                 // 1: packets only from a connection's send address (persistent key "osc_sender_check")
   int remoteUrl = 0;                   // 1: peers on other hosts may set the browser URL (persistent key "osc_remote_url")
+  int trace = 0;                       // 1: a line per message: its address, the item lookup (persistent key "osc_trace")
   float xyPrev[2] = {};                // the XY pad's last position (run)
   std::atomic<long long> received{0};  // messages handed to the main thread (run)
   std::atomic<long long> applied{0};   // messages that reached a command or a setting (run)
@@ -36,4 +40,8 @@ struct GVosc : GVoscConnection {
   double rejectWindowStart = -1.0;     // rate limit of the refusal lines: start of the second counted (frame)
   int rejectLines = 0;                 // lines posted in that second
   long long rejectQuiet = 0;           // refusals not shown since
+  int createdThisFrame = 0;            // node-making commands applied in this frame (frame)
+  long long createDropped = 0;         // node-making commands dropped since the last report (frame)
+  long long createDroppedTotal = 0;    // and in the whole run (run)
+  double createReportTime = -1.0;      // when the last dropped-count line was posted (frame)
 };

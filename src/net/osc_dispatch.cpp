@@ -35,6 +35,10 @@ int gvOscCommandFor(int itemCode, float value) {
   return on ? itemCode : 0;
 }
 
+bool gvOscCreates(int code) {
+  return code == kGVcmdNew || code == kGVcmdDemoGlyph || code == kGVcmdDemoLattice || code == kGVcmdDemoPin;
+}
+
 static float gvHueToRgb(float p, float q, float t) {
   if (t < 0.0f) t += 1.0f;
   if (t > 1.0f) t -= 1.0f;
@@ -123,9 +127,10 @@ static int gvOscToInt(float v, float lo, float hi) {
   return (int)std::lround(v);
 }
 
+// A line per message is a trace: only with osc_trace, so that a busy sender fills no log.
 static void gvOscLog(GVdata* data, const char* address) {
   int level = data->io.osc.logLevel;
-  if (level == 0) return;
+  if (level == 0 || !data->io.osc.trace) return;
   char shown[300];
   gvOscShown(address, shown, sizeof shown);
   gvPostMsgf(data, level, "RX OSC : %s", shown);
@@ -220,6 +225,15 @@ int gvOscDispatch(GVdata* data, const char* address, const char* tags, const voi
     if (n != 1 || !gvOscNumber(tags, argv, 0, &value))
       return gvOscRefuse(data, address, "type tags \"%.20s\": a command takes one number", tags);
     int code = gvOscCommandFor(item->itemId, value);
+    if (code && gvOscCreates(code)) {
+      // A sender can press "new" far faster than a scene can take nodes: a few a frame.
+      if (o.createdThisFrame >= kGVoscCreatePerFrame) {
+        o.createDropped++;
+        o.createDroppedTotal++;
+        return kGVoscDropped;
+      }
+      o.createdThisFrame++;
+    }
     if (code) gvCtrlCommand(code, data);
   } else if (strlen(want) == 2 && item->type == kGVtypeFloatRGBA) {
     float x = 0.0f, y = 0.0f;
@@ -235,4 +249,18 @@ int gvOscDispatch(GVdata* data, const char* address, const char* tags, const voi
   o.applied++;
   gvOscLog(data, address);
   return result;
+}
+
+void gvOscFrame(GVdata* data) {
+  data = gvData(data);
+  if (!data) return;
+  GVosc& o = data->io.osc;
+  o.createdThisFrame = 0;
+  if (o.createDropped <= 0) return;
+  double now = gvosGetTime();
+  if (o.createReportTime >= 0 && now - o.createReportTime < 1.0) return;
+  gvPostMsgf(data, kGVmsgLevelError, "warn 3243 - OSC: %lld node-making commands dropped (at most %d a frame)",
+             o.createDropped, kGVoscCreatePerFrame);
+  o.createDropped = 0;
+  o.createReportTime = now;
 }

@@ -143,7 +143,7 @@ TEST_F(ChannelE2E, PinsOnAChannelMoveWithTheTracks) {
                                      "gvLoadChMap " + csv + "veskchmap0001.csv",
                                      std::string("Mapped track offset 2 to attribute color_g"),
                                      std::string("channel fields mapped: 1 float, 1 byte, 0 int"),
-                                     std::string("Reading "), "Saved " + csv + "veskchmap0001.csv",
+                                     "Saved " + csv + "veskchmap0001.csv",
                                      // the new pin takes its parent's channel (1): "." steps past
                                      // the last channel to none, "." again to 1, "," back to none
                                      "New pin id: ", "channel: 0", "channel: 1", "channel: 0"}) {
@@ -152,6 +152,7 @@ TEST_F(ChannelE2E, PinsOnAChannelMoveWithTheTracks) {
     at = found + 1;
   }
   EXPECT_EQ(readFile(csv + "veskchmap0001.csv"), map);
+  EXPECT_EQ(vt::findLine(lines, "Reading "), -1) << r.out;  // playback steps are no log lines
 
   std::string saved = readFile(csv + "vesk0001node.csv");
   std::vector<std::string> on = rowOf(saved, "7001"), off = rowOf(saved, "7002");

@@ -120,6 +120,30 @@ TEST_F(ConsoleE2E, AScriptCreatesSelectsAndDeletesUnattended) {
   EXPECT_GT(r.out.find("Leave Console\n"), unknown);
 }
 
+// "open" at the console loads what L would: a name in the CSV folder, a full path; the typed
+// lines are in the log whole.
+TEST_F(ConsoleE2E, OpenLoadsAFileFromTheConsoleAndTheLinesAreEchoedWhole) {
+  std::string script = app + "open.txt";
+  std::string people = app + "usr/csv/people.csv";
+  std::filesystem::create_directories(app + "usr/csv");
+  std::ofstream(people) << "name,age\nada,36\nalan,41\ngrace,85\n";
+  std::string other = app + "elsewhere.csv";
+  std::ofstream(other) << "kind,weight\nx,1\ny,2\n";
+  std::ofstream(script) << "open people.csv\nopen " << other << "\nopen missing.csv\n";
+  auto r = vt::runProcess({exe}, {x.env(), "LIBGL_ALWAYS_SOFTWARE=1", "VESK_FRAMES=60", "VESK_CONSOLE=" + script}, "",
+                          120);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  size_t first = r.out.find(">open people.csv\nOpen: " + people + "\n");
+  size_t second = r.out.find(">open " + other + "\nOpen: " + other + "\n");
+  size_t missing = r.out.find(">open missing.csv\nerr 7456 - no such file: missing.csv\n");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  ASSERT_NE(second, std::string::npos) << r.out;
+  ASSERT_NE(missing, std::string::npos) << r.out;
+  EXPECT_LT(first, second);
+  EXPECT_TRUE(has(r.out, "table people.csv: 3 pins\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "table elsewhere.csv: 2 pins\n")) << r.out;
+}
+
 TEST_F(ConsoleE2E, AMissingScriptIsReportedAndTheProgramRunsOn) {
   auto r = vt::runProcess({exe}, {x.env(), "LIBGL_ALWAYS_SOFTWARE=1", "VESK_FRAMES=10",
                                   "VESK_CONSOLE=" + app + "no-such-script.txt"},

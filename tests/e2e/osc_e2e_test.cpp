@@ -4,9 +4,13 @@
 #include "test_support.h"  // before Xlib-using headers: its macros clash with GoogleTest's names
 #include "x11_support.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -26,6 +30,38 @@ std::string readFile(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// The process running the program at `path` (our private copy: no other process runs it).
+int pidOf(const std::string& path) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return -1;
+  int pid = -1;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    char exe[PATH_MAX];
+    ssize_t n = readlink(("/proc/" + std::string(e->d_name) + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n <= 0) continue;
+    exe[n] = '\0';
+    if (path == exe) {
+      pid = atoi(e->d_name);
+      break;
+    }
+  }
+  closedir(proc);
+  return pid;
+}
+
+// True when a UDP socket can be bound to 127.0.0.1:port (nobody holds it).
+bool portFree(int port) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons((uint16_t)port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = bind(fd, (sockaddr*)&a, sizeof a) == 0;
+  close(fd);
+  return ok;
 }
 
 int countOf(const std::string& text, const std::string& needle) {
@@ -93,6 +129,7 @@ class OscE2E : public ::testing::Test {
     return true;
   }
   std::string portText() const { return std::to_string(port); }
+  std::string saveSetIfAble() { return vt::haveProgram("xdotool") ? saveSet() : std::string(); }
 
   vt::XServer x;
   std::string app, dir;
@@ -103,7 +140,7 @@ class OscE2E : public ::testing::Test {
 TEST_F(OscE2E, ButtonsIssueTheirCommandsAndFader2TurnsTheBackgroundGreen) {
   VT_REQUIRE(vt::haveProgram("xdotool"), "xdotool is not installed");
   std::string failure;
-  vt::ProcResult r = run({"-p", "0", portText()}, [&] {
+  vt::ProcResult r = run({"-p", "0", portText(), "-n", "gv_osc,1,osc_trace,i,1"}, [&] {
     std::string e = send("/2/push7", {OscArg::F(0.0f)});  // a release: nothing
     e += send("/2/push1", {OscArg::I(1)});                // camera mode
     e += send("/1/fader2", {OscArg::F(0.5f)});
@@ -152,7 +189,8 @@ TEST_F(OscE2E, Push7TogglesFullScreenOnPressOnlyAndTheXYPadRecolours) {
 
 TEST_F(OscE2E, ARepeatedReceivePortOpensOneSocketAndAppliesEachMessageOnce) {
   std::string failure;
-  vt::ProcResult r = run({"-p", "0", portText(), "-o", "127.0.0.1", "7000", "127.0.0.1", portText()},
+  vt::ProcResult r = run({"-p", "0", portText(), "-o", "127.0.0.1", "7000", "127.0.0.1", portText(), "-n",
+                          "gv_osc,1,osc_trace,i,1"},
                          [&] { return send("/1/fader1", {OscArg::F(0.25f)}); }, &failure);
   ASSERT_EQ(failure, "") << r.out;
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -187,7 +225,7 @@ TEST_F(OscE2E, AHundredThousandDamagedDatagramsLeaveItRunningAndTheSceneAsItWas)
   ASSERT_FALSE(quietNodes.empty());
   for (const char* kind : {"globals", "node", "tag", "textures", "models"}) unlink((csv + "vesk0001" + kind + ".csv").c_str());
 
-  vt::ProcResult r = run({"-p", "0", portText()}, [&] {
+  vt::ProcResult r = run({"-p", "0", portText(), "-n", "gv_osc,1,osc_trace,i,1"}, [&] {
     std::mt19937 rng(99);
     for (int k = 0; k < 100000; k++) {
       if (!tx.send(port, vt::oscDamagedDatagram(rng))) return std::string("send failed");
@@ -209,6 +247,65 @@ TEST_F(OscE2E, AHundredThousandDamagedDatagramsLeaveItRunningAndTheSceneAsItWas)
   EXPECT_GT(malformedLines, 0);
   EXPECT_LT(malformedLines, 300);
   EXPECT_NE(r.out.find("OSC port " + portText() + ": "), std::string::npos);  // the summary at the end
+}
+
+// Ctrl-C (SIGINT to the process): the listener's socket is closed, as one line says, and the
+// program runs on; the window still closes cleanly.
+TEST_F(OscE2E, CtrlCClosesTheListenerAndTheProgramRunsOn) {
+  std::string failure;
+  bool freedAfter = false, heldBefore = false;
+  vt::ProcResult r = run({"-p", "0", portText()}, [&] {
+    std::string e = send("/1/fader1", {OscArg::F(0.25f)}, 0.5);
+    int pid = pidOf(app);
+    if (pid <= 0) return e + "no process runs " + app;
+    heldBefore = !portFree(port);
+    if (kill(pid, SIGINT) != 0) return e + "kill failed";
+    for (int k = 0; k < 50 && !freedAfter; k++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      freedAfter = portFree(port);
+    }
+    e += send("/1/fader1", {OscArg::F(0.75f)}, 0.5);  // nobody hears this one
+    return e + saveSetIfAble();
+  }, &failure);
+  ASSERT_EQ(failure, "") << r.out;
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_TRUE(heldBefore) << r.out;
+  EXPECT_TRUE(freedAfter) << r.out;
+  EXPECT_EQ(countOf(r.out, "OSC stopped by Ctrl-C: receive port " + portText() +
+                               " closed, nothing more is heard; Ctrl-C again ends the program\n"),
+            1)
+      << r.out;
+  if (vt::haveProgram("xdotool")) {
+    std::string globals = readFile(dir + "/usr/csv/vesk0001globals.csv");
+    EXPECT_NE(globals.find("\"background_rgba\",\"ffff\",0,\"\",\"\",\"0.250000,"), std::string::npos) << globals;
+  }
+}
+
+// A flood of "new" with the trace off: no line per message, a few pins a frame, the drops said
+// in a line now and then; the window keeps drawing and closes cleanly.
+TEST_F(OscE2E, AFloodOfNewPrintsNoLinePerMessageAndMakesAFewPinsAFrame) {
+  std::string failure;
+  const int kSent = 3000;
+  vt::ProcResult r = run({"-p", "0", portText()}, [&] {
+    std::string msg = vt::oscMessage("/2/push13", {OscArg::F(1.0f)});
+    for (int k = 0; k < kSent; k++) {
+      if (!tx.send(port, msg)) return std::string("send failed");
+      if (k % 100 == 99) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return std::string();
+  }, &failure);
+  ASSERT_EQ(failure, "") << r.out.substr(0, 4000);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* perMessage : {"RX OSC", "OSC elementB", "OSC Address"})
+    EXPECT_EQ(r.out.find(perMessage), std::string::npos) << perMessage;
+  EXPECT_GT(countOf(r.out, " level: "), 0) << r.out.substr(0, 4000);  // the new nodes' own lines
+  int drops = countOf(r.out, "warn 3243 - OSC: ");
+  EXPECT_GE(drops, 1) << r.out.substr(0, 4000);
+  EXPECT_LE(drops, 20);
+  EXPECT_NE(r.out.find("node-making commands dropped in all (at most 4 a frame)\n"), std::string::npos);
+  EXPECT_LT((int)vt::splitLines(r.out).size(), kSent / 2) << r.out.substr(0, 4000);
 }
 
 }  // namespace

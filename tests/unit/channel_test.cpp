@@ -166,7 +166,7 @@ TEST_F(Channel, HundredRowsPlayFrom35ThenWrap) {
     ASSERT_EQ(n->color[0], (unsigned char)row);
     ASSERT_EQ(n->geometry, row * 10);
   }
-  EXPECT_NE(cap.text().find("Reading 35, channelWriteIndex 100, channelDataSize 100\n"), std::string::npos);
+  EXPECT_EQ(cap.text().find("Reading "), std::string::npos);  // a step is no log line
 }
 
 // The channel step rewrites a parent's topology and nodes' rates every frame, with nothing

@@ -11,6 +11,10 @@
 #include "console/console.h"
 #include "ctrl/mouse.h"
 #include "ctrl_fixture.h"
+#include "db/db.h"
+#include "db/dbscene.h"
+#include "db_env.h"
+#include "io/io.h"
 #include "render/hud.h"
 #include "render/textbox.h"
 
@@ -343,7 +347,7 @@ TEST_F(Console, BranchSelectionScansEveryIdInUse) {
   std::string out = line("sel branch=1");
   EXPECT_EQ(made[0]->selected, 0);
   for (int k = 1; k < 4; k++) EXPECT_EQ(made[(size_t)k]->selected, 1) << k;
-  EXPECT_TRUE(has(out, "\n branch select test: 1 1\n")) << out;
+  EXPECT_FALSE(has(out, "branch select test")) << out;  // no debug line
   gvCtrlCommand(kGVcmdClearAll, d);
   line("sel branch 0:1");
   for (auto* n : made) EXPECT_EQ(n->selected, 1);
@@ -758,3 +762,176 @@ TEST_F(Console, LodTurnsTheLevelOfDetailOnAndOff) {
   }
   EXPECT_TRUE(has(line("help"), "| lod on, lod off - small far glyphs drawn cheap, or all in full    |\n"));
 }
+
+// [SECTION] What the console says
+
+// The line as typed goes to the log whole before what it does; the console's own messages that
+// quote it quote it whole; the fixed "Unknown" texts keep their first 20 characters.
+TEST_F(Console, TypedLinesAreEchoedWholeAndTheirMessagesQuoteThemWhole) {
+  open();
+  d->io.window.lod = 1;
+  const std::string longPick = "pick 987654 and then a tail that runs well past twenty characters";
+  const std::string longLod = "lod sometimes, when the scene is very large indeed";
+  const std::string longJunk = "nonsense typed here that is long enough to be cut";
+  struct Case {
+    std::string typed;
+    std::vector<std::string> said;
+  } cases[] = {
+      {longPick, {">" + longPick + "\n", "warn 7430 - no node with that id: " + longPick + "\n"}},
+      {longLod, {">" + longLod + "\n", "warn 7432 - lod takes on or off: " + longLod + "\n"}},
+      {longJunk, {">" + longJunk + "\n", "Unknown Command: nonsense typed here \n"}},
+      {"sel next", {">sel next\n", "Unknown: sel next\n"}},
+      {"new", {">new\n", "New pin id: "}},
+  };
+  for (const Case& c : cases) {
+    std::string out = line(c.typed);
+    size_t at = 0;
+    for (const std::string& s : c.said) {  // in this order
+      size_t found = out.find(s, at);
+      EXPECT_NE(found, std::string::npos) << c.typed << " -> " << s << "\n" << out;
+      if (found != std::string::npos) at = found + s.size();
+    }
+    EXPECT_STREQ(con().input, "") << c.typed;  // a fresh line for the next command
+  }
+  // A 300-character line: echoed whole to the terminal; the ring shows only its prompt.
+  std::string longest(300, 'z');
+  std::string out = line(longest);
+  EXPECT_TRUE(has(out, ">" + longest + "\n")) << out;
+  EXPECT_EQ(ring(0), ">");
+}
+
+// The help box lists only what the console knows: every "sel" word it names works, and the
+// words the command set does not have ("next", "prev", "root") are not offered.
+TEST_F(Console, TheHelpNamesOnlyCommandsThatExist) {
+  open();
+  std::string help = line("help");
+  EXPECT_TRUE(has(help, "| Some commands have shortcuts and accept multiple parameters.      |\n")) << help;
+  EXPECT_TRUE(has(help, "| sel first     - first, last, parent, or child                     |\n")) << help;
+  EXPECT_TRUE(has(help, "| open PATH     - open a file as L does (CSV folder or a full path) |\n")) << help;
+  for (const char* gone : {"except", "next", "prev", "root"}) EXPECT_FALSE(has(help, gone)) << gone;
+  for (const std::string& l : vt::splitLines(help))
+    if (l[0] == '|' || l[0] == '+') {
+      EXPECT_EQ(l.size(), 69u) << l;
+    }
+  auto made = pins(3);
+  activate(made[1]);
+  for (const char* word : {"first", "last", "parent", "child", "all", "none"}) {
+    std::string out = line(std::string("sel ") + word);
+    EXPECT_FALSE(has(out, "Unknown")) << word << ": " << out;
+  }
+  EXPECT_TRUE(has(line("sel next"), "Unknown: sel next\n"));
+}
+
+TEST_F(FileDialog, OpenLoadsAFileAsTheOpenDialogDoes) {
+  {
+    vt::TermCapture quiet;
+    gvInitMapItems(d);
+  }
+  std::ofstream(dir + "/csv/people.csv") << "name,age\nada,36\nalan,41\ngrace,85\n";
+  open();
+  int nodes = d->map.nodeCount;
+  struct Case {
+    std::string typed;
+    std::string said;
+    int made;
+    std::string loaded;  // what the load says once it ran
+  } cases[] = {
+      {"open", "warn 7457 - open takes a file", 0, ""},
+      {"open   ", "warn 7457 - open takes a file", 0, ""},
+      {"open nosuch.csv", "err 7456 - no such file: nosuch.csv\n", 0, ""},
+      {"open " + dir + "/csv", "err 7456 - no such file: " + dir + "/csv\n", 0, ""},  // a folder
+      // A name in the CSV folder: the plain table's three pins.
+      {"open people.csv", "Open: " + dir + "/csv/people.csv\n", 3, "table people.csv: 3 pins\n"},
+      // A full path, quoted: the same file again replaces its pins, as a second L would.
+      {"open \"" + dir + "/csv/people.csv\"", "Open: " + dir + "/csv/people.csv\n", 0,
+       "table people.csv loaded again: 3 nodes"},
+      {"opened", "Unknown Command: opened\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string out = line(c.typed);
+    EXPECT_TRUE(has(out, c.said)) << c.typed << ": " << out;
+    int want = nodes + c.made;
+    out += frames([&] {
+      return gvLoadsInProgress(d) == 0 && d->io.files.loaderThreads.load() == 0 && gvMainPending(d) == 0;
+    });
+    EXPECT_TRUE(has(out, c.loaded)) << c.typed << ": " << out;
+    EXPECT_EQ(d->map.nodeCount, want) << c.typed << ": " << out;
+    nodes = d->map.nodeCount;
+    EXPECT_EQ(con().mode, kGVconsoleModeCommand) << c.typed;
+    EXPECT_STREQ(con().input, "") << c.typed;
+  }
+  EXPECT_EQ(con().dialog.lastDir, dir + "/csv");  // the next L dialog starts where that file was
+}
+
+namespace {
+
+// The database console against the test command's loopback MariaDB server.
+class DbConsole : public Console {
+ protected:
+  void SetUp() override {
+    Console::SetUp();
+    env = vt::testEnv();
+    VT_REQUIRE(env.port > 0 && vt::tcpAnswers(env.host, env.port),
+               "no MariaDB test server (scripts/test.sh starts one and sets VESK_TEST_DB_PORT)");
+    VT_REQUIRE(vt::haveProgram("mariadb"), "the mariadb client is not installed");
+    name = "vt_" + std::to_string(getpid()) + "_conuse";
+    ASSERT_EQ(sql("CREATE DATABASE `" + name + "`").exitCode, 0);
+    made = true;
+    gvDbDefaults(d);
+    snprintf(d->io.files.db.host_ip, sizeof d->io.files.db.host_ip, "%s:%d", env.host.c_str(), env.port);
+    snprintf(d->io.files.db.user, sizeof d->io.files.db.user, "%s", env.user.c_str());
+    snprintf(d->io.files.db.password, sizeof d->io.files.db.password, "%s", env.password.c_str());
+    vt::TermCapture quiet;
+    gvdbInit(d);
+    for (int k = 0; k < 1000 && !d->io.db.running.load(); k++) {
+      gvMainDrain(d);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(d->io.db.running.load(), 1) << quiet.text();
+    started = true;
+  }
+  void TearDown() override {
+    if (started) {
+      vt::TermCapture quiet;
+      gvdbShutdown(d);
+    }
+    if (made) sql("DROP DATABASE IF EXISTS `" + name + "`");
+    Console::TearDown();
+  }
+  vt::ProcResult sql(const std::string& statement) {
+    return vt::runProcess({vt::programPath("mariadb"), "--no-defaults", "-h", env.host, "-P", std::to_string(env.port),
+                           "-u", env.user, "-e", statement},
+                          {"MYSQL_PWD=" + env.password}, "", 30);
+  }
+  vt::DbEnv env;
+  std::string name;
+  bool made = false, started = false;
+};
+
+}  // namespace
+
+// "use NAME" at the database console's prompt starts a fresh line: the next command is read on
+// its own, not glued to the name.
+TEST_F(DbConsole, UseStartsAFreshLineForTheNextCommand) {
+  vt::TermCapture cap;
+  gvdbConsoleOpen(d);
+  gvFlushMsgQueue(d);
+  ASSERT_EQ(con().mode, kGVconsoleModeMenu) << cap.text();
+  std::string out = line("use " + name);
+  EXPECT_TRUE(has(out, ">use " + name + "\n")) << out;
+  EXPECT_TRUE(has(out, "Active Database is now " + name + "\n")) << out;
+  EXPECT_STREQ(con().input, "");
+  EXPECT_EQ(ring(0), ">");
+  out = line("exit");
+  EXPECT_FALSE(has(out, "not found")) << out;
+  EXPECT_TRUE(has(out, "Exit Console Mode\n")) << out;
+  EXPECT_EQ(con().mode, kGVconsoleModeOff);
+  // A name that is not there is offered again, selected, as before.
+  gvdbConsoleOpen(d);
+  out = line("use " + name + "_none");
+  EXPECT_TRUE(has(out, "database item name not found\n")) << out;
+  EXPECT_EQ(con().selectAll, 1);
+  out = line("exit");
+  EXPECT_EQ(con().mode, kGVconsoleModeOff) << out;
+}
+

@@ -49,7 +49,7 @@ TEST_F(Globals, FirstStartWritesTheDefaultsAndTheSecondReadsThem) {
   }
   EXPECT_TRUE(has(out, "table map count: 11")) << out;
   EXPECT_TRUE(has(out, "globals map rows: 22"));
-  EXPECT_TRUE(has(out, "osc map rows: 27"));
+  EXPECT_TRUE(has(out, "osc map rows: 28"));
   EXPECT_TRUE(has(out, "Saved " + file())) << out;
   std::string text = readFile(file());
   auto lines = vt::splitLines(text);

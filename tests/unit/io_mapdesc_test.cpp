@@ -53,7 +53,7 @@ TEST_F(MapItems, RegistryCountsAndIndex) {
   const GVmapRegistry& r = d->io.files.registry;
   EXPECT_EQ(r.mapTypeCount, 11);
   EXPECT_EQ(r.globalsCount, 22);
-  EXPECT_EQ(r.oscCount, 27);  // the 25 built-in bindings and the two receiver settings
+  EXPECT_EQ(r.oscCount, 28);  // the 25 built-in bindings and the three receiver settings
   EXPECT_EQ(d->map.descIndex[10], kGVnodeFieldTable);
   EXPECT_EQ(d->map.descIndex[5], kGVelementTypeTable);
   EXPECT_EQ(d->map.descIndex[11], nullptr);  // only 5, 10, 23, 24, 25 are indexed
@@ -122,6 +122,10 @@ TEST_F(MapItems, ElementAndAddressLookups) {
   ASSERT_NE(fader, nullptr);
   EXPECT_STREQ(fader->elementName, "back_color_b");
   EXPECT_EQ(gvMapAddressToItem("/no/such", d), nullptr);
+  EXPECT_EQ(cap.text(), "");  // the lookup is quiet unless osc_trace asks for its lines
+  d->io.osc.trace = 1;
+  EXPECT_EQ(gvMapAddressToItem("/no/such", d), nullptr);
+  EXPECT_NE(cap.text().find("OSC elementB: /2/push13\n"), std::string::npos);
   EXPECT_NE(cap.text().find("OSC Address: /no/such"), std::string::npos);
   EXPECT_EQ(gvMapAddressToItem(nullptr, d), nullptr);
   EXPECT_NE(cap.text().find("err 4430 - gvMapElementToPtr str is NULL"), std::string::npos);

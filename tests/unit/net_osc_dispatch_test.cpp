@@ -91,7 +91,7 @@ TEST_F(OscDispatch, Push1WithAnIntIssuesCameraMode) {
   EXPECT_EQ(send("/2/push1", {OscArg::I(1)}, 0, &out), kGVoscApplied);
   EXPECT_EQ(d->io.mouse.pick_mode, kGVpickCamera);
   EXPECT_NE(out.find("mode: Camera"), std::string::npos) << out;
-  EXPECT_NE(out.find("RX OSC : /2/push1"), std::string::npos) << out;
+  EXPECT_EQ(out.find("RX OSC"), std::string::npos) << out;  // no trace line by default
 }
 
 TEST_F(OscDispatch, AReleaseValueIssuesNothingForAPlainCommand) {
@@ -245,35 +245,107 @@ TEST_F(OscDispatch, XYPadJumpResetsThePressAndADragDoesNot) {
   EXPECT_NEAR(back()[0], 1.0f, 1e-5);  // lightness 1: white
 }
 
-TEST_F(OscDispatch, LogLevelZeroSilencesTheReceiveLine) {
-  std::string out;
-  send("/1/fader1", {OscArg::F(0.1f)}, 0, &out);
-  EXPECT_NE(out.find("RX OSC : /1/fader1"), std::string::npos);
-  d->io.osc.logLevel = 0;
-  send("/1/fader1", {OscArg::F(0.2f)}, 0, &out);
-  EXPECT_EQ(out.find("RX OSC"), std::string::npos);
-  EXPECT_EQ(back()[0], 0.2f);
+// The lines of one message (its address, every item compared, an unknown address) are a trace:
+// none unless osc_trace is 1, and "RX OSC" also needs a log level.
+TEST_F(OscDispatch, PerMessageLinesOnlyWithTheTraceOn) {
+  struct Case { int trace, level; const char* address; std::vector<const char*> lines; } cases[] = {
+      {0, 14, "/1/fader1", {}},
+      {0, 14, "/no/such", {}},
+      {1, 14, "/1/fader1", {"RX OSC : /1/fader1\n", "OSC elementB: /1/fader1\n"}},
+      {1, 0, "/1/fader1", {"OSC elementB: /1/fader1\n"}},
+      {1, 14, "/no/such", {"OSC elementB: /2/push16\n", "OSC Address: /no/such\n"}},
+  };
+  float v = 0.1f;
+  for (const Case& c : cases) {
+    d->io.osc.trace = c.trace;
+    d->io.osc.logLevel = c.level;
+    v += 0.1f;
+    std::string out;
+    send(c.address, {OscArg::F(v)}, 0, &out);
+    if (c.lines.empty()) {
+      EXPECT_EQ(out, "") << c.trace << " " << c.address;
+    }
+    for (const char* line : c.lines) EXPECT_NE(out.find(line), std::string::npos) << c.trace << " " << out;
+    if (c.level == 0) {
+      EXPECT_EQ(out.find("RX OSC"), std::string::npos) << out;
+    }
+    if (std::string(c.address) == "/1/fader1") {
+      EXPECT_EQ(back()[0], v);
+    }
+  }
 }
 
-// Whole datagrams through the packet path, dispatched at once.
-TEST_F(OscDispatch, DatagramsParseIntoMessagesAndBundles) {
-  auto packet = [&](const std::string& bytes, unsigned long from = 0x7f000001ul) {
-    vt::TermCapture quiet;
-    int n = gvOscPacket(d, bytes.data(), bytes.size(), from, 5000, true);
-    gvFlushMsgQueue(d);
-    return n;
+// "new" from the network: a few a frame, the rest dropped and counted in one line a second.
+TEST_F(OscDispatch, NodeMakingCommandsAreLimitedPerFrameAndTheDropsReported) {
+  // "new" n times in this frame: how many were applied.
+  auto press = [&](int n) {
+    int applied = 0;
+    for (int k = 0; k < n; k++) {
+      int r = send("/2/push13", {OscArg::F(1.0f)});
+      EXPECT_TRUE(r == kGVoscApplied || r == kGVoscDropped) << r;
+      applied += r == kGVoscApplied;
+    }
+    return applied;
   };
-  EXPECT_EQ(packet(vt::oscMessage("/1/fader2", {OscArg::F(0.5f)})), 1);
-  EXPECT_EQ(back()[1], 0.5f);
-  std::string bundle = vt::oscBundle({vt::oscMessage("/1/fader1", {OscArg::F(0.25f)}),
-                                      vt::oscBundle({vt::oscMessage("/1/fader3", {OscArg::F(0.75f)})})});
-  EXPECT_EQ(packet(bundle), 2);
-  EXPECT_EQ(back()[0], 0.25f);
-  EXPECT_EQ(back()[2], 0.75f);
-  // The sender's host travels with the message: a remote URL is refused.
+  int nodes = d->map.nodeCount;
+  gvOscFrame(d);
+  EXPECT_EQ(press(10), kGVoscCreatePerFrame);
+  EXPECT_GT(d->map.nodeCount, nodes);
+  // Other commands are not held back.
+  EXPECT_EQ(send("/2/push1", {OscArg::F(1.0f)}), kGVoscApplied);
+  EXPECT_EQ(d->io.mouse.pick_mode, kGVpickCamera);
+  vt::TermCapture cap;
+  gvOscFrame(d);  // the next frame: its own allowance, and the line for the last one
+  gvFlushMsgQueue(d);
+  EXPECT_EQ(cap.text(), "warn 3243 - OSC: 6 node-making commands dropped (at most 4 a frame)\n");
+  EXPECT_EQ(press(5), kGVoscCreatePerFrame);
+  cap.clear();
+  gvOscFrame(d);  // within the second: counted, not said
+  EXPECT_EQ(press(5), kGVoscCreatePerFrame);
+  gvOscFrame(d);
+  gvFlushMsgQueue(d);
+  EXPECT_EQ(cap.text(), "");
+  d->io.osc.createReportTime -= 1.5;  // a second later
+  gvOscFrame(d);
+  gvFlushMsgQueue(d);
+  EXPECT_EQ(cap.text(), "warn 3243 - OSC: 2 node-making commands dropped (at most 4 a frame)\n");
+  EXPECT_EQ(d->io.osc.createDroppedTotal, 8);
+  EXPECT_TRUE(gvOscCreates(kGVcmdNew));
+  EXPECT_TRUE(gvOscCreates(kGVcmdDemoLattice));
+  EXPECT_FALSE(gvOscCreates(kGVcmdDelete));
+  EXPECT_FALSE(gvOscCreates(kGVcmdCamera));
+}
+
+// Datagrams longer than 4 KiB are whole messages; past what UDP carries they are too long.
+TEST_F(OscDispatch, LongDatagramsAreReadWholeAndOverTheUdpLimitTooLong) {
+  // A 5,000-byte bundle of fader messages: the last one wins.
+  std::vector<std::string> parts;
+  for (int k = 0; k < 207; k++) parts.push_back(vt::oscMessage("/1/fader1", {OscArg::F((float)k / 1000.0f)}));
+  std::string big = vt::oscBundle(parts);
+  ASSERT_GT(big.size(), 4096u);
+  ASSERT_LT(big.size(), 6000u);
+  vt::TermCapture cap;
+  EXPECT_EQ(gvOscPacket(d, big.data(), big.size(), 0x7f000001ul, 5000, true), 207);
+  EXPECT_EQ(back()[0], 0.206f);
+  // 70,000 bytes cannot come over UDP; handed in as a buffer they are refused by their size.
+  std::string huge = vt::oscMessage("/gv/io/browser_url", {OscArg::S(std::string(69970, 'u'))});
+  ASSERT_GT(huge.size(), 65507u);
   snprintf(d->io.url, sizeof d->io.url, "%s", "kept");
-  EXPECT_EQ(packet(vt::oscMessage("/gv/io/browser_url", {OscArg::S("http://x/")}), 0x0a000001ul), 1);
+  EXPECT_EQ(gvOscPacket(d, huge.data(), huge.size(), 0x7f000001ul, 5000, true), 0);
+  gvFlushMsgQueue(d);
   EXPECT_STREQ(d->io.url, "kept");
+  std::string out = cap.text();
+  EXPECT_NE(out.find("err 3236 - OSC port 0: malformed datagram from 127.0.0.1:5000 (" + std::to_string(huge.size()) +
+                     " bytes): too long (at most 65507 bytes)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("multiple of four"), std::string::npos) << out;
+  // Just under the limit is still a message.
+  std::string edge = vt::oscMessage("/gv/io/browser_url", {OscArg::S(std::string(65479, 'e'))});
+  ASSERT_EQ(edge.size(), 65504u);
+  EXPECT_EQ(gvOscPacket(d, edge.data(), edge.size(), 0x7f000001ul, 5000, true), 1);
+  EXPECT_EQ(strlen(d->io.url), sizeof d->io.url - 1);
+  EXPECT_EQ(d->io.url[0], 'e');
 }
 
 TEST_F(OscDispatch, MalformedDatagramsAreCountedNeverThrown) {

@@ -1,5 +1,9 @@
 // The OSC listeners over real UDP on 127.0.0.1: sockets, the bind address, the sender check, the
 // hand-over to the main thread, and a flood of malformed datagrams. Runs under ThreadSanitizer.
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -209,6 +213,125 @@ TEST_F(OscUdp, AHundredThousandRandomDatagramsChangeNothing) {
   for (const std::string& line : vt::splitLines(cap.text())) lines += line.rfind("err 3236", 0) == 0;
   EXPECT_GT(lines, 0);
   EXPECT_LT(lines, 200);
+}
+
+// A datagram over 4 KiB arrives whole: a 5,000-byte bundle of fader messages, the last wins.
+TEST_F(OscUdp, AFiveThousandByteDatagramArrivesWhole) {
+  std::vector<std::string> parts;
+  for (int k = 0; k < 207; k++) parts.push_back(vt::oscMessage("/1/fader3", {OscArg::F((float)k / 1000.0f)}));
+  std::string big = vt::oscBundle(parts);
+  ASSERT_GT(big.size(), 4096u);
+  vt::TermCapture cap;
+  gvOscStart(d);
+  ASSERT_TRUE(tx.send(port, big));
+  EXPECT_TRUE(pump([&] { return d->io.osc.applied.load() >= 207; })) << cap.text();
+  EXPECT_EQ(d->io.window.background_rgba[2], 0.206f);
+  EXPECT_EQ(d->io.osc.malformed.load(), 0);
+  EXPECT_EQ(cap.text().find("err 3236"), std::string::npos) << cap.text();
+}
+
+// A flood of "new" over UDP, frame by frame as the program runs them: no line per message, at
+// most the allowance of nodes a frame, and the drops said in a line now and then, not each.
+TEST_F(OscUdp, AFloodOfNewMakesAFewNodesAFrameAndNoLinePerMessage) {
+  vt::TermCapture cap;
+  gvOscStart(d);
+  const int kSent = 3000;
+  std::string msg = vt::oscMessage("/2/push13", {OscArg::F(1.0f)});
+  int nodes = d->map.nodeCount;
+  int frames = 0;
+  long long worst = 0;
+  GVosc& o = d->io.osc;
+  auto frame = [&] {
+    long long before = o.applied.load();
+    gvOscFrame(d);
+    gvMainDrain(d);
+    gvFlushMsgQueue(d);
+    worst = std::max(worst, o.applied.load() - before);
+    frames++;
+  };
+  for (int k = 0; k < kSent; k++) {
+    ASSERT_TRUE(tx.send(port, msg));
+    if (k % 100 == 99) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int k = 0; k < 5; k++) frame();
+  o.createReportTime -= 2.0;  // the next report is due
+  frame();
+  EXPECT_GT(o.received.load(), kSent / 2);  // a flood did arrive
+  EXPECT_EQ(worst, kGVoscCreatePerFrame);
+  EXPECT_EQ(o.applied.load() + o.createDroppedTotal, o.received.load());
+  EXPECT_LE(o.applied.load(), frames * kGVoscCreatePerFrame);
+  EXPECT_GT(d->map.nodeCount, nodes);
+  std::string out = cap.text();
+  for (const char* perMessage : {"RX OSC", "OSC elementB", "OSC Address"})
+    EXPECT_EQ(out.find(perMessage), std::string::npos) << perMessage;
+  int dropLines = 0, lines = 0;
+  for (const std::string& line : vt::splitLines(out)) {
+    lines++;
+    dropLines += line.rfind("warn 3243 - OSC: ", 0) == 0;
+  }
+  EXPECT_GE(dropLines, 2);
+  EXPECT_LE(dropLines, 3);
+  // What is left: the listener line, each applied "new"'s own report and the drop counts.
+  EXPECT_LE(lines, 1 + (int)o.applied.load() + dropLines) << out.substr(0, 2000);
+}
+
+// A datagram to a port: true when the kernel refused it (nothing listens there any more).
+static bool refusedOn(int port) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons((uint16_t)port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool refused = false;
+  if (connect(fd, (sockaddr*)&to, sizeof to) == 0) {
+    std::string b = vt::oscMessage("/1/fader1", {OscArg::F(0.5f)});
+    for (int k = 0; k < 20 && !refused; k++) {
+      if (send(fd, b.data(), b.size(), 0) < 0 && errno == ECONNREFUSED) refused = true;
+      pollfd p{fd, POLLIN, 0};
+      char c;
+      if (!refused && poll(&p, 1, 50) > 0 && recv(fd, &c, 1, MSG_DONTWAIT) < 0 && errno == ECONNREFUSED) refused = true;
+    }
+  }
+  close(fd);
+  return refused;
+}
+
+// The interrupt key: the listeners close their sockets and say so in one line; the port is free
+// and a sender is refused; the next interrupt is the default one again.
+TEST_F(OscUdp, CtrlCClosesTheListenersAndSaysSo) {
+  d->io.osc.connectionCount = 2;
+  GVoscConnection* second = gvOscConnection(d, 1);
+  int port2 = vt::freeUdpPort();
+  ASSERT_GT(port2, 0);
+  second->rxPort = port2;
+  vt::TermCapture cap;
+  gvOscStart(d);
+  ASSERT_EQ(gvOscOpenSockets(), 2);
+  ASSERT_TRUE(tx.send(port, vt::oscMessage("/1/fader1", {OscArg::F(0.25f)})));
+  ASSERT_TRUE(pump([&] { return d->io.window.background_rgba[0] == 0.25f; }));
+  struct sigaction now;
+  sigaction(SIGINT, nullptr, &now);
+  ASSERT_EQ(now.sa_handler, gvOscInterrupt);
+  raise(SIGINT);
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  for (int k = 0; k < 2000 && gvOscOpenSockets() > 0; k++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(gvOscOpenSockets(), 0);
+  EXPECT_TRUE(udpBindings(port).empty());
+  EXPECT_TRUE(udpBindings(port2).empty());
+  EXPECT_TRUE(refusedOn(port));
+  gvFlushMsgQueue(d);
+  std::string out = cap.text();
+  std::string said = "OSC stopped by Ctrl-C: receive ports " + std::to_string(port) + ", " + std::to_string(port2) +
+                     " closed, nothing more is heard; Ctrl-C again ends the program\n";
+  EXPECT_NE(out.find(said), std::string::npos) << out;
+  EXPECT_EQ(out.find("OSC stopped by Ctrl-C", out.find(said) + 1), std::string::npos) << out;  // one line
+  gvOscStop(d);  // after the interrupt: nothing left to close
+  EXPECT_EQ(gvOscListenerCount(), 0);
 }
 
 TEST_F(OscUdp, StopEndsTheThreadsAndStartOpensAgain) {
