@@ -143,11 +143,12 @@ int gvdbAddHostDatabases(GVdbHost* host, GVdbs* dbs) {
     memcpy(name, row[0], lengths[0]);
     name[lengths[0]] = '\0';
     if (listed < 3) gvTermPrintf("add DB: %s\n", name);
+    else gvTermWrite(".");
     listed++;
     GVdbItem* item = gvdbFindOrAddItem(dbs, name, host);
     if (item && dbs->activeName[0] && !strcmp(name, dbs->activeName)) dbs->active = item;
   }
-  if (listed > 3) gvTermPrintf("add DB: %d more\n", listed - 3);
+  if (listed > 3) gvTermWrite("\n");  // the line of dots ends
   f->mysql_free_result(res);
   return 0;
 }

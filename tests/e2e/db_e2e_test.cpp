@@ -101,7 +101,7 @@ TEST_F(DbProgram, AServerDownAtStartIsReportedAndTheProgramRunsOn) {
 TEST_F(DbProgram, WithoutTheClientLibraryTheProgramRunsWithoutADatabase) {
   auto r = run({"VESK_DB_CLIENT_LIB=libvesk-no-such-client.so.9"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("Failed loading libvesk-no-such-client.so.9\n\nAll dynamic linking failed"), std::string::npos)
+  EXPECT_NE(r.out.find("Failed loading libvesk-no-such-client.so.9\nAll dynamic linking failed\n"), std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("connected mysql host"), std::string::npos);
   EXPECT_EQ(r.out.find("DB host pinging thread started"), std::string::npos);

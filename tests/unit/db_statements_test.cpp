@@ -301,9 +301,10 @@ TEST(DbClient, WithoutTheLibraryTheLayerStandsAside) {
   gvdbInit(d);
   unsetenv("VESK_DB_CLIENT_LIB");
   std::string out = cap.text();
-  EXPECT_NE(out.find("\nMySQL Client ver: 50527\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Failed loading libvesk-no-such-client.so.9\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\nAll dynamic linking failed"), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("MySQL Client ver: 50527\n", 0), 0u) << out;
+  // Each line ends: the next message starts a line of its own.
+  EXPECT_NE(out.find("\nFailed loading libvesk-no-such-client.so.9\nAll dynamic linking failed\nerr 5466 - "),
+            std::string::npos) << out;
   EXPECT_NE(out.find("err 5466 - gvdbConnect host->funcSet is NULL \n"), std::string::npos) << out;
   EXPECT_NE(out.find("err 5466 - failed to connect DB server\n"), std::string::npos) << out;
   EXPECT_EQ(d->io.db.funcSetCount, 0);
