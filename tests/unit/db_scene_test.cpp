@@ -987,3 +987,123 @@ TEST_F(DbReplica, ASaveAsksAgainWhetherItsMemberAcceptsWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// The database layer's lines: each one ends, none starts another's, no debug text.
+// A line holds two messages run together when a message's first word follows a letter or digit.
+std::string runTogether(const std::string& out) {
+  static const char* const starts[] = {"err ", "warn ", "Done ", "Saving ", "Dropping ", "Active Database",
+                                       "Loading DB", "DB loaded", "All dynamic", "idMap", "Connection Lost"};
+  for (const std::string& line : vt::splitLines(out))
+    for (const char* w : starts)
+      for (size_t at = line.find(w); at != std::string::npos; at = line.find(w, at + 1))
+        if (at > 0 && isalnum((unsigned char)line[at - 1])) return line;
+  return "";
+}
+
+std::string debugText(const std::string& out) {
+  for (const char* t : {"~~~", "!!!!", "1722", "Before While", "After While", "Node is NULL"})
+    if (out.find(t) != std::string::npos) return t;
+  return "";
+}
+
+bool wholeLine(const std::string& out, const std::string& line) {
+  for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+    if ((at == 0 || out[at - 1] == '\n') && at + line.size() < out.size() && out[at + line.size()] == '\n') return true;
+  return false;
+}
+
+// With nothing configured and no server at the built-in address, start-up says so in one line
+// and how to name one; no client error, no failure number.
+TEST(DbMessages, NothingConfiguredIsOneLineThatSaysHowToSetADatabase) {
+  VT_REQUIRE(!tcpAnswers("127.0.0.1", 3306), "a server listens on 127.0.0.1:3306 on this machine");
+  GVdata* d = gvRecordNew();
+  ASSERT_NE(d, nullptr);
+  gvDataRef = d;
+  gvMainThreadMark();
+  gvDbDefaults(d);
+  vt::TermCapture cap;
+  gvdbInit(d);
+  VT_REQUIRE(d->io.db.funcSetCount == 1, "the MariaDB client library (libmariadb3) is not installed");
+  for (int i = 0; i < 400; i++) {
+    {
+      std::lock_guard<std::mutex> lk(d->io.db.threadLock);
+      if (d->io.db.threadDone) break;
+    }
+    gvMainDrain(d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  gvMainDrain(d);
+  std::string out = cap.text();
+  auto lines = vt::splitLines(out);
+  int notes = 0;
+  for (const std::string& l : lines)
+    if (l.rfind("no database server at 127.0.0.1:3306", 0) == 0) {
+      notes++;
+      EXPECT_NE(l.find("host_ip"), std::string::npos) << l;
+      EXPECT_NE(l.find("-n gv_db 1 host_ip s "), std::string::npos) << l;
+    }
+  EXPECT_EQ(notes, 1) << out;
+  EXPECT_EQ(out.find("mysql err"), std::string::npos) << out;
+  EXPECT_EQ(out.find("err 5468"), std::string::npos) << out;
+  EXPECT_EQ(out.back(), '\n') << out;
+  EXPECT_EQ(runTogether(out), "");
+  gvdbShutdown(d);
+  gvDataRef = nullptr;
+  gvRecordFree(d);
+}
+
+// A session against the test server: each step's lines stand on their own.
+TEST_F(DbScene, EveryLineOfTheLayerEndsAndStandsAlone) {
+  std::string name = uniqueName("lines");
+  made.push_back(name);
+  auto s = scene();
+  s->build(2, 6);
+  GVdbs& dbs = s->d->io.db;
+  std::string known;  // a line that only the step itself can know
+  struct Case {
+    const char* step;
+    std::function<void()> act;
+    std::vector<std::string> lines;  // whole lines expected ("" entries ignored)
+  } cases[] = {
+      {"save", [&] { ASSERT_NE(gvdbSaveAs(s->d, s->host(), name.c_str()), nullptr); },
+       {"Active Database is now " + name, "Done Saving Database: " + name, "Done Saving!"}},
+      {"save update", [&] { ASSERT_EQ(gvdbSaveUpdate(gvdbGetByName(name.c_str(), s->d), s->d), 0); },
+       {"Save Update to DB: " + name + "  host: " + s->host()->ip, "Done Saving!"}},
+      {"load update with rows of no node", [&] {
+         query("INSERT INTO node_tbl (id, type) VALUES (3999000, 5), (3999001, 5)", name);
+         ASSERT_EQ(gvdbRequestUpdate(s->d), 0);
+       },
+       {"warn 5539 - 2 stored rows of " + name + " match no node loaded from it, skipped", "Done Updating DB: " + name}},
+      {"menu item out of range", [&] {
+         known = "err 5686 - item: " + std::to_string(dbs.dbCount + 5) + " >= dbCount: " + std::to_string(dbs.dbCount);
+         EXPECT_EQ(gvdbLoadItem(dbs.dbCount + 5, s->d), 5686);
+       },
+       {}},
+      {"drop the active database", [&] {
+         GVdbItem* item = gvdbGetByName(name.c_str(), s->d);
+         ASSERT_EQ(gvdbUse(item, s->d), 0);
+         ASSERT_TRUE(gvdbDropDatabase(s->d, item));
+       },
+       {"Dropping active database"}},
+      {"load update without an active database", [&] { EXPECT_EQ(gvdbRequestUpdate(s->d), 4244); },
+       {"cannot load update - No Active DB", "LOAD, SAVE or USE a DB to make Active!"}},
+  };
+  for (Case& c : cases) {
+    cap.clear();
+    known.clear();
+    c.act();
+    s->settle();
+    std::string out = cap.text();
+    if (!known.empty()) c.lines.push_back(known);
+    for (const std::string& l : c.lines) EXPECT_TRUE(wholeLine(out, l)) << c.step << ": no line \"" << l << "\" in\n" << out;
+    EXPECT_EQ(runTogether(out), "") << c.step << ":\n" << out;
+    EXPECT_EQ(debugText(out), "") << c.step << ":\n" << out;
+    if (!out.empty()) {
+      EXPECT_EQ(out.back(), '\n') << c.step << ":\n" << out;
+    }
+  }
+}
+
+}  // namespace
