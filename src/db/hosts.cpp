@@ -366,8 +366,13 @@ bool gvdbRefuseReadOnly(GVdata* data, GVdbHost* host, const char* what) {
   if (!host) return false;
   int ro = host->readOnly.load();
   if (ro <= 0) return false;
-  gvPostMsgf(data, kGVmsgLevelConsole, "err 5474 - DB server %.64s is read-only (%s=1, a replica): %s refused",
-             host->connectedTo[0] ? host->connectedTo : host->ip, gvdbReadOnlyName(ro), what);
+  char member[kGVmaxPath];
+  {
+    GVdbHold hold(host);  // the pinger may be moving the connection to another member
+    snprintf(member, sizeof member, "%s", hold.ok && host->connectedTo[0] ? host->connectedTo : host->ip);
+  }
+  gvPostMsgf(data, kGVmsgLevelConsole, "err 5474 - DB server %.64s is read-only (%s=1, a replica): %s refused", member,
+             gvdbReadOnlyName(ro), what);
   return true;
 }
 
