@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # A throw-away MariaDB server for the database tests, on loopback only.
-#   mariadb-test-server.sh start DIR [PORT]   make DIR (data folder, socket, log) unless it holds a
+#   mariadb-test-server.sh start DIR [PORT] [--OPTION...]
+#                                             make DIR (data folder, socket, log) unless it holds a
 #                                             server already, start mariadbd on 127.0.0.1 and a free
 #                                             port (or PORT, or the port DIR used before), wait until
-#                                             it answers; writes DIR/env with the VESK_TEST_DB_* lines
+#                                             it answers; writes DIR/env with the VESK_TEST_DB_* lines.
+#                                             --OPTIONs go to mariadbd (--read-only, --log-bin,
+#                                             --server-id=N) and are kept for the next start of DIR
 #   mariadb-test-server.sh status DIR         exit 0 when that server answers
 #   mariadb-test-server.sh stop DIR           stop that server by its pid (data kept)
 #   mariadb-test-server.sh clean DIR          stop it and remove DIR
 # The tests log in as "vesk" with a password of their own; root is reached through the socket only.
+# The server's default character set is latin1 (MariaDB's own default before 11.6), so that the
+# tests see what a server left at its defaults does to text that latin1 cannot hold.
 set -euo pipefail
 
 cmd="${1:-}"
@@ -86,7 +91,15 @@ if [[ ! -d "$dir/data/mysql" ]]; then
     { echo "mariadb-install-db failed, see $dir/install.log" >&2; exit 4; }
 fi
 
-port="${3:-}"
+shift 2
+port=""
+if [[ $# -gt 0 && "$1" != --* ]]; then port="$1"; shift; fi
+if [[ $# -gt 0 ]]; then printf '%s\n' "$@" >"$dir/options"; fi
+extra=()
+if [[ -f "$dir/options" ]]; then mapfile -t extra <"$dir/options"; fi
+for o in "${extra[@]}"; do
+  [[ "$o" == --* ]] || { echo "not a server option: $o" >&2; exit 2; }
+done
 if [[ -z "$port" && -f "$dir/port" ]]; then port="$(cat "$dir/port")"; fi
 if [[ -z "$port" ]]; then port="$(free_port)"; fi
 echo "$port" >"$dir/port"
@@ -97,6 +110,7 @@ mkdir -p "$dir/tmp"
   --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --skip-networking=0 \
   --pid-file="$dir/mariadbd.pid" --log-error="$dir/server.log" \
   --innodb-buffer-pool-size=32M --innodb-log-file-size=16M --max-connections=200 \
+  --character-set-server=latin1 --collation-server=latin1_swedish_ci ${extra[@]+"${extra[@]}"} \
   >/dev/null 2>&1 &
 echo $! >"$dir/server.pid"
 
@@ -117,7 +131,9 @@ if [[ $fresh -eq 1 || ! -f "$dir/password" ]]; then
   password="vt-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
   echo "$password" >"$dir/password"
   chmod 600 "$dir/password"
+  # Not written to the binary log: a replica made from this server has a login of its own.
   "$client" --no-defaults --protocol=socket --socket="$dir/sock" -uroot <<EOF
+SET SESSION sql_log_bin = 0;
 CREATE USER IF NOT EXISTS 'vesk'@'127.0.0.1' IDENTIFIED BY '$password';
 GRANT ALL PRIVILEGES ON *.* TO 'vesk'@'127.0.0.1';
 FLUSH PRIVILEGES;

@@ -33,6 +33,12 @@ int gvdbCheckHost(GVdbHost* host);
 int gvdbCheckItem(GVdbItem* item);
 GVdbHost* gvdbGetConnectedHost(GVdbs* dbs);
 int gvMysqlInitConnOptions(GVdbFuncSet* set, GVmysql* conn);
+// The member a connection reached: 0 accepts writes, 1 read_only, 2 super_read_only, -1 unknown
+// (the query failed). Any thread holding the connection.
+int gvdbReadOnlyOf(GVdbFuncSet* f, GVmysql* conn);
+// On the main thread before a write (what: "save", "update", "drop"): true, after posting the
+// numbered refusal naming the member, when host's connection reached a read-only member.
+bool gvdbRefuseReadOnly(GVdata* data, GVdbHost* host, const char* what);
 // Splits one member of a host address list ("a", "a:3307", "[::1]:3307") into address and port.
 bool gvdbSplitAddress(const char* member, int defaultPort, char* addr, size_t addrSize, int* port);
 

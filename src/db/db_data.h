@@ -120,6 +120,9 @@ struct GVdbHost {
   GVdbFuncSet* funcSet = nullptr;
   char connectedTo[kGVmaxPath] = {};           // the member of ip that conn reached
   bool rejoin = false;                         // a cluster lost every member: the pinger retries
+  // The member conn reached refuses writes (@@read_only; a replica): saves, updates and drops
+  // are refused on it. 0 writable, 1 read_only, 2 super_read_only. Re-read on every ping.
+  std::atomic<int> readOnly{0};
   GVdbLock lock;
 };
 

@@ -119,24 +119,24 @@ void gvdbConsoleCsv(GVconsole* c, GVdata* data, const char* arg) {
   gvdbPost8(data, text);
   gvConsoleNewLine(c, data);
   if (gvdbUse(item, data) != 0) {
-    gvTermWrite("\nUSE query failed");
+    gvTermWrite("USE query failed\n");
     snprintf(text, sizeof text, "Saving CSV file %.64s.csv failed", item->name);
     gvdbPost8(data, text);
     return;
   }
   if (gvdbGetTbls(item->host, item) != 0) {
-    gvTermWrite("\ngvdbGetTbls failed");
+    gvTermWrite("gvdbGetTbls failed\n");
     return;
   }
   GVdbTable* table = gvdbFindNodeTbl(data, item);
   if (!table) {
-    gvTermWrite("\ngvdbFindNodeTbl failed");
+    gvTermWrite("gvdbFindNodeTbl failed\n");
     snprintf(text, sizeof text, "Saving CSV file %.64s.csv failed: no node table", item->name);
     gvdbPost8(data, text);
     return;
   }
   int rc = gvdbSaveCSV(data, table, item->name);
-  if (rc != 0) gvTermPrintf("\nerr : %d ", rc);
+  if (rc != 0) gvTermPrintf("err : %d\n", rc);
 }
 
 static void gvdbConsoleSet(GVconsole* c, GVdata* data, const char* text, bool select) {
@@ -162,7 +162,7 @@ static void gvdbConsoleSet(GVconsole* c, GVdata* data, const char* text, bool se
     }
   }
   if (rc == 0) gvdbRequestUpdate(data);
-  else if (rc != 5640) gvPostMsgf(data, kGVmsgLevelConsole, "err 5642 - UPDATE failed code: %d", rc);
+  else if (rc != 5640 && rc != 5474) gvPostMsgf(data, kGVmsgLevelConsole, "err 5642 - UPDATE failed code: %d", rc);
   gvConsoleNewLine(c, data);
 }
 
@@ -221,7 +221,10 @@ static void gvdbConsoleDrop(GVconsole* c, GVdata* data, const char* arg) {
     gvConsoleRetry(c, data);
     return;
   }
-  gvdbDropDatabase(data, item);
+  if (!gvdbDropDatabase(data, item)) {
+    gvConsoleRetry(c, data);
+    return;
+  }
   if (!gvdbConsoleMenuBuild(c, data)) {
     gvConsoleExit(c, data);
     return;
@@ -271,7 +274,7 @@ void gvdbConsoleCommand(GVconsole* c, GVdata* data) {
       if (host) {
         dbs.active->host = host;  // another connected host serves it
       } else {
-        gvTermWrite("\nHost not connected");
+        gvTermWrite("Host not connected\n");
         gvdbPost8(data, ">");
         c->input[0] = '\0';
         c->cursorCol = 1;

@@ -20,6 +20,8 @@ struct GVdbConnInfo {
   char user[256] = {};
   char password[256] = {};   // cleared when the job ends
   char type[64] = {};
+  char members[kGVmaxPath] = {};  // the host's whole address list: a write looks for a writable one
+  int defaultPort = 0;
   // Bound from the same library where it has them; without them results are stored whole and
   // row counts are not checked by the server's count.
   GVmysqlRes* (*useResult)(GVmysql*) = nullptr;
@@ -31,12 +33,14 @@ struct GVdbJob {
   GVdbConnInfo ci;
   std::string db;                       // database the connection starts in ("" none)
   std::string what;                     // "DB save", for the progress line
+  bool write = false;                   // writes: only to a member that accepts them
   GVmysql* conn = nullptr;              // the worker's, while it runs
   std::function<int(GVdbJob&)> work;    // worker thread: 0 or an error number
   std::function<void(GVdata*, GVdbJob&)> finish;  // main thread, after every batch was applied
   std::atomic<bool> cancel{false};
   std::atomic<bool> ended{false};
   std::atomic<long long> done{0}, all{0};  // rows
+  std::atomic<const char*> stage{""};   // a literal after the progress line's count (" applied")
   std::atomic<long> staged{0};          // rows posted to the main thread, not yet applied
   int result = 0;
   std::string error;                    // the first server error, "errno - text"

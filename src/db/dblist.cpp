@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/console_data.h"
 #include "core/data.h"
@@ -147,7 +148,7 @@ int gvdbAddHostDatabases(GVdbHost* host, GVdbs* dbs) {
     GVdbItem* item = gvdbFindOrAddItem(dbs, name, host);
     if (item && dbs->activeName[0] && !strcmp(name, dbs->activeName)) dbs->active = item;
   }
-  gvTermWrite("\n");
+  if (listed > 3) gvTermWrite("\n");  // the line of dots ends
   f->mysql_free_result(res);
   return 0;
 }
@@ -186,7 +187,7 @@ void gvdbRefreshDatabaseList(GVdbs* dbs) {
       continue;
     }
     int rc = gvdbAddHostDatabases(host, dbs);
-    if (rc != 0) gvTermPrintf("err 5506 - failed to add host databases code: %d", rc);
+    if (rc != 0) gvTermPrintf("err 5506 - failed to add host databases code: %d\n", rc);
   }
   for (int i = 1; i < dbs->dbCount; i++) gvdbCheckItem(dbs->dbList[i]);
   gvTermWrite("Database List Updated!\n");
@@ -388,7 +389,7 @@ int gvdbUse(GVdbItem* item, GVdata* data) {
     snprintf(dbs->activeName, sizeof dbs->activeName, "%s", item->name);
     dbs->active = gvdbGetByName(dbs->activeName, data);
   }
-  gvTermPrintf("\nActive Database is now %s\n", item->name);
+  gvTermPrintf("Active Database is now %s\n", item->name);
   return 0;
 }
 
@@ -429,7 +430,7 @@ int gvdbShowFields(GVdbHost* host, GVdbTable* table) {
   rc = gvdbRun(host, s);
   free(s);
   if (rc != 0) {
-    gvTermWrite("\nShow Fields query failed");
+    gvTermWrite("Show Fields query failed\n");
     return 5576;
   }
   return 0;
@@ -457,7 +458,7 @@ int gvdbSetFields(GVdbTable* table, GVdbHost* host) {
     }
     GVdbField* field = table->fields[k] ? table->fields[k] : new (std::nothrow) GVdbField();
     if (!field) {
-      gvTermPrintf("failed to allocate tbl->fields[%d]", k);
+      gvTermPrintf("failed to allocate tbl->fields[%d]\n", k);
       rc = 8730;
       break;
     }
@@ -468,14 +469,13 @@ int gvdbSetFields(GVdbTable* table, GVdbHost* host) {
     field->name = gvdbCopyValue(row[0] ? row[0] : "", row[0] ? lengths[0] : 0);
     field->type = gvdbCopyValue(row[1] ? row[1] : "", row[1] ? lengths[1] : 0);
     if (!field->name || !field->type) {
-      gvTermWrite("\nMALLOC FAILED\n");
+      gvTermWrite("MALLOC FAILED\n");
       rc = 1283;
       break;
     }
     table->fieldCount = k + 1;
   }
   if (rc == 0) gvTermPrintf("host: %.32s  fields: %d\n", host->ip, table->fieldCount);
-  gvTermWrite("\n");
   f->mysql_free_result(res);
   return rc;
 }
@@ -493,7 +493,7 @@ int gvdbSetTables(GVdbHost* host, GVdbItem* item) {
   for (int t = 0; t < rows; t++) {
     item->tables[t] = new (std::nothrow) GVdbTable();
     if (!item->tables[t]) {
-      gvTermWrite("\nMalloc Failed");
+      gvTermWrite("Malloc Failed\n");
       gvdbFreeTables(item);
       f->mysql_free_result(res);
       return 2893;
@@ -509,12 +509,11 @@ int gvdbSetTables(GVdbHost* host, GVdbItem* item) {
     GVdbTable* table = item->tables[t];
     table->name = (row && lengths && row[0]) ? gvdbCopyValue(row[0], lengths[0]) : nullptr;
     if (!table->name || gvdbShowFields(host, table) != 0 || gvdbSetFields(table, host) != 0) {
-      gvTermWrite("Error Occurred, freeing result");
+      gvTermWrite("Error Occurred, freeing result\n");
       f->mysql_free_result(res);
       return 9036;
     }
   }
-  gvTermWrite("\n");
   f->mysql_free_result(res);
   return 0;
 }
@@ -529,13 +528,35 @@ int gvdbGetTbls(GVdbHost* host, GVdbItem* item) {
   rc = gvdbShowTables(host);
   if (rc != 0) return rc;
   rc = gvdbSetTables(host, item);
-  if (rc != 0) gvTermWrite("\ngvdbSetTables failed");
+  if (rc != 0) gvTermWrite("gvdbSetTables failed\n");
   return rc;
 }
 
 // ------------------------------------------------------------------------------------------------
 // [SECTION] Recognising the node and tag tables
 // ------------------------------------------------------------------------------------------------
+
+// The column lists a table of ours may carry: the current one, and those written before reals
+// were stored as double and aux_a/aux_b as reals (float columns, int aux) and before record ids
+// were 64-bit (an int column). Each in the normalised form.
+static std::vector<std::string> gvdbAcceptedLayouts(const char* want) {
+  auto replaceAll = [](std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    return s;
+  };
+  std::vector<std::string> out;
+  std::string cur = want;
+  std::string old = replaceAll(cur, " double", " float");
+  for (const char* aux : {"aux_a", "aux_b"})
+    for (const char* axis : {"_x", "_y", "_z"})
+      old = replaceAll(old, std::string(aux) + axis + " float", std::string(aux) + axis + " int(10)");
+  for (const std::string& s : {cur, old}) {
+    out.push_back(s);
+    std::string narrow = replaceAll(s, "record_id bigint(20)", "record_id int(10)");
+    if (narrow != s) out.push_back(narrow);
+  }
+  return out;
+}
 
 static GVdbTable* gvdbFindTable(GVdata* data, GVdbItem* item, int tableCode) {
   if (!item) return nullptr;
@@ -544,17 +565,20 @@ static GVdbTable* gvdbFindTable(GVdata* data, GVdbItem* item, int tableCode) {
   char* want = gvdbNormalisedColumns(desc);
   free(desc);
   if (!want) return nullptr;
-  // Tables written before record ids were 64-bit hold them in an int column: still ours.
-  std::string legacy = want;
-  size_t at = legacy.find("record_id bigint(20)");
-  if (at != std::string::npos) legacy.replace(at, 20, "record_id int(10)");
+  std::vector<std::string> layouts = gvdbAcceptedLayouts(want);
+  free(want);
+  // The table of the usual name first; an update's staging and previous tables never (they
+  // hold the same columns and may be left by an update that was cut off).
+  const char* usual = tableCode == kGVtableNode ? "node_tbl" : "tag_tbl";
   GVdbTable* found = nullptr;
-  for (int t = 0; t < item->tableCount && !found; t++) {
+  for (int t = 0; t < item->tableCount; t++) {
     GVdbTable* table = item->tables[t];
     if (!table) {
-      gvTermWrite("\nTable is NULL");
+      gvTermWrite("Table is NULL\n");
       continue;
     }
+    const char* name = table->name ? table->name : "";
+    if (!strcmp(name, "node_tbl_stage") || !strcmp(name, "node_tbl_prev")) continue;
     std::string cols;
     for (int k = 0; k < table->fieldCount; k++) {
       GVdbField* field = table->fields[k];
@@ -565,10 +589,14 @@ static GVdbTable* gvdbFindTable(GVdata* data, GVdbItem* item, int tableCode) {
       cols += field->type ? field->type : "";
     }
     char* have = gvdbNormalisedColumns(cols.c_str());
-    if (have && (!strcmp(have, want) || legacy == have)) found = table;
+    bool match = false;
+    for (const std::string& l : layouts)
+      if (have && l == have) match = true;
     free(have);
+    if (!match) continue;
+    if (!strcmp(name, usual)) return table;
+    if (!found) found = table;
   }
-  free(want);
   return found;
 }
 
@@ -590,12 +618,12 @@ int gvdbSelectTable(GVdbTable* table, GVdata* data) {
   gvTermPrintf("query: %s\n", s);
   int rc = gvdbCheckItem(item);
   if (rc != 0) {
-    gvTermPrintf("\nerr : %d\n", rc);
+    gvTermPrintf("err : %d\n", rc);
     free(s);
     return rc;
   }
   rc = gvdbQuery(item, s);
   free(s);
-  if (rc != 0) gvTermWrite("\ngvdbSelectTable query failed");
+  if (rc != 0) gvTermWrite("gvdbSelectTable query failed\n");
   return rc;
 }

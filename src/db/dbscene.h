@@ -56,7 +56,8 @@ void gvdbSaveNew(GVdata* data);
 GVdbItem* gvdbSaveAs(GVdata* data, GVdbHost* host, const char* name);
 int gvdbSaveUpdate(GVdbItem* item, GVdata* data);  // 0 started, 5407, or a start error
 int gvdbPushScene(const char* name, GVdata* data);  // the update of the active database
-void gvdbDropDatabase(GVdata* data, GVdbItem* item);
+// False when it was refused (a read-only server): nothing dropped, the item kept.
+bool gvdbDropDatabase(GVdata* data, GVdbItem* item);
 // SET and SELECT of the console: the typed terms parsed against the node columns. 0 when the
 // statement ran; 5640 when the text was refused (nothing reached the server).
 int gvdbUpdateSet(const char* text, GVdata* data);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/data.h"
 #include "core/mainq.h"
@@ -187,7 +188,7 @@ void gvMysqlLoad(GVdata* data) {
   GVdbs* dbs = &data->io.db;
   GVos* os = data->io.os;
   void* (*load)(const char*) = os && os->loadLibrary ? os->loadLibrary : gvosLoadLibrary;
-  gvTermPrintf("\nMySQL Client ver: %d\n", kGVdbClientVersion);
+  gvTermPrintf("MySQL Client ver: %d\n", kGVdbClientVersion);
 
   void* library = nullptr;
   const char* loaded = nullptr;
@@ -204,7 +205,7 @@ void gvMysqlLoad(GVdata* data) {
     }
   }
   if (!library) {
-    gvTermWrite("\nAll dynamic linking failed");
+    gvTermWrite("All dynamic linking failed\n");
     return;
   }
   snprintf(dbs->loadedLib, sizeof dbs->loadedLib, "%.63s", loaded);
@@ -341,6 +342,108 @@ bool gvdbSplitAddress(const char* member, int defaultPort, char* addr, size_t ad
   return true;
 }
 
+int gvdbReadOnlyOf(GVdbFuncSet* f, GVmysql* conn) {
+  if (!f || !conn || !f->mysql_query || !f->mysql_store_result || !f->mysql_fetch_row || !f->mysql_free_result)
+    return -1;
+  auto one = [&](const char* q) {
+    if (f->mysql_query(conn, q) != 0) return -1;  // super_read_only exists on MySQL only
+    GVmysqlRes* res = f->mysql_store_result(conn);
+    if (!res) return -1;
+    GVmysqlRow row = f->mysql_fetch_row(res);
+    int v = row && row[0] ? atoi(row[0]) : -1;
+    f->mysql_free_result(res);
+    return v;
+  };
+  int ro = one("SELECT @@GLOBAL.read_only");
+  if (ro < 0) return -1;
+  if (ro == 0) return 0;  // super_read_only on forces read_only on
+  return one("SELECT @@GLOBAL.super_read_only") == 1 ? 2 : 1;
+}
+
+static const char* gvdbReadOnlyName(int ro) { return ro == 2 ? "super_read_only" : "read_only"; }
+
+bool gvdbRefuseReadOnly(GVdata* data, GVdbHost* host, const char* what) {
+  if (!host) return false;
+  int ro = host->readOnly.load();
+  if (ro <= 0) return false;
+  char member[kGVmaxPath];
+  {
+    GVdbHold hold(host);  // the pinger may be moving the connection to another member
+    snprintf(member, sizeof member, "%s", hold.ok && host->connectedTo[0] ? host->connectedTo : host->ip);
+  }
+  gvPostMsgf(data, kGVmsgLevelConsole, "err 5474 - DB server %.64s is read-only (%s=1, a replica): %s refused", member,
+             gvdbReadOnlyName(ro), what);
+  return true;
+}
+
+namespace {
+// The members of a host's address list, in order, each split into address and port.
+struct GVdbMember {
+  char text[kGVmaxPath];
+  char addr[kGVmaxPath];
+  int port;
+};
+
+std::vector<GVdbMember> gvdbMembers(GVdbHost* host, bool report) {
+  std::vector<GVdbMember> out;
+  const char* list = host->ip;
+  while (*list) {
+    const char* comma = strchr(list, ',');
+    size_t len = comma ? (size_t)(comma - list) : strlen(list);
+    const char* from = list;
+    list = comma ? comma + 1 : list + len;
+    while (len && *from == ' ') from++, len--;
+    while (len && from[len - 1] == ' ') len--;
+    GVdbMember m;
+    snprintf(m.text, sizeof m.text, "%.*s", (int)len, from);
+    m.port = host->port;
+    if (!gvdbSplitAddress(m.text, host->port, m.addr, sizeof m.addr, &m.port)) {
+      if (m.text[0] && report) gvTermPrintf("err 5471 - not a host address: %.64s\n", m.text);
+      continue;
+    }
+    out.push_back(m);
+  }
+  return out;
+}
+
+// A new connection to one member, or null: *err and errText then say why (*rc is set when the
+// client itself failed).
+GVmysql* gvdbOpen(GVdbHost* host, const GVdbMember& m, unsigned* err, char* errText, size_t errSize, int* rc) {
+  GVdbFuncSet* f = host->funcSet;
+  *err = 0;
+  *rc = 0;
+  errText[0] = '\0';
+  GVmysql* conn = f->mysql_init(nullptr);
+  if (!conn) {
+    gvTermWrite("err 5467 - host func->init failed, likely out of memory \n");
+    *rc = 5467;
+    return nullptr;
+  }
+  int o = gvMysqlInitConnOptions(f, conn);
+  if (o != 0) {
+    f->mysql_close(conn);
+    *rc = o;
+    return nullptr;
+  }
+  if (f->mysql_real_connect(conn, m.addr, host->user, host->password, nullptr, (unsigned)m.port, nullptr, 0))
+    return conn;
+  *err = gvdbErrnoOf(f, conn);
+  snprintf(errText, errSize, "%s", gvdbErrorOf(f, conn));
+  f->mysql_close(conn);
+  return nullptr;
+}
+
+void gvdbAdopt(GVdbHost* host, GVmysql* conn, const char* member, int ro) {
+  GVdbFuncSet* f = host->funcSet;
+  host->conn = conn;
+  host->threadId = f->mysql_thread_id ? (uint32_t)f->mysql_thread_id(conn) : 0;
+  snprintf(host->connectedTo, sizeof host->connectedTo, "%s", member);
+  host->dbInUse[0] = '\0';
+  host->readOnly = ro > 0 ? ro : 0;
+  host->connected = true;
+}
+}  // namespace
+
 int gvdbConnect(GVdbHost* host) {
   if (!host) {
     gvTermWrite("err 5465 - gvdbConnect host is NULL \n");
@@ -357,50 +460,86 @@ int gvdbConnect(GVdbHost* host) {
   }
   GVdbHold hold(host);
   if (!hold.ok) return 5533;
-  // Each member of a cluster address list in turn, until one answers.
-  const char* list = host->ip;
-  bool tried = false;
-  while (*list) {
-    const char* comma = strchr(list, ',');
-    size_t len = comma ? (size_t)(comma - list) : strlen(list);
-    const char* from = list;
-    list = comma ? comma + 1 : list + len;
-    while (len && *from == ' ') from++, len--;
-    while (len && from[len - 1] == ' ') len--;
-    char member[kGVmaxPath];
-    snprintf(member, sizeof member, "%.*s", (int)len, from);
-    char addr[kGVmaxPath];
-    int port = host->port;
-    if (!gvdbSplitAddress(member, host->port, addr, sizeof addr, &port)) {
-      if (member[0]) gvTermPrintf("err 5471 - not a host address: %.64s\n", member);
+  std::vector<GVdbMember> members = gvdbMembers(host, true);
+  // Nothing configured: the built-in address with nothing listening there is no failure of the
+  // client, only a program without a database.
+  bool builtIn = !strcmp(host->ip, "127.0.0.1") && host->port == kGVdbDefaultPort;
+  // Each member in turn until one answers; of a list, the first that accepts writes, so that a
+  // save never lands on a replica (a read-only one serves only when no member accepts writes).
+  GVmysql* fallback = nullptr;
+  char fallbackMember[kGVmaxPath] = {};
+  int fallbackRo = 0;
+  for (const GVdbMember& m : members) {
+    unsigned err = 0;
+    int rc = 0;
+    char why[512];
+    GVmysql* conn = gvdbOpen(host, m, &err, why, sizeof why, &rc);
+    if (!conn) {
+      if (rc != 0) {
+        if (fallback) f->mysql_close(fallback);
+        return rc;
+      }
+      if (builtIn && (err == 2002 || err == 2003)) {
+        host->conn = nullptr;
+        host->connected = false;
+        return 5473;
+      }
+      gvTermPrintf("%s err: %u - %s\n", host->type, err, why);
       continue;
     }
-    tried = true;
-    GVmysql* conn = f->mysql_init(nullptr);
-    if (!conn) {
-      gvTermWrite("err 5467 - host func->init failed, likely out of memory \n");
-      return 5467;
-    }
-    int rc = gvMysqlInitConnOptions(f, conn);
-    if (rc != 0) {
-      f->mysql_close(conn);
-      return rc;
-    }
-    if (f->mysql_real_connect(conn, addr, host->user, host->password, nullptr, (unsigned)port, nullptr, 0)) {
-      host->conn = conn;
-      host->threadId = f->mysql_thread_id ? (uint32_t)f->mysql_thread_id(conn) : 0;
-      snprintf(host->connectedTo, sizeof host->connectedTo, "%s", member);
-      host->dbInUse[0] = '\0';
-      host->connected = true;
+    int ro = gvdbReadOnlyOf(f, conn);
+    if (ro <= 0 || members.size() == 1) {
+      if (fallback) f->mysql_close(fallback);
+      gvdbAdopt(host, conn, m.text, ro);
+      if (ro > 0)
+        gvTermPrintf("warn 5475 - DB server %.64s is read-only (%s=1): saves, updates and drops are refused\n",
+                     m.text, gvdbReadOnlyName(ro));
       return 0;
     }
-    gvTermPrintf("%s err: %u - %s\n", host->type, gvdbErrnoOf(f, conn), gvdbErrorOf(f, conn));
-    f->mysql_close(conn);
+    gvTermPrintf("DB member %.64s is read-only (%s=1), trying the next one\n", m.text, gvdbReadOnlyName(ro));
+    if (fallback) {
+      f->mysql_close(conn);
+    } else {
+      fallback = conn;
+      fallbackRo = ro;
+      snprintf(fallbackMember, sizeof fallbackMember, "%s", m.text);
+    }
   }
-  if (!tried) gvTermWrite("err 5472 - no host address to connect to\n");
+  if (fallback) {
+    gvdbAdopt(host, fallback, fallbackMember, fallbackRo);
+    gvTermPrintf("warn 5475 - no member of %.64s accepts writes: saves, updates and drops are refused\n", host->ip);
+    return 0;
+  }
+  if (members.empty()) gvTermWrite("err 5472 - no host address to connect to\n");
   host->conn = nullptr;
   host->connected = false;
   return 5468;
+}
+
+// Pinger: a cluster connection on a read-only member moves to a member that accepts writes, once
+// one does (a failover promoted it). Quiet: members that do not answer are tried again later.
+static bool gvdbMoveToWritable(GVdbHost* host) {
+  GVdbFuncSet* f = host->funcSet;
+  for (const GVdbMember& m : gvdbMembers(host, false)) {
+    if (!strcmp(m.text, host->connectedTo)) continue;
+    unsigned err = 0;
+    int rc = 0;
+    char why[512];
+    GVmysql* conn = gvdbOpen(host, m, &err, why, sizeof why, &rc);
+    if (!conn) continue;
+    if (gvdbReadOnlyOf(f, conn) == 0) {
+      GVmysql* old = host->conn;
+      if (old) f->mysql_close(old);
+      char db[kGVdbNameMax];
+      snprintf(db, sizeof db, "%s", host->dbInUse);
+      gvdbAdopt(host, conn, m.text, 0);
+      snprintf(host->dbInUse, sizeof host->dbInUse, "%s", db);
+      gvTermPrintf("connected %s host: %s (accepts writes)\n", host->type, host->connectedTo);
+      return true;
+    }
+    f->mysql_close(conn);
+  }
+  return false;
 }
 
 void gvdbConnectHosts(GVdbs* dbs, GVdata* data) {
@@ -416,7 +555,11 @@ void gvdbConnectHosts(GVdbs* dbs, GVdata* data) {
       continue;
     }
     int rc = gvdbConnect(host);
-    if (rc != 0) {
+    if (rc == 5473) {
+      host->connected = false;
+      gvTermWrite("no database server at 127.0.0.1:3306 (none set): running without a database; set host_ip in "
+                  "the gv_db rows of usr/csv/veskglobals.csv, or start with -n gv_db 1 host_ip s ADDRESS:PORT\n");
+    } else if (rc != 0) {
       host->connected = false;
       gvTermPrintf("err %d - failed to connect DB server\n", rc);
     } else {
@@ -440,6 +583,25 @@ static void gvdbReselect(GVdbHost* host) {
   free(use);
 }
 
+// Roles change at a failover: the member's read-only state is read again after every ping, and a
+// cluster connection held on a read-only member moves to one that accepts writes.
+static void gvdbRecheckReadOnly(GVdbHost* host) {
+  GVmysql* conn = host->conn;
+  if (!conn) return;
+  int ro = gvdbReadOnlyOf(host->funcSet, conn);
+  if (ro < 0) return;
+  int was = host->readOnly.exchange(ro);
+  if (ro > 0 && strchr(host->ip, ',') && gvdbMoveToWritable(host)) {
+    gvdbReselect(host);
+    return;
+  }
+  if (ro != was) {
+    if (ro > 0) gvTermPrintf("warn 5475 - DB server %.64s is read-only now (%s=1): saves, updates and drops are refused\n",
+                             host->connectedTo, gvdbReadOnlyName(ro));
+    else gvTermPrintf("DB server %.64s accepts writes now\n", host->connectedTo);
+  }
+}
+
 void gvdbPingHost(GVdbHost* host) {
   if (!host || !host->funcSet) return;
   GVdbFuncSet* f = host->funcSet;
@@ -450,7 +612,7 @@ void gvdbPingHost(GVdbHost* host) {
     if ((host->connected || host->rejoin) && host->connect) {
       if (host->connect(host) == 0) {
         host->rejoin = false;
-        gvTermWrite("\nConnection Lost, Reconnect successful\n");
+        gvTermWrite("Connection Lost, Reconnect successful\n");
         gvdbReselect(host);
       }
     }
@@ -467,7 +629,7 @@ void gvdbPingHost(GVdbHost* host) {
     gvTermPrintf("err 5528 - ping failed host: %s\n", host->ip);
     gvTermPrintf("%s err: %u - %s\n", host->type, gvdbErrnoOf(f, conn), gvdbErrorOf(f, conn));
     if (after != before) {
-      gvTermWrite("\nConnection Lost, Reconnect successful\n");
+      gvTermWrite("Connection Lost, Reconnect successful\n");
       host->connected = true;
       gvdbReselect(host);
       return;
@@ -478,21 +640,22 @@ void gvdbPingHost(GVdbHost* host) {
       host->conn = nullptr;
       if (gvdbConnect(host) == 0) {
         gvTermPrintf("connected %s host: %s\n", host->type, host->connectedTo);
-        gvTermWrite("\nConnection Lost, Reconnect successful\n");
+        gvTermWrite("Connection Lost, Reconnect successful\n");
         gvdbReselect(host);
         return;
       }
       host->rejoin = true;
     }
-    gvTermWrite("\nConnection Lost, Reconnect failed\n");
+    gvTermWrite("Connection Lost, Reconnect failed\n");
     host->connected = false;
   } else if (after != before) {
-    gvTermWrite("\nConnection Lost, Reconnect successful\n");
+    gvTermWrite("Connection Lost, Reconnect successful\n");
     host->connected = true;
     gvdbReselect(host);
   } else if (!host->connected) {
     host->connected = true;
   }
+  gvdbRecheckReadOnly(host);
 }
 
 void gvdbPingThread(void* arg) {
@@ -522,7 +685,6 @@ static bool gvdbAnyConnected(GVdbs* dbs) {
 static void gvdbStartupConnected(GVdata* data) {
   GVdbs* dbs = &data->io.db;
   if (!gvdbAnyConnected(dbs)) {
-    gvTermWrite("\n");
     std::lock_guard<std::mutex> lk(dbs->threadLock);
     dbs->stop = true;
     dbs->threadWake.notify_all();
@@ -543,7 +705,6 @@ static void gvdbStartupConnected(GVdata* data) {
     dbs->running = 1;
     dbs->threadWake.notify_all();
   }
-  gvTermWrite("\n");
 }
 
 static void gvdbThreadMain(void* arg) {
@@ -594,7 +755,6 @@ void gvdbInit(GVdata* data) {
   if (dbs->funcSetCount == 0) {
     // Nothing can connect and nothing would wait on the network: no thread.
     dbs->connectHosts(dbs, data);
-    gvTermWrite("\n");
     return;
   }
   GVos* os = data->io.os;

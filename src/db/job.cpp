@@ -35,6 +35,8 @@ bool gvdbConnInfoFrom(GVdbHost* host, GVdbConnInfo* ci) {
   snprintf(ci->user, sizeof ci->user, "%s", host->user);
   snprintf(ci->password, sizeof ci->password, "%s", host->password);
   snprintf(ci->type, sizeof ci->type, "%s", host->type);
+  snprintf(ci->members, sizeof ci->members, "%s", host->ip);
+  ci->defaultPort = host->port;
   void* lib = ci->f->library;
   ci->useResult = lib ? reinterpret_cast<GVmysqlRes* (*)(GVmysql*)>(gvosGetSymbol(lib, "mysql_use_result")) : nullptr;
   ci->affectedRows =
@@ -96,11 +98,52 @@ GVdbJobSlot& gvdbSlot() {
 }
 }  // namespace
 
+// Worker: a write job's connection on a member that accepts writes. The member the host reached
+// is asked first (roles change at a failover), then the others of its list. False, with the
+// refusal kept as the job's error, when none does.
+static bool gvdbWritableMember(GVdbJob& job) {
+  GVdbConnInfo& ci = job.ci;
+  int ro = gvdbReadOnlyOf(ci.f, job.conn);
+  if (ro <= 0) return true;  // writable, or not known (the server's own answer then stands)
+  char refused[kGVmaxPath + 8];
+  snprintf(refused, sizeof refused, "%s:%d", ci.addr, ci.port);
+  const char* list = ci.members;
+  while (*list) {
+    const char* comma = strchr(list, ',');
+    size_t len = comma ? (size_t)(comma - list) : strlen(list);
+    char member[kGVmaxPath];
+    snprintf(member, sizeof member, "%.*s", (int)len, list);
+    list = comma ? comma + 1 : list + len;
+    GVdbConnInfo other = ci;
+    if (!gvdbSplitAddress(member, ci.defaultPort, other.addr, sizeof other.addr, &other.port)) continue;
+    if (!strcmp(other.addr, ci.addr) && other.port == ci.port) continue;
+    GVmysql* conn = gvdbWorkerConnect(&other, job.db.c_str());
+    if (!conn) continue;
+    if (gvdbReadOnlyOf(ci.f, conn) == 0) {
+      ci.f->mysql_close(job.conn);
+      job.conn = conn;
+      snprintf(ci.addr, sizeof ci.addr, "%s", other.addr);
+      ci.port = other.port;
+      return true;
+    }
+    ci.f->mysql_close(conn);
+  }
+  char text[kGVmaxPath + 96];
+  snprintf(text, sizeof text, "DB server %.64s is read-only (%s=1, a replica), nothing written", refused,
+           ro == 2 ? "super_read_only" : "read_only");
+  job.error = text;
+  return false;
+}
+
 static void gvdbJobThread(std::shared_ptr<GVdbJob> job) {
   job->conn = gvdbWorkerConnect(&job->ci, job->db.c_str());
   if (!job->conn) {
     job->result = 5650;
     if (job->error.empty()) job->error = "no connection";
+  } else if (job->write && !gvdbWritableMember(*job)) {
+    job->result = 5474;
+    job->ci.f->mysql_close(job->conn);
+    job->conn = nullptr;
   } else {
     job->result = job->work ? job->work(*job) : 0;
     job->ci.f->mysql_close(job->conn);
@@ -175,8 +218,8 @@ void gvdbJobService(GVdata* data) {
   double now = gvosGetTime();
   if (now >= job.nextProgress) {
     job.nextProgress = now + 1.0;
-    gvPostMsgf(data, kGVmsgLevelConsole, "%s: %lld of %lld rows", job.what.c_str(), job.done.load(),
-               job.all.load());
+    gvPostMsgf(data, kGVmsgLevelConsole, "%s: %lld of %lld rows%s", job.what.c_str(), job.done.load(),
+               job.all.load(), job.stage.load());
   }
 }
 

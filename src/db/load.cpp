@@ -57,21 +57,28 @@ struct GVdbReadState {
   std::string nodeTable, tagTable;
   std::vector<int32_t> idMap;    // load: stored id -> scene id, built as rows are applied
   long long made = 0, rows = 0, updated = 0, skipped = 0;
+  long long received = 0;        // load: rows that arrived from the server
+  bool applying = false;         // load: every row arrived and the scene was replaced
   int tags = 0;
   // Export.
   std::string path, header;
   long long written = 0;
 };
 
+// A row of values as a node table line appended to text (SQL NULL reads as 0).
+void gvdbRowLine(GVmysqlRow row, unsigned long* lengths, unsigned fields, std::string& text) {
+  for (unsigned k = 0; k < fields; k++) {
+    if (k) text += ',';
+    if (!row[k] || !lengths || lengths[k] == 0) text += '0';
+    else text.append(row[k], lengths[k]);
+  }
+  text += '\n';
+}
+
 // A row of values to the row record, through the node table parser.
 bool gvdbRowToRecord(GVmysqlRow row, unsigned long* lengths, unsigned fields, GVnodeRow* out, std::string& line) {
   line.clear();
-  for (unsigned k = 0; k < fields; k++) {
-    if (k) line += ',';
-    if (!row[k] || !lengths || lengths[k] == 0) line += '0';  // SQL NULL reads as 0
-    else line.append(row[k], lengths[k]);
-  }
-  line += '\n';
+  gvdbRowLine(row, lengths, fields, line);
   const char* end = nullptr;
   gvParseNodeRow(line.c_str(), (int)line.size(), out, &end);  // the size marker is not checked here
   return true;
@@ -144,6 +151,7 @@ long long gvdbCountRows(GVdbJob& job, const std::string& table) {
 
 void gvdbApplyNodes(GVdata* data, void* payload);
 void gvdbApplyTags(GVdata* data, void* payload);
+void gvdbApplyLoadBegin(GVdata* data, void* payload);
 
 int gvdbReadWork(GVdbJob& job) {
   GVdbReadState& st = *static_cast<GVdbReadState*>(job.state.get());
@@ -198,50 +206,93 @@ int gvdbReadWork(GVdbJob& job) {
     return 0;
   }
 
-  auto batch = std::make_shared<GVdbNodeBatch>();
-  batch->job = &job;
-  batch->rows.reserve(kGVdbBatchRows);
-  std::string line;
-  bool posted = true;
+  if (st.kind == kGVdbReadUpdate) {
+    auto batch = std::make_shared<GVdbNodeBatch>();
+    batch->job = &job;
+    batch->rows.reserve(kGVdbBatchRows);
+    std::string line;
+    bool posted = true;
+    int rc = gvdbSelectRows(job, st.nodeTable, kGVdbNodeColumns, [&](GVmysqlRow row, unsigned long* len, unsigned n) {
+      batch->rows.emplace_back();
+      gvdbRowToRecord(row, len, n, &batch->rows.back(), line);
+      if ((int)batch->rows.size() >= kGVdbBatchRows) {
+        long count = (long)batch->rows.size();
+        posted = gvdbJobPost(job, gvdbApplyNodes, batch, count);
+        if (!posted) return false;
+        batch = std::make_shared<GVdbNodeBatch>();
+        batch->job = &job;
+        batch->rows.reserve(kGVdbBatchRows);
+      }
+      return true;
+    });
+    if (rc == 0 && posted && !batch->rows.empty()) posted = gvdbJobPost(job, gvdbApplyNodes, batch, (long)batch->rows.size());
+    if (rc != 0) return rc;
+    return posted ? 0 : 4979;
+  }
+
+  // A load: every row is received (as node table lines, the form that costs least to hold)
+  // before anything reaches the scene, so a load cut off by the server leaves the scene as it
+  // was. Only then is the scene replaced and the rows applied, batch by batch.
+  struct Held {
+    std::string text;
+    int rows = 0;
+  };
+  std::vector<Held> held(1);
   int rc = gvdbSelectRows(job, st.nodeTable, kGVdbNodeColumns, [&](GVmysqlRow row, unsigned long* len, unsigned n) {
-    batch->rows.emplace_back();
-    gvdbRowToRecord(row, len, n, &batch->rows.back(), line);
-    if ((int)batch->rows.size() >= kGVdbBatchRows) {
-      long count = (long)batch->rows.size();
-      posted = gvdbJobPost(job, gvdbApplyNodes, batch, count);
-      if (!posted) return false;
-      batch = std::make_shared<GVdbNodeBatch>();
-      batch->job = &job;
-      batch->rows.reserve(kGVdbBatchRows);
-    }
+    if (held.back().rows >= kGVdbBatchRows) held.emplace_back();
+    gvdbRowLine(row, len, n, held.back().text);
+    held.back().rows++;
+    st.received++;
+    job.done.fetch_add(1);
     return true;
   });
-  if (rc == 0 && posted && !batch->rows.empty()) posted = gvdbJobPost(job, gvdbApplyNodes, batch, (long)batch->rows.size());
   if (rc != 0) return rc;
-  if (!posted) return 4979;
-  if (st.kind != kGVdbReadLoad || st.tagTable.empty()) return 0;
 
   // Tags: their records are made here and listed on the main thread, texts kept whole.
   auto tags = std::make_shared<GVdbTagPayload>();
   tags->job = &job;
-  rc = gvdbSelectRows(job, st.tagTable, 5, [&](GVmysqlRow row, unsigned long* len, unsigned) {
-    GVrecordTag* t = gvNewTag();
-    if (!t) return false;
-    auto text = [&](int k) { return row[k] ? std::string(row[k], len ? len[k] : strlen(row[k])) : std::string(); };
-    t->id = (int)strtol(text(0).c_str(), nullptr, 10);
-    t->record_id = strtoll(text(1).c_str(), nullptr, 10);
-    t->table_id = (int)strtol(text(2).c_str(), nullptr, 10);
-    std::string title = text(3);
-    size_t n = title.size() < (size_t)kGVtagTitleMax ? title.size() : (size_t)kGVtagTitleMax;
-    memcpy(t->title, title.data(), n);
-    t->title[n] = '\0';
-    t->titleLength = (int)n + 1;
-    std::string desc = text(4);
-    if (!desc.empty()) t->description = gvNewStrcpy(desc.c_str(), nullptr);
-    tags->batch.tags.push_back(t);
-    return true;
-  });
-  if (rc != 0) return rc;
+  if (!st.tagTable.empty()) {
+    rc = gvdbSelectRows(job, st.tagTable, 5, [&](GVmysqlRow row, unsigned long* len, unsigned) {
+      GVrecordTag* t = gvNewTag();
+      if (!t) return false;
+      auto text = [&](int k) { return row[k] ? std::string(row[k], len ? len[k] : strlen(row[k])) : std::string(); };
+      t->id = (int)strtol(text(0).c_str(), nullptr, 10);
+      t->record_id = strtoll(text(1).c_str(), nullptr, 10);
+      t->table_id = (int)strtol(text(2).c_str(), nullptr, 10);
+      std::string title = text(3);
+      size_t n = title.size() < (size_t)kGVtagTitleMax ? title.size() : (size_t)kGVtagTitleMax;
+      memcpy(t->title, title.data(), n);
+      t->title[n] = '\0';
+      t->titleLength = (int)n + 1;
+      std::string desc = text(4);
+      if (!desc.empty()) t->description = gvNewStrcpy(desc.c_str(), nullptr);
+      tags->batch.tags.push_back(t);
+      return true;
+    });
+    if (rc != 0) return rc;
+  }
+
+  // Everything arrived: from here on the scene is replaced.
+  job.stage.store(" applied");
+  job.done.store(0);
+  auto begin = std::make_shared<GVdbNodeBatch>();
+  begin->job = &job;
+  if (!gvdbJobPost(job, gvdbApplyLoadBegin, begin, 0)) return 4979;
+  for (Held& h : held) {
+    if (h.rows == 0) continue;
+    auto batch = std::make_shared<GVdbNodeBatch>();
+    batch->job = &job;
+    batch->rows.resize((size_t)h.rows);
+    const char* p = h.text.c_str();
+    const char* end = p + h.text.size();
+    for (int i = 0; i < h.rows && p < end; i++) {
+      const char* next = nullptr;
+      gvParseNodeRow(p, (int)(end - p), &batch->rows[(size_t)i], &next);  // the size marker is not checked here
+      p = next && next > p ? next : end;
+    }
+    std::string().swap(h.text);
+    if (!gvdbJobPost(job, gvdbApplyNodes, batch, h.rows)) return 4979;
+  }
   long count = (long)tags->batch.tags.size();
   if (count > 0 && !gvdbJobPost(job, gvdbApplyTags, tags, count)) return 4979;
   return 0;
@@ -288,6 +339,17 @@ void gvdbUpdateNode(GVdata* data, GVnode* n, const GVnodeRow& r) {
   (void)data;
 }
 
+// Main thread: every row of a load arrived; the stored scene replaces the one on screen.
+void gvdbApplyLoadBegin(GVdata* data, void* payload) {
+  GVdbJob* job = static_cast<GVdbNodeBatch*>(payload)->job;
+  GVdbReadState& st = *static_cast<GVdbReadState*>(job->state.get());
+  if (!gvSceneReset(data)) {
+    gvTermWrite("err 5665 - the scene could not be cleared for the database load\n");
+  }
+  gvMapSortClear(data);
+  st.applying = true;
+}
+
 void gvdbApplyNodes(GVdata* data, void* payload) {
   GVdbNodeBatch& b = *static_cast<GVdbNodeBatch*>(payload);
   GVdbJob& job = *b.job;
@@ -301,7 +363,7 @@ void gvdbApplyNodes(GVdata* data, void* payload) {
         continue;
       }
       if (r.id >= 0 && r.id < kGVnodeMax) st.idMap[(size_t)r.id] = n->id;
-      if (++st.made % 10000 == 0) gvTermWrite("+");
+      st.made++;
     }
   } else {
     GVdbItem* item = data->io.db.active;
@@ -312,7 +374,7 @@ void gvdbApplyNodes(GVdata* data, void* payload) {
       int sceneId = item && item->idMap && r.id >= 0 && r.id < kGVnodeMax ? item->idMap[r.id] : -1;
       GVnode* n = sceneId > 0 && sceneId < kGVnodeMax && sceneId <= m.nodeIdCounter ? m.nodeById[sceneId] : nullptr;
       if (!n) {
-        if (st.skipped++ < 3) gvTermWrite("\nNode is NULL ~~~111~~~");
+        st.skipped++;  // counted, reported once at the end
         continue;
       }
       if (n->type == kGVnodeTypeCamera) continue;
@@ -337,10 +399,16 @@ void gvdbReadFinish(GVdata* data, GVdbJob& job) {
   GVdbs& dbs = data->io.db;
   GVmap& m = data->map;
   if (st.kind == kGVdbReadLoad) {
-    gvTermWrite("\n");
     data->io.files.loading.fetch_sub(1);
     data->io.files.nodeLoadBusy.store(false);
-    // Whatever arrived is linked, so a load cut off keeps a consistent part of the scene.
+    if (!st.applying) {
+      // Cut off while the rows came: nothing reached the scene.
+      gvPostMsgf(data, kGVmsgLevelError, "err 5663 - load of DB %.64s cut off: %lld of %lld rows arrived (%.120s), scene unchanged",
+                 st.name.c_str(), st.received, job.all.load() > st.received ? job.all.load() : st.received,
+                 job.error.empty() ? "no rows read" : job.error.c_str());
+      return;
+    }
+    // Whatever was applied is linked, so a load stopped part-way keeps a consistent scene.
     GVloadStatus status;
     status.type = kGVmapNode;
     status.rows = (int)st.made;
@@ -357,16 +425,18 @@ void gvdbReadFinish(GVdata* data, GVdbJob& job) {
       dbs.active = item;
       snprintf(dbs.activeName, sizeof dbs.activeName, "%s", item->name);
     }
-    gvPostMsgf(data, kGVmsgLevelStatus, "DB loaded: %lld of %lld rows", st.made, st.rows);
+    gvPostMsgf(data, kGVmsgLevelStatus, "DB loaded: %lld of %lld rows", st.made, st.received);
     if (m.nodeRootCount > kGVrootFirstData) gvSetActiveNode(m.roots[kGVrootFirstData], data);
     if (job.result != 0) {
-      gvPostMsgf(data, kGVmsgLevelError, "err 5663 - load of DB %.64s cut off after %lld rows: %.120s", st.name.c_str(),
-                 st.rows, job.error.c_str());
+      gvPostMsgf(data, kGVmsgLevelError, "err 5663 - load of DB %.64s stopped after %lld of %lld rows: %.120s",
+                 st.name.c_str(), st.rows, st.received, job.error.c_str());
       return;
     }
     gvPostMsgf(data, kGVmsgLevelStatus, "Done Loading DB: %.64s", st.name.c_str());
   } else if (st.kind == kGVdbReadUpdate) {
-    gvTermWrite("gvdb: After While\n");
+    if (st.skipped > 0)
+      gvTermPrintf("warn 5539 - %lld stored rows of %.64s match no node loaded from it, skipped\n", st.skipped,
+                   st.name.c_str());
     if (job.result != 0) {
       gvPostMsgf(data, kGVmsgLevelError, "err 5589 - failed to load update from DB: %.64s", st.name.c_str());
       return;
@@ -374,9 +444,9 @@ void gvdbReadFinish(GVdata* data, GVdbJob& job) {
     gvPostMsgf(data, kGVmsgLevelStatus, "Done Updating DB: %.64s", st.name.c_str());
   } else {
     if (job.result != 0 || st.written < job.all.load()) {
-      gvTermPrintf("\nAn Error Occurred : %d", job.result);
-      gvTermPrintf("\nrowIndex : %lld", st.written);
-      gvTermPrintf("\nrowCount : %lld", job.all.load());
+      gvTermPrintf("An Error Occurred : %d\n", job.result);
+      gvTermPrintf("rowIndex : %lld\n", st.written);
+      gvTermPrintf("rowCount : %lld\n", job.all.load());
       gvPostMsgf(data, kGVmsgLevelConsole, "Saving CSV file %.64s.csv failed", st.name.c_str());
       return;
     }
@@ -407,17 +477,17 @@ int gvdbLoadItem(int n, GVdata* data) {
   data = gvData(data);
   GVdbs& dbs = data->io.db;
   if (n >= dbs.dbCount) {
-    gvTermPrintf("err 5686 - item: %d >= dbCount: %d", n, dbs.dbCount);
+    gvTermPrintf("err 5686 - item: %d >= dbCount: %d\n", n, dbs.dbCount);
     return 5686;
   }
   if (n < 1 || !dbs.dbList[n]) {
-    gvTermPrintf("err 5687 - database is null for item: %d", n);
+    gvTermPrintf("err 5687 - database is null for item: %d\n", n);
     return 5687;
   }
   dbs.active = gvdbGetByName(dbs.activeName, data);
   if (!dbs.active) dbs.active = dbs.dbList[n];
   int rc = gvdbLoad(dbs.active, data);
-  if (rc != 0) gvTermPrintf("err 5688 - menu item function fail code: %d", rc);
+  if (rc != 0) gvTermPrintf("err 5688 - menu item function fail code: %d\n", rc);
   return rc;
 }
 
@@ -440,15 +510,15 @@ static int gvdbLoadNodesStart(GVdbItem* item, GVdata* data) {
   }
   int rc = gvdbUse(item, data);
   if (rc != 0) return rc;
-  if (gvdbGetTbls(item->host, item) != 0) gvTermWrite("\ngvdbSetTables failed");
+  if (gvdbGetTbls(item->host, item) != 0) gvTermWrite("gvdbSetTables failed\n");
   GVdbTable* nodes = gvdbFindNodeTbl(data, item);
   if (!nodes) {
-    gvTermWrite("\ngvdbFindNodeTbl failed");
+    gvTermWrite("gvdbFindNodeTbl failed\n");
     gvPostMsgf(data, kGVmsgLevelConsole, "err 5664 - DB %.64s holds no node table, nothing loaded", item->name);
     return 5664;
   }
   GVdbTable* tags = gvdbFindTagTbl(data, item);
-  if (!tags) gvTermWrite("\ngvdbFindTagTbl failed");
+  if (!tags) gvTermWrite("gvdbFindTagTbl failed\n");
   auto st = std::make_shared<GVdbReadState>();
   st->kind = kGVdbReadLoad;
   st->name = item->name;
@@ -462,12 +532,7 @@ static int gvdbLoadNodesStart(GVdbItem* item, GVdata* data) {
     gvPostMsg(data, "err 5667 - a node table file is loading, database not loaded", kGVmsgLevelConsole);
     return 5667;
   }
-  // The stored scene replaces the one on screen.
-  if (!gvSceneReset(data)) {
-    data->io.files.nodeLoadBusy.store(false);
-    return 5665;
-  }
-  gvMapSortClear(data);
+  // The stored scene replaces the one on screen once every row has arrived (gvdbApplyLoadBegin).
   data->io.files.loading.fetch_add(1);
   rc = gvdbStartRead(data, item, st, "DB load");
   if (rc != 0) {
@@ -524,8 +589,6 @@ int gvdbLoadUpdate(GVdata* data) {
   st->kind = kGVdbReadUpdate;
   st->name = item->name;
   st->nodeTable = kGVdbNodeTable;
-  gvTermWrite("\n!!!!!! before gvdbUpdateNodesFromMysqlResult !!!!\n");
-  gvTermWrite("gvdb: Before While\n");
   int rc = gvdbStartRead(data, item, st, "DB update");
   if (rc != 0) {
     gvPostMsgf(data, kGVmsgLevelError, "err 5589 - failed to load update from DB: %.64s", dbs.activeName);
@@ -551,7 +614,7 @@ int gvdbSaveCSV(GVdata* data, GVdbTable* table, const char* name) {
   st->name = name;
   st->nodeTable = table->name;
   st->path = std::string(data->io.files.appPath) + name + ".csv";
-  gvTermPrintf("\nFile Path : %s\n", st->path.c_str());
+  gvTermPrintf("File Path : %s\n", st->path.c_str());
   char header[2048];
   int n = gvMapNodeHeader(data, header, sizeof header - 1);
   if (n <= 0) return 8327;

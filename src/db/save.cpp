@@ -9,6 +9,7 @@
 // transaction. An update fills a staging table and renames it over the node table in one
 // RENAME, so a failure at any point (the server gone included) leaves the stored scene whole.
 #include <cctype>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -39,17 +40,14 @@
 // ------------------------------------------------------------------------------------------------
 
 namespace {
-// "%f" text less its trailing zeros: the same decimal value in fewer characters.
+// The float's shortest text that reads back to the same bits ("%f" keeps six decimals: 1e-7
+// would come back 0). A double column stores that text's value and hands the same text back.
 inline int gvdbFloatText(char* out, float v) {
   if (std::isnan(v)) v = 0.0f;
   if (std::isinf(v)) v = v > 0 ? FLT_MAX : -FLT_MAX;
-  int n = gvFormatFloat(out, v);
-  const char* dot = static_cast<const char*>(memchr(out, '.', (size_t)n));
-  if (dot) {
-    while (n > 0 && out[n - 1] == '0') n--;
-    if (n > 0 && out[n - 1] == '.') n--;
-  }
-  return n;
+  if (v == 0.0f) v = 0.0f;  // the server keeps no -0
+  std::to_chars_result r = std::to_chars(out, out + kGVfloatTextMax, v);
+  return r.ec == std::errc() ? (int)(r.ptr - out) : gvFormatFloat(out, v);
 }
 
 struct GVdbRowOut {
@@ -367,6 +365,8 @@ struct GVdbSaveState {
   std::vector<std::string> tagRows;
   std::vector<std::string> chMapRows;
   std::vector<std::string> after;   // statements after the rows (the rename of an update)
+  std::vector<std::string> cleanup; // after a failure: what the save made and must not leave
+  bool cleaned = true;              // cleanup ran (or there was none)
   std::vector<int> ids;             // scene ids saved, for the id map
   int cutTitles = 0;
   long long rowsStored = 0;
@@ -525,9 +525,27 @@ int gvdbInsertSmall(GVdbJob& job, const char* table, const std::vector<std::stri
   return 0;
 }
 
+// Worker: the cleanup statements of a failed save, on its connection or, when that one is gone
+// (killed, or closed by the server after a refused packet), on a new one. Quiet: the failure
+// itself has been reported.
+void gvdbSaveCleanup(GVdbJob& job, GVdbSaveState& st) {
+  if (st.cleanup.empty()) return;
+  GVdbFuncSet* f = job.ci.f;
+  auto runAll = [&](GVmysql* conn) {
+    for (const std::string& s : st.cleanup)
+      if (f->mysql_query(conn, s.c_str()) != 0) return false;
+    return true;
+  };
+  st.cleaned = job.conn && runAll(job.conn);
+  if (st.cleaned) return;
+  GVmysql* fresh = gvdbWorkerConnect(&job.ci, job.db.c_str());
+  if (!fresh) return;
+  st.cleaned = runAll(fresh);
+  f->mysql_close(fresh);
+}
+
 // Worker: the statements of a save in order; the first failure ends it.
-int gvdbSaveWork(GVdbJob& job) {
-  GVdbSaveState& st = *static_cast<GVdbSaveState*>(job.state.get());
+int gvdbSaveSteps(GVdbJob& job, GVdbSaveState& st) {
   int rc = 0;
   for (const std::string& s : st.before)
     if ((rc = gvdbWorkerRun(job, s.c_str())) != 0) return rc;
@@ -539,6 +557,13 @@ int gvdbSaveWork(GVdbJob& job) {
   return 0;
 }
 
+int gvdbSaveWork(GVdbJob& job) {
+  GVdbSaveState& st = *static_cast<GVdbSaveState*>(job.state.get());
+  int rc = gvdbSaveSteps(job, st);
+  if (rc != 0) gvdbSaveCleanup(job, st);
+  return rc;
+}
+
 // Main thread: the end of a save.
 void gvdbSaveFinish(GVdata* data, GVdbJob& job) {
   GVdbSaveState& st = *static_cast<GVdbSaveState*>(job.state.get());
@@ -547,13 +572,17 @@ void gvdbSaveFinish(GVdata* data, GVdbJob& job) {
     gvTermPrintf("err 5657 - database save failed: %s\n", job.error.c_str());
     gvPostMsgf(data, kGVmsgLevelConsole, "err 5402 - failed to Save DB: %.64s - %lld of %zu rows stored, %.120s",
                st.name.c_str(), st.rowsStored, st.rows.count(), job.error.c_str());
-    if (st.fresh) {
+    if (st.fresh && job.result != 5474) {
       // The database was made for this save and holds only part of it: it goes again, so no
       // half scene is ever listed. (A server that is gone keeps it; the next save updates it.)
       GVdbItem* item = gvdbGetByName(st.name.c_str(), data);
       if (item && item->host && gvdbCheckItem(item) == 0) gvdbDropDatabase(data, item);
-    } else {
+    } else if (!st.fresh) {
       gvPostMsgf(data, kGVmsgLevelConsole, "the stored scene of %.64s is unchanged", st.name.c_str());
+      if (!st.cleaned)
+        gvPostMsgf(data, kGVmsgLevelConsole,
+                   "warn 5660 - %s of %.64s is left on the server (not reachable); the next save into it drops it",
+                   kGVdbStageTable, st.name.c_str());
     }
     return;
   }
@@ -563,7 +592,6 @@ void gvdbSaveFinish(GVdata* data, GVdbJob& job) {
   if (item) {
     if (!item->idMap) item->idMap = static_cast<int32_t*>(malloc(sizeof(int32_t) * (size_t)kGVnodeMax));
     if (item->idMap) {
-      gvTermWrite("\n1722 idMap allocated");
       for (int i = 0; i < kGVnodeMax; i++) item->idMap[i] = -1;
       for (int id : st.ids)
         if (id >= 0 && id < kGVnodeMax) item->idMap[id] = id;
@@ -622,6 +650,7 @@ bool gvdbStartSave(GVdata* data, GVdbHost* host, std::shared_ptr<GVdbSaveState> 
   }
   job->db = db;
   job->what = "DB save";
+  job->write = true;
   job->all = (long long)st->rows.count();
   job->state = st;
   job->work = gvdbSaveWork;
@@ -669,6 +698,8 @@ GVdbItem* gvdbSaveAs(GVdata* data, GVdbHost* host, const char* name) {
     return nullptr;
   }
   if (gvdbSaveRefused(data)) return nullptr;
+  // A replica takes the statements of a login with every privilege and forks from its primary.
+  if (gvdbRefuseReadOnly(data, host, "save")) return nullptr;
   GVdbs& dbs = data->io.db;
   GVdbItem* existing = gvdbGetByNameAndHost(name, host, &dbs);
   if (existing) return gvdbSaveUpdate(existing, data) == 0 ? existing : nullptr;
@@ -716,6 +747,7 @@ int gvdbSaveUpdate(GVdbItem* item, GVdata* data) {
     gvPostMsgf(data, kGVmsgLevelConsole, "SAVE %.64s COMMAND BLOCKED - protected server DB", item->name);
     return 5641;
   }
+  if (gvdbRefuseReadOnly(data, item->host, "save")) return 5474;
   if (data->io.db.active != item) {
     int rc = gvdbUse(item, data);
     if (rc != 0) return rc;
@@ -750,7 +782,9 @@ int gvdbPushScene(const char* name, GVdata* data) {
   // One RENAME swaps both names at once: readers see the old table or the new one, never none.
   st->after.push_back("RENAME TABLE " + node + " TO " + prev + ", " + stage + " TO " + node);
   st->after.push_back("DROP TABLE " + prev);
-  gvTermPrintf("gvdbPushScene DB: TRUNCATE node_tbl FROM %s\n", name);
+  st->cleanup.push_back("DROP TABLE IF EXISTS " + stage + "," + prev);
+  st->cleaned = false;
+  gvTermPrintf("gvdbPushScene DB: %s replaces %s in %s\n", kGVdbStageTable, target.c_str(), name);
   return gvdbStartSave(data, item->host, st, name) ? 0 : 5651;
 }
 
@@ -762,6 +796,7 @@ static int gvdbActiveUpdate(GVdata* data, const std::string& clause) {
   GVdbs& dbs = data->io.db;
   GVdbItem* item = dbs.active;
   if (!item || !item->name[0] || gvdbCheckItem(item) != 0) return 4244;
+  if (gvdbRefuseReadOnly(data, item->host, "update")) return 5474;
   std::string table = kGVdbNodeTable;
   std::string s = "UPDATE " + gvdbIdentText(table.c_str()) + " SET " + clause;
   if (s.size() > 65536) return 5640;
@@ -789,9 +824,10 @@ int gvdbUpdateSelect(const char* condition, GVdata* data) {
   return gvdbActiveUpdate(data, "`selected`=1 WHERE " + cond);
 }
 
-void gvdbDropDatabase(GVdata* data, GVdbItem* item) {
+bool gvdbDropDatabase(GVdata* data, GVdbItem* item) {
   data = gvData(data);
-  if (!data || !item) return;
+  if (!data || !item) return false;
+  if (gvdbRefuseReadOnly(data, item->host, "drop")) return false;
   GVdbs& dbs = data->io.db;
   char* s = gvMysqlStatementDrop(nullptr, "DATABASE", item->name);
   if (s) {
@@ -799,7 +835,7 @@ void gvdbDropDatabase(GVdata* data, GVdbItem* item) {
     free(s);
   }
   if (dbs.active == item) {
-    gvTermWrite("\nDropping active database");
+    gvTermWrite("Dropping active database\n");
     dbs.activeName[0] = '\0';
     dbs.active = nullptr;
   }
@@ -807,4 +843,5 @@ void gvdbDropDatabase(GVdata* data, GVdbItem* item) {
   for (int i = 1; i < dbs.dbCount; i++)
     if (dbs.dbList[i] == item) dbs.dbList[i] = nullptr;
   gvdbFreeItem(item);
+  return true;
 }

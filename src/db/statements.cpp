@@ -175,14 +175,15 @@ char* gvMysqlStatementCreateDatabase(const char* name) {
     gvTermPrintf("err 5625 - database name refused: %.64s\n", name ? name : "");
     return nullptr;
   }
-  return gvdbIdentStatement("CREATE DATABASE %s", name);
+  // utf8mb4 whatever the server's default: a latin1 server would refuse any other title.
+  return gvdbIdentStatement("CREATE DATABASE %s CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci", name);
 }
 
 char* gvMysqlStatementCreateTable(const char* table, const char* columns) {
   if (!table || !columns) return nullptr;
   char* q = gvdbIdent(table);
   if (!q) return nullptr;
-  char* s = gvdbFormat("CREATE TABLE %s(%s)", q, columns);
+  char* s = gvdbFormat("CREATE TABLE %s(%s) CHARACTER SET utf8mb4", q, columns);
   free(q);
   return s;
 }
@@ -273,15 +274,22 @@ char* gvdbGetFieldsDesc(int tableCode, GVdata* data) {
       put("%s bigint(20)", name, 1);
       continue;
     }
+    // The node's aux_a and aux_b are floats (a grid spacing of 1.5): an int column rounds them.
+    if (tableCode == kGVtableNode && table[i].type == 37 && (!strcmp(name, "aux_a") || !strcmp(name, "aux_b"))) {
+      put("%s_x double,%s_y double,%s_z double", name, 3);
+      continue;
+    }
+    // Reals are stored as double: a float column hands back six significant digits, a double
+    // the float's shortest text, which reads back to the same bits.
     switch (table[i].type) {
       case 3: case 28: case 29: case 30: case 31: case 32: put("%s int(10)", name, 1); break;
-      case 27: put("%s float", name, 1); break;
+      case 27: put("%s double", name, 1); break;
       case 33: put("%s VARCHAR(250)", name, 1); break;
       case 34: case 37: put("%s_x int(10),%s_y int(10),%s_z int(10)", name, 3); break;
       case 35: put("%s_x int(10),%s_y int(10),%s_z int(10),%s_s int(10)", name, 4); break;
-      case 40: put("%s_x float,%s_y float,%s_z float", name, 3); break;
-      case 41: put("%s_x float,%s_y float,%s_z float,%s_a float", name, 4); break;
-      case 42: put("%s_x float,%s_y float,%s_z float,%s_s float", name, 4); break;
+      case 40: put("%s_x double,%s_y double,%s_z double", name, 3); break;
+      case 41: put("%s_x double,%s_y double,%s_z double,%s_a double", name, 4); break;
+      case 42: put("%s_x double,%s_y double,%s_z double,%s_s double", name, 4); break;
       case 43: case 45: put("%s_r int(10),%s_g int(10),%s_b int(10)", name, 3); break;
       case 44: case 46: put("%s_r int(10),%s_g int(10),%s_b int(10),%s_a int(10)", name, 4); break;
       default:

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "db/db.h"
+#include "db_env.h"
 #include "io/mapdesc.h"
 #include "node_rows.h"
 
@@ -98,10 +99,29 @@ TEST_F(DbProgram, AServerDownAtStartIsReportedAndTheProgramRunsOn) {
   EXPECT_EQ(r.out.find("never-printed-secret"), std::string::npos);
 }
 
+// Nothing set and no server at the built-in address: one line says so and how to name one,
+// with no client error and no failure number.
+TEST_F(DbProgram, WithNothingSetOneLineSaysThereIsNoDatabaseAndHowToSetOne) {
+  VT_REQUIRE(!vt::tcpAnswers("127.0.0.1", 3306), "a server listens on 127.0.0.1:3306 on this machine");
+  auto r = run({"VESK_DB_PASSWORD="});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  int notes = 0;
+  for (const std::string& line : vt::splitLines(r.out)) {
+    if (line.rfind("no database server at 127.0.0.1:3306", 0) != 0) continue;
+    notes++;
+    EXPECT_NE(line.find("host_ip"), std::string::npos) << line;
+    EXPECT_NE(line.find("-n gv_db 1 host_ip s ADDRESS:PORT"), std::string::npos) << line;
+  }
+  EXPECT_EQ(notes, 1) << r.out;
+  EXPECT_EQ(r.out.find("mysql err"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("err 5468"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("System Ready..."), std::string::npos);
+}
+
 TEST_F(DbProgram, WithoutTheClientLibraryTheProgramRunsWithoutADatabase) {
   auto r = run({"VESK_DB_CLIENT_LIB=libvesk-no-such-client.so.9"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("Failed loading libvesk-no-such-client.so.9\n\nAll dynamic linking failed"), std::string::npos)
+  EXPECT_NE(r.out.find("Failed loading libvesk-no-such-client.so.9\nAll dynamic linking failed\n"), std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("connected mysql host"), std::string::npos);
   EXPECT_EQ(r.out.find("DB host pinging thread started"), std::string::npos);

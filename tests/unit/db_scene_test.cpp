@@ -37,6 +37,7 @@
 #include "scene/node.h"
 #include "scene/tree.h"
 #include "db_env.h"
+#include "node_rows.h"
 #include "test_support.h"
 
 namespace {
@@ -438,6 +439,166 @@ TEST_F(DbScene, ConsoleCommandsAndRefusedInjectionsLeaveTheServerUnchanged) {
   EXPECT_EQ(c->mode.load(), kGVconsoleModeOff);
 }
 
+// The scene's node whose record id is rid, or null.
+GVnode* byRecord(GVdata* d, long long rid) {
+  for (int id = 1; id <= d->map.nodeIdCounter && id < kGVnodeMax; id++) {
+    GVnode* n = d->map.nodeById[id];
+    if (n && n->record_id == rid) return n;
+  }
+  return nullptr;
+}
+
+bool sameBits(float a, float b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+// The test server is started with latin1 as its default character set, as a server left at
+// MariaDB's defaults has: a title latin1 cannot hold must still be stored, and every real must
+// come back bit for bit (a FLOAT column keeps six significant digits, an int column rounds
+// aux_a's 1.5 to 2).
+TEST_F(DbScene, UnicodeTitlesAndExactRealsRoundTripOnALatin1Server) {
+  ASSERT_EQ(query("SELECT @@character_set_server"), "latin1\n")
+      << "the test server must default to latin1 (scripts/mariadb-test-server.sh starts it so)";
+  std::string name = uniqueName("exact");
+  made.push_back(name);
+  const float reals[] = {-1899.957031f, 1e-7f, 3.4028235e38f, 0.1f, 123456.79f, 1.17549435e-38f, -2.5e-20f, 16777217.0f};
+  const char* title = "名前 ☃ é";
+  const int kNodes = 8;
+  struct Saved {
+    long long record_id;
+    float translate[3], scale[3], rotate[3], set_hi[3], proximity[3], aux_a[3], aux_b[3], line_width, ratio;
+  };
+  std::vector<Saved> before;
+  {
+    auto s = scene();
+    for (int k = 0; k < kNodes; k++) {
+      GVnode* n = gvNodeNew(nullptr, s->d, k == 0 ? kGVnodeTypeGrid : kGVnodeTypePin);
+      ASSERT_NE(n, nullptr);
+      n->record_id = 5000 + k;
+      n->table_id = 4;
+      for (int c = 0; c < 3; c++) {
+        n->translate[c] = reals[(k + c) % 8];
+        n->scale[c] = reals[(k + c + 3) % 8];
+        n->rotate[c] = -reals[(k + c + 5) % 8];
+        n->set_hi[c] = reals[(k + c + 1) % 8];
+        n->proximity[c] = reals[(k + c + 2) % 8];
+      }
+      n->aux_a[0] = 1.5f, n->aux_a[1] = 2.25f, n->aux_a[2] = reals[k];
+      n->aux_b[0] = 1.5f, n->aux_b[1] = -0.75f, n->aux_b[2] = reals[(k + 4) % 8];
+      n->line_width = reals[(k + 6) % 8];
+      n->ratio = reals[(k + 7) % 8];
+      Saved v;
+      v.record_id = n->record_id;
+      memcpy(v.translate, n->translate, sizeof v.translate);
+      memcpy(v.scale, n->scale, sizeof v.scale);
+      memcpy(v.rotate, n->rotate, sizeof v.rotate);
+      memcpy(v.set_hi, n->set_hi, sizeof v.set_hi);
+      memcpy(v.proximity, n->proximity, sizeof v.proximity);
+      memcpy(v.aux_a, n->aux_a, sizeof v.aux_a);
+      memcpy(v.aux_b, n->aux_b, sizeof v.aux_b);
+      v.line_width = n->line_width;
+      v.ratio = n->ratio;
+      before.push_back(v);
+    }
+    GVrecordTag* t = gvNewTag();
+    t->record_id = 5000;
+    t->table_id = 4;
+    snprintf(t->title, sizeof t->title, "%s", title);
+    t->titleLength = (int)strlen(title) + 1;
+    ASSERT_TRUE(gvAddTag(s->d, t));
+    ASSERT_NE(gvdbSaveAs(s->d, s->host(), name.c_str()), nullptr) << cap.text();
+    ASSERT_EQ(s->settle(), 0) << cap.text();
+    EXPECT_NE(cap.text().find("Done Saving!"), std::string::npos) << cap.text();
+  }
+  EXPECT_EQ(query("SELECT title FROM tag_tbl", name), std::string(title) + "\n");
+  EXPECT_EQ(query("SELECT DEFAULT_CHARACTER_SET_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME='" + name + "'"),
+            "utf8mb4\n");
+  auto s = scene();
+  GVdbItem* item = gvdbGetByName(name.c_str(), s->d);
+  ASSERT_NE(item, nullptr);
+  ASSERT_EQ(gvdbLoad(item, s->d), 0) << cap.text();
+  ASSERT_EQ(s->settle(), 0) << cap.text();
+  for (const Saved& b : before) {
+    GVnode* n = byRecord(s->d, b.record_id);
+    ASSERT_NE(n, nullptr) << b.record_id;
+    struct Field {
+      const char* what;
+      const float *was, *now;
+      int count;
+    } fields[] = {{"translate", b.translate, n->translate, 3}, {"scale", b.scale, n->scale, 3},
+                  {"rotate", b.rotate, n->rotate, 3},          {"set_hi", b.set_hi, n->set_hi, 3},
+                  {"proximity", b.proximity, n->proximity, 3}, {"aux_a", b.aux_a, n->aux_a, 3},
+                  {"aux_b", b.aux_b, n->aux_b, 3},             {"line_width", &b.line_width, &n->line_width, 1},
+                  {"ratio", &b.ratio, &n->ratio, 1}};
+    for (const Field& f : fields)
+      for (int c = 0; c < f.count; c++)
+        EXPECT_TRUE(sameBits(f.was[c], f.now[c]))
+            << f.what << "[" << c << "] of " << b.record_id << ": " << std::hexfloat << f.was[c] << " came back " << f.now[c];
+  }
+  GVrecordTag* t = gvFindTag(s->d, 4, 5000);
+  ASSERT_NE(t, nullptr);
+  EXPECT_STREQ(t->title, title);
+}
+
+// The column lists of databases written before reals were stored as double: float columns,
+// aux_a and aux_b as int, record_id as int.
+std::string oldLayout(bool narrowRecordId) {
+  char* cols = gvdbGetFieldsDesc(kGVtableNode, nullptr);
+  std::string s = cols ? cols : "";
+  free(cols);
+  auto all = [&](const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  };
+  all(" double", " float");
+  for (const char* c : {"aux_a_x", "aux_a_y", "aux_a_z", "aux_b_x", "aux_b_y", "aux_b_z"}) all(std::string(c) + " float", std::string(c) + " int(10)");
+  if (narrowRecordId) all("record_id bigint(20)", "record_id int(10)");
+  return s;
+}
+
+TEST_F(DbScene, DatabasesOfTheOldLayoutLoadAndAnUpdateMovesThemToTheNewOne) {
+  for (bool narrow : {false, true}) {
+    std::string name = uniqueName(narrow ? "old32" : "old");
+    made.push_back(name);
+    RowFields a, b;
+    a.id = 7, a.recordId = 77, a.tx = -1899.957031f, a.auxA = 3, a.tableId = 2;
+    b.id = 8, b.parent = 7, b.level = 1, b.recordId = 78, b.tx = 0.5f, b.tableId = 2;
+    std::string layout = oldLayout(narrow);
+    ASSERT_EQ(layout.find("double"), std::string::npos);
+    query("CREATE DATABASE `" + name + "` CHARACTER SET latin1");
+    query("CREATE TABLE node_tbl(" + layout + ")", name);
+    query("CREATE TABLE tag_tbl(id int(10),record_id int(10),table_id int(10),title VARCHAR(250),description VARCHAR(250))", name);
+    query("INSERT INTO node_tbl VALUES(" + nodeRow(a, "") + "),(" + nodeRow(b, "") + ")", name);
+    query("INSERT INTO tag_tbl VALUES(1,77,2,'old title','')", name);
+    auto s = scene();
+    GVdbItem* item = gvdbGetByName(name.c_str(), s->d);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(gvdbLoad(item, s->d), 0) << cap.text();
+    ASSERT_EQ(s->settle(), 0) << cap.text();
+    EXPECT_NE(cap.text().find("DB loaded: 2 of 2 rows"), std::string::npos) << cap.text();
+    GVnode* na = byRecord(s->d, 77);
+    ASSERT_NE(na, nullptr) << cap.text();
+    EXPECT_NEAR(na->translate[0], -1899.957f, 0.01f);  // what a FLOAT column kept
+    EXPECT_EQ(na->aux_a[0], 3.0f);
+    ASSERT_NE(gvFindTag(s->d, 2, 77), nullptr);
+    EXPECT_STREQ(gvFindTag(s->d, 2, 77)->title, "old title");
+
+    // Saved into again, the node table takes the new layout and keeps reals exactly.
+    na->translate[0] = 1e-7f;
+    na->aux_a[1] = 1.5f;
+    ASSERT_NE(gvdbSaveAs(s->d, s->host(), name.c_str()), nullptr) << cap.text();
+    ASSERT_EQ(s->settle(), 0) << cap.text();
+    EXPECT_EQ(query("SELECT DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA='" + name +
+                    "' AND TABLE_NAME='node_tbl' AND COLUMN_NAME IN ('translate_x','aux_a_y') ORDER BY COLUMN_NAME"),
+              "double\ndouble\n");
+    EXPECT_EQ(query("SELECT aux_a_y FROM node_tbl WHERE record_id=77", name), "1.5\n");
+    auto again = scene();
+    ASSERT_EQ(gvdbLoad(gvdbGetByName(name.c_str(), again->d), again->d), 0);
+    ASSERT_EQ(again->settle(), 0) << cap.text();
+    GVnode* back = byRecord(again->d, 77);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(sameBits(back->translate[0], 1e-7f)) << back->translate[0];
+    EXPECT_EQ(back->aux_a[1], 1.5f);
+  }
+}
+
 TEST(DbTerms, TheSetAndWhereParsersTakeOnlyNodeColumnsAndNumbers) {
   struct Case {
     bool set;
@@ -538,6 +699,7 @@ TEST_F(DbSceneKill, AServerKilledDuringAnUpdateLeavesThePreviousSceneLoadable) {
     EXPECT_NE(out.find("the stored scene of " + name + " is unchanged"), std::string::npos);
     EXPECT_EQ(out.find("Done Saving!"), std::string::npos);
     EXPECT_NE(out.find(" of 300"), std::string::npos) << "the progress line shows rows done of all";
+    EXPECT_NE(out.find("warn 5660 - node_tbl_stage of " + name + " is left on the server"), std::string::npos) << out;
   }
   auto r = vt::runProcess({"/bin/bash", script, "start", dir + "/db"}, {}, "", 120);
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -548,6 +710,400 @@ TEST_F(DbSceneKill, AServerKilledDuringAnUpdateLeavesThePreviousSceneLoadable) {
   ASSERT_EQ(gvdbLoad(item, s.d), 0);
   ASSERT_EQ(s.settle(), 0) << cap.text();
   EXPECT_EQ(firstDifference(before, s.writeTable(dir + "/after.csv")), "");
+  // The next save into it clears what the cut-off update left.
+  ASSERT_NE(gvdbSaveAs(s.d, s.host(), name.c_str()), nullptr);
+  ASSERT_EQ(s.settle(), 0) << cap.text();
+  auto tables = mariadb(env, "SHOW TABLES", name);
+  EXPECT_EQ(tables.out, "chMap_tbl\nnode_tbl\ntag_tbl\n") << tables.err;
+}
+
+// A load whose server is killed while the rows come keeps the scene on screen as it was, and
+// says how many rows arrived of how many; nothing claims the whole table came.
+TEST_F(DbSceneKill, ALoadCutOffByAKilledServerKeepsTheSceneAndCountsTruthfully) {
+  std::string name = "vs_cut";
+  int stored = 0;
+  {
+    Scene s(env, dir);
+    ASSERT_TRUE(s.start()) << cap.text();
+    s.build(300, 1000);
+    ASSERT_NE(gvdbSaveAs(s.d, s.host(), name.c_str()), nullptr);
+    ASSERT_EQ(s.settle(), 0) << cap.text();
+    stored = atoi(mariadb(env, "SELECT COUNT(*) FROM node_tbl", name).out.c_str());
+    ASSERT_GT(stored, 300000);
+  }
+  Scene s(env, dir);
+  ASSERT_TRUE(s.start()) << cap.text();
+  s.build(3, 7);
+  std::string shown = s.writeTable(dir + "/shown.csv");
+  int count = s.d->map.nodeCount;
+  GVdbItem* item = gvdbGetByName(name.c_str(), s.d);
+  ASSERT_NE(item, nullptr);
+  cap.clear();
+  ASSERT_EQ(gvdbLoad(item, s.d), 0) << cap.text();
+  ASSERT_TRUE(s.waitFor([&] { return gvdbJobStatus(s.d).rowsDone > 1000; }, 60)) << cap.text();
+  killServer();
+  EXPECT_NE(s.settle(), 0) << cap.text();
+  std::string out = cap.text();
+  EXPECT_EQ(out.find("DB loaded: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("Done Loading DB"), std::string::npos) << out;
+  size_t at = out.find("err 5663 - load of DB " + name + " cut off: ");
+  ASSERT_NE(at, std::string::npos) << out;
+  long long arrived = -1, all = -1;
+  ASSERT_EQ(sscanf(out.c_str() + at, "err 5663 - load of DB %*s cut off: %lld of %lld rows arrived", &arrived, &all), 2);
+  EXPECT_GT(arrived, 1000);
+  EXPECT_LT(arrived, stored);
+  EXPECT_EQ(all, stored);
+  EXPECT_NE(out.find("scene unchanged\n"), std::string::npos);
+  EXPECT_EQ(s.d->map.nodeCount, count);
+  EXPECT_EQ(firstDifference(shown, s.writeTable(dir + "/after.csv")), "");
+}
+
+// An update the server refuses part-way (a statement above its packet limit ends the session)
+// leaves the stored scene as it was and takes its staging table away again.
+TEST_F(DbSceneKill, AFailedUpdateDropsItsStagingTable) {
+  std::string name = "vs_stage";
+  Scene s(env, dir);
+  ASSERT_TRUE(s.start()) << cap.text();
+  s.build(2, 10);
+  ASSERT_NE(gvdbSaveAs(s.d, s.host(), name.c_str()), nullptr);
+  ASSERT_EQ(s.settle(), 0) << cap.text();
+  std::string count = mariadb(env, "SELECT COUNT(*) FROM node_tbl", name).out;
+  // New sessions (the update's) may send no statement over 8 KiB; a chunk of rows is larger.
+  auto r = mariadb(env, "SET GLOBAL max_allowed_packet = 8192");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  s.build(4, 100);
+  cap.clear();
+  ASSERT_NE(gvdbSaveAs(s.d, s.host(), name.c_str()), nullptr);
+  EXPECT_NE(s.settle(), 0) << cap.text();
+  std::string out = cap.text();
+  EXPECT_NE(out.find("err 5402 - failed to Save DB: " + name), std::string::npos) << out;
+  EXPECT_NE(out.find("the stored scene of " + name + " is unchanged"), std::string::npos) << out;
+  EXPECT_EQ(out.find("warn 5660"), std::string::npos) << out;
+  mariadb(env, "SET GLOBAL max_allowed_packet = 16777216");
+  EXPECT_EQ(mariadb(env, "SHOW TABLES", name).out, "chMap_tbl\nnode_tbl\ntag_tbl\n");
+  EXPECT_EQ(mariadb(env, "SELECT COUNT(*) FROM node_tbl", name).out, count);
+}
+
+}  // namespace
+
+namespace {
+
+// A server of the test's own from the test command's script, with options of its own.
+struct OwnServer {
+  std::string script = std::string(VESK_SOURCE_DIR) + "/scripts/mariadb-test-server.sh";
+  std::string dir;
+  DbEnv env;
+  bool up = false;
+  bool start(const std::string& at, const std::vector<std::string>& options) {
+    dir = at;
+    std::vector<std::string> argv = {"/bin/bash", script, "start", dir};
+    argv.insert(argv.end(), options.begin(), options.end());
+    auto r = vt::runProcess(argv, {}, "", 120);
+    if (r.exitCode != 0) return false;
+    std::string envText = readFile(dir + "/env");
+    auto value = [&](const std::string& key) {
+      size_t at = envText.find(key + "=");
+      if (at == std::string::npos) return std::string();
+      size_t end = envText.find('\n', at);
+      return envText.substr(at + key.size() + 1, end - at - key.size() - 1);
+    };
+    env.host = value("VESK_TEST_DB_HOST");
+    env.port = atoi(value("VESK_TEST_DB_PORT").c_str());
+    env.user = value("VESK_TEST_DB_USER");
+    env.password = value("VESK_TEST_DB_PASSWORD");
+    up = env.port > 0;
+    return up;
+  }
+  std::string where() const { return env.host + ":" + std::to_string(env.port); }
+  ~OwnServer() {
+    if (up) vt::runProcess({"/bin/bash", script, "clean", dir}, {}, "", 60);
+  }
+};
+
+// A primary (binary log on) and a read-only replica that follows it, both started here.
+class DbReplica : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VT_REQUIRE(vt::haveProgram("mariadb") && vt::haveProgram("mariadb-install-db"),
+               "the MariaDB server is not installed (scripts/deps.sh --test installs it)");
+    dir = vt::tempDir("dbreplica");
+    VT_REQUIRE(primary.start(dir + "/primary", {"--log-bin=primary-bin", "--server-id=1", "--binlog-format=ROW"}),
+               "the primary MariaDB server did not start, see " + dir);
+    VT_REQUIRE(replica.start(dir + "/replica", {"--server-id=2", "--read-only", "--log-bin=replica-bin", "--log-slave-updates"}),
+               "the replica MariaDB server did not start, see " + dir);
+    // One login for both, as members of one cluster have; then the replica follows the primary.
+    run(replica, "SET PASSWORD = PASSWORD('" + primary.env.password + "')");
+    replica.env.password = primary.env.password;
+    run(replica, "CHANGE MASTER TO MASTER_HOST='127.0.0.1', MASTER_PORT=" + std::to_string(primary.env.port) +
+                     ", MASTER_USER='" + primary.env.user + "', MASTER_PASSWORD='" + primary.env.password +
+                     "', MASTER_USE_GTID=slave_pos; START SLAVE");
+    ASSERT_EQ(run(replica, "SELECT @@read_only"), "1\n");
+  }
+  std::string run(const OwnServer& s, const std::string& sql, const std::string& db = "") {
+    auto r = mariadb(s.env, sql, db);
+    EXPECT_EQ(r.exitCode, 0) << sql << ": " << r.err;
+    return r.out;
+  }
+  // Until the replica has applied everything the primary logged.
+  bool caughtUp() {
+    std::string pos = run(primary, "SELECT @@gtid_binlog_pos");
+    for (int i = 0; i < 300; i++) {
+      if (run(replica, "SELECT @@gtid_slave_pos") == pos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  std::string slaveStatus() {
+    const DbEnv& e = replica.env;
+    return vt::runProcess({vt::programPath("mariadb"), "--no-defaults", "-h", e.host, "-P", std::to_string(e.port), "-u",
+                           e.user, "-E", "-e", "SHOW SLAVE STATUS"},
+                          {"MYSQL_PWD=" + e.password}, "", 60)
+        .out;
+  }
+  bool replicating() {
+    std::string st = slaveStatus();
+    return st.find("Slave_SQL_Running: Yes") != std::string::npos && st.find("Last_SQL_Errno: 0") != std::string::npos;
+  }
+  std::unique_ptr<Scene> sceneOn(const std::string& hostIp) {
+    auto s = std::make_unique<Scene>(primary.env, dir);
+    snprintf(s->d->io.files.db.host_ip, sizeof s->d->io.files.db.host_ip, "%s", hostIp.c_str());
+    s->d->io.db.pingMs = 3600 * 1000;  // the tests change roles under it
+    EXPECT_TRUE(s->start()) << cap.text();
+    return s;
+  }
+  std::string dir;
+  OwnServer primary, replica;
+  vt::TermCapture cap;
+};
+
+// A login holding every privilege could write to a read-only replica and fork it: saves,
+// updates and drops are refused there, with the member named.
+TEST_F(DbReplica, SaveUpdateAndDropOnAReadOnlyReplicaAreRefused) {
+  std::string name = "vs_rep";
+  {
+    auto p = sceneOn(primary.where());
+    p->build(2, 10);
+    ASSERT_NE(gvdbSaveAs(p->d, p->host(), name.c_str()), nullptr) << cap.text();
+    ASSERT_EQ(p->settle(), 0) << cap.text();
+  }
+  ASSERT_TRUE(caughtUp());
+  std::string rows = run(replica, "SELECT COUNT(*), SUM(topo) FROM node_tbl", name);
+  ASSERT_NE(rows, "");
+
+  cap.clear();
+  auto s = sceneOn(replica.where());
+  EXPECT_NE(cap.text().find("warn 5475 - DB server " + replica.where() + " is read-only (read_only=1)"), std::string::npos)
+      << cap.text();
+  EXPECT_EQ(s->host()->readOnly.load(), 1);
+  s->build(1, 5);
+  const std::string refused = "err 5474 - DB server " + replica.where() + " is read-only (read_only=1, a replica): ";
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  } cases[] = {
+      {"save", [&] { EXPECT_EQ(gvdbSaveAs(s->d, s->host(), "vs_rep_new"), nullptr); }},
+      {"save", [&] { EXPECT_EQ(gvdbSaveAs(s->d, s->host(), name.c_str()), nullptr); }},
+      {"update", [&] {
+         ASSERT_EQ(gvdbUse(gvdbGetByName(name.c_str(), s->d), s->d), 0);
+         EXPECT_EQ(gvdbUpdateSet("topo=7", s->d), 5474);
+       }},
+      {"update", [&] { EXPECT_EQ(gvdbUpdateSelect("id>0", s->d), 5474); }},
+      {"drop", [&] {
+         gvdbConsoleOpen(s->d);
+         gvConsoleSetInput(&s->d->io.console, ("drop " + name).c_str());
+         gvdbConsoleCommand(&s->d->io.console, s->d);
+       }},
+  };
+  for (const Case& c : cases) {
+    cap.clear();
+    c.act();
+    s->settle();
+    std::string out = cap.text();
+    EXPECT_NE(out.find(refused + c.what + " refused\n"), std::string::npos) << c.what << ": " << out;
+    EXPECT_EQ(out.find("Done Saving"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Database Destroyed!"), std::string::npos) << out;
+  }
+  // Nothing reached the replica: it still follows its primary, holding exactly what it sent.
+  EXPECT_EQ(run(replica, "SHOW DATABASES LIKE 'vs_rep%'"), name + "\n");
+  EXPECT_EQ(run(replica, "SELECT COUNT(*), SUM(topo) FROM node_tbl", name), rows);
+  EXPECT_TRUE(replicating()) << slaveStatus();
+  // No transaction of the replica's own (server id 2) in its log: nothing errant to break a failover.
+  std::string gtids = run(replica, "SELECT @@gtid_binlog_pos");
+  EXPECT_EQ(gtids, run(primary, "SELECT @@gtid_binlog_pos"));
+  EXPECT_EQ(gtids.find("-2-"), std::string::npos) << gtids;
+}
+
+// Of a host list, the member that accepts writes takes the connection and the save, wherever
+// it stands in the list; the replica gets the rows by replication only.
+TEST_F(DbReplica, AHostListWritesToTheMemberThatAcceptsWrites) {
+  std::string name = "vs_list";
+  auto s = sceneOn(replica.where() + "," + primary.where());
+  std::string out = cap.text();
+  EXPECT_NE(out.find("DB member " + replica.where() + " is read-only (read_only=1), trying the next one\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("connected mysql host: " + primary.where() + "\n"), std::string::npos) << out;
+  EXPECT_EQ(s->host()->readOnly.load(), 0);
+  s->build(3, 10);
+  ASSERT_NE(gvdbSaveAs(s->d, s->host(), name.c_str()), nullptr) << cap.text();
+  ASSERT_EQ(s->settle(), 0) << cap.text();
+  EXPECT_NE(cap.text().find("Done Saving!"), std::string::npos);
+  int stored = s->d->map.nodeCount - 1;  // every node but the HUD's
+  EXPECT_EQ(run(primary, "SELECT COUNT(*) FROM node_tbl", name), std::to_string(stored) + "\n");
+  ASSERT_TRUE(caughtUp());
+  EXPECT_EQ(run(replica, "SELECT COUNT(*) FROM node_tbl", name), std::to_string(stored) + "\n");
+  EXPECT_TRUE(replicating()) << slaveStatus();
+
+  // A list whose members all refuse writes: connected for reading, every write refused.
+  auto r = sceneOn(replica.where() + "," + replica.where());
+  EXPECT_NE(cap.text().find("warn 5475 - no member of " + replica.where() + "," + replica.where() + " accepts writes"),
+            std::string::npos) << cap.text();
+  cap.clear();
+  EXPECT_EQ(gvdbSaveAs(r->d, r->host(), "vs_list_2"), nullptr);
+  EXPECT_NE(cap.text().find("err 5474 - DB server " + replica.where() + " is read-only"), std::string::npos) << cap.text();
+  EXPECT_EQ(run(replica, "SHOW DATABASES LIKE 'vs_list_2'"), "");
+}
+
+// A member turned read-only after the connection was made (a failover demoted it): the save's
+// own connection asks again and writes nothing.
+TEST_F(DbReplica, ASaveAsksAgainWhetherItsMemberAcceptsWrites) {
+  std::string name = "vs_demoted";
+  auto s = sceneOn(primary.where());
+  s->build(2, 10);
+  ASSERT_NE(gvdbSaveAs(s->d, s->host(), name.c_str()), nullptr) << cap.text();
+  ASSERT_EQ(s->settle(), 0) << cap.text();
+  std::string before = run(primary, "SELECT COUNT(*) FROM node_tbl", name);
+  run(primary, "SET GLOBAL read_only = 1");
+  s->build(2, 10);
+  cap.clear();
+  ASSERT_NE(gvdbSaveAs(s->d, s->host(), name.c_str()), nullptr) << cap.text();  // the host still believes it writable
+  EXPECT_EQ(s->settle(), 5474) << cap.text();
+  std::string out = cap.text();
+  EXPECT_NE(out.find("err 5402 - failed to Save DB: " + name), std::string::npos) << out;
+  EXPECT_NE(out.find("DB server " + primary.where() + " is read-only (read_only=1, a replica), nothing written"),
+            std::string::npos) << out;
+  run(primary, "SET GLOBAL read_only = 0");
+  EXPECT_EQ(run(primary, "SELECT COUNT(*) FROM node_tbl", name), before);
+  EXPECT_EQ(run(primary, "SHOW TABLES", name), "chMap_tbl\nnode_tbl\ntag_tbl\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The database layer's lines: each one ends, none starts another's, no debug text.
+// A line holds two messages run together when a message's first word follows a letter or digit.
+std::string runTogether(const std::string& out) {
+  static const char* const starts[] = {"err ", "warn ", "Done ", "Saving ", "Dropping ", "Active Database",
+                                       "Loading DB", "DB loaded", "All dynamic", "idMap", "Connection Lost"};
+  for (const std::string& line : vt::splitLines(out))
+    for (const char* w : starts)
+      for (size_t at = line.find(w); at != std::string::npos; at = line.find(w, at + 1))
+        if (at > 0 && isalnum((unsigned char)line[at - 1])) return line;
+  return "";
+}
+
+std::string debugText(const std::string& out) {
+  for (const char* t : {"~~~", "!!!!", "1722", "Before While", "After While", "Node is NULL"})
+    if (out.find(t) != std::string::npos) return t;
+  return "";
+}
+
+bool wholeLine(const std::string& out, const std::string& line) {
+  for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+    if ((at == 0 || out[at - 1] == '\n') && at + line.size() < out.size() && out[at + line.size()] == '\n') return true;
+  return false;
+}
+
+// With nothing configured and no server at the built-in address, start-up says so in one line
+// and how to name one; no client error, no failure number.
+TEST(DbMessages, NothingConfiguredIsOneLineThatSaysHowToSetADatabase) {
+  VT_REQUIRE(!tcpAnswers("127.0.0.1", 3306), "a server listens on 127.0.0.1:3306 on this machine");
+  GVdata* d = gvRecordNew();
+  ASSERT_NE(d, nullptr);
+  gvDataRef = d;
+  gvMainThreadMark();
+  gvDbDefaults(d);
+  vt::TermCapture cap;
+  gvdbInit(d);
+  VT_REQUIRE(d->io.db.funcSetCount == 1, "the MariaDB client library (libmariadb3) is not installed");
+  for (int i = 0; i < 400; i++) {
+    {
+      std::lock_guard<std::mutex> lk(d->io.db.threadLock);
+      if (d->io.db.threadDone) break;
+    }
+    gvMainDrain(d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  gvMainDrain(d);
+  std::string out = cap.text();
+  auto lines = vt::splitLines(out);
+  int notes = 0;
+  for (const std::string& l : lines)
+    if (l.rfind("no database server at 127.0.0.1:3306", 0) == 0) {
+      notes++;
+      EXPECT_NE(l.find("host_ip"), std::string::npos) << l;
+      EXPECT_NE(l.find("-n gv_db 1 host_ip s "), std::string::npos) << l;
+    }
+  EXPECT_EQ(notes, 1) << out;
+  EXPECT_EQ(out.find("mysql err"), std::string::npos) << out;
+  EXPECT_EQ(out.find("err 5468"), std::string::npos) << out;
+  EXPECT_EQ(out.back(), '\n') << out;
+  EXPECT_EQ(runTogether(out), "");
+  gvdbShutdown(d);
+  gvDataRef = nullptr;
+  gvRecordFree(d);
+}
+
+// A session against the test server: each step's lines stand on their own.
+TEST_F(DbScene, EveryLineOfTheLayerEndsAndStandsAlone) {
+  std::string name = uniqueName("lines");
+  made.push_back(name);
+  auto s = scene();
+  s->build(2, 6);
+  GVdbs& dbs = s->d->io.db;
+  std::string known;  // a line that only the step itself can know
+  struct Case {
+    const char* step;
+    std::function<void()> act;
+    std::vector<std::string> lines;  // whole lines expected ("" entries ignored)
+  } cases[] = {
+      {"save", [&] { ASSERT_NE(gvdbSaveAs(s->d, s->host(), name.c_str()), nullptr); },
+       {"Active Database is now " + name, "Done Saving Database: " + name, "Done Saving!"}},
+      {"save update", [&] { ASSERT_EQ(gvdbSaveUpdate(gvdbGetByName(name.c_str(), s->d), s->d), 0); },
+       {"Save Update to DB: " + name + "  host: " + s->host()->ip, "Done Saving!"}},
+      {"load update with rows of no node", [&] {
+         query("INSERT INTO node_tbl (id, type) VALUES (3999000, 5), (3999001, 5)", name);
+         ASSERT_EQ(gvdbRequestUpdate(s->d), 0);
+       },
+       {"warn 5539 - 2 stored rows of " + name + " match no node loaded from it, skipped", "Done Updating DB: " + name}},
+      {"menu item out of range", [&] {
+         known = "err 5686 - item: " + std::to_string(dbs.dbCount + 5) + " >= dbCount: " + std::to_string(dbs.dbCount);
+         EXPECT_EQ(gvdbLoadItem(dbs.dbCount + 5, s->d), 5686);
+       },
+       {}},
+      {"drop the active database", [&] {
+         GVdbItem* item = gvdbGetByName(name.c_str(), s->d);
+         ASSERT_EQ(gvdbUse(item, s->d), 0);
+         ASSERT_TRUE(gvdbDropDatabase(s->d, item));
+       },
+       {"Dropping active database"}},
+      {"load update without an active database", [&] { EXPECT_EQ(gvdbRequestUpdate(s->d), 4244); },
+       {"cannot load update - No Active DB", "LOAD, SAVE or USE a DB to make Active!"}},
+  };
+  for (Case& c : cases) {
+    cap.clear();
+    known.clear();
+    c.act();
+    s->settle();
+    std::string out = cap.text();
+    if (!known.empty()) c.lines.push_back(known);
+    for (const std::string& l : c.lines) EXPECT_TRUE(wholeLine(out, l)) << c.step << ": no line \"" << l << "\" in\n" << out;
+    EXPECT_EQ(runTogether(out), "") << c.step << ":\n" << out;
+    EXPECT_EQ(debugText(out), "") << c.step << ":\n" << out;
+    if (!out.empty()) {
+      EXPECT_EQ(out.back(), '\n') << c.step << ":\n" << out;
+    }
+  }
 }
 
 }  // namespace

@@ -49,8 +49,10 @@ TEST(DbStatements, IdentifiersAreQuotedWithInnerBackticksDoubled) {
 TEST(DbStatements, EveryBuilderQuotesItsName) {
   EXPECT_EQ(take(gvMysqlStatementUse("my`db")), "USE `my``db`");
   EXPECT_EQ(take(gvMysqlStatementSelect("node_tbl")), "SELECT * FROM `node_tbl`");
-  EXPECT_EQ(take(gvMysqlStatementCreateDatabase("a'b")), "CREATE DATABASE `a'b`");
-  EXPECT_EQ(take(gvMysqlStatementCreateTable("t`", "id int(10)")), "CREATE TABLE `t```(id int(10))");
+  // utf8mb4 named, whatever the server's default is.
+  EXPECT_EQ(take(gvMysqlStatementCreateDatabase("a'b")),
+            "CREATE DATABASE `a'b` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+  EXPECT_EQ(take(gvMysqlStatementCreateTable("t`", "id int(10)")), "CREATE TABLE `t```(id int(10)) CHARACTER SET utf8mb4");
   EXPECT_EQ(take(gvMysqlStatementTruncate("tag_tbl")), "TRUNCATE `tag_tbl`");
   EXPECT_EQ(take(gvMysqlStatementUpdate("node_tbl")), "UPDATE `node_tbl`");
   EXPECT_EQ(take(gvMysqlStatementShow("DATABASES")), "SHOW DATABASES");
@@ -150,7 +152,11 @@ TEST(DbColumns, NodeAndTagDefinitions) {
   const std::string tail = "record_id bigint(20),size int(10)";
   ASSERT_GE(node.size(), tail.size());
   EXPECT_EQ(node.substr(node.size() - tail.size()), tail);
-  EXPECT_NE(node.find("translate_x float,translate_y float,translate_z float"), std::string::npos);
+  // Reals as double (read back bit for bit); aux_a and aux_b are reals in the node.
+  EXPECT_NE(node.find("translate_x double,translate_y double,translate_z double"), std::string::npos);
+  EXPECT_NE(node.find("aux_a_x double,aux_a_y double,aux_a_z double,aux_b_x double,aux_b_y double,aux_b_z double"),
+            std::string::npos) << node;
+  EXPECT_EQ(node.find("float"), std::string::npos) << node;
   EXPECT_NE(node.find("color_r int(10),color_g int(10),color_b int(10),color_a int(10)"), std::string::npos);
 
   EXPECT_EQ(take(gvdbGetFieldsDesc(kGVtableTag, nullptr)),
@@ -301,9 +307,10 @@ TEST(DbClient, WithoutTheLibraryTheLayerStandsAside) {
   gvdbInit(d);
   unsetenv("VESK_DB_CLIENT_LIB");
   std::string out = cap.text();
-  EXPECT_NE(out.find("\nMySQL Client ver: 50527\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Failed loading libvesk-no-such-client.so.9\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\nAll dynamic linking failed"), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("MySQL Client ver: 50527\n", 0), 0u) << out;
+  // Each line ends: the next message starts a line of its own.
+  EXPECT_NE(out.find("\nFailed loading libvesk-no-such-client.so.9\nAll dynamic linking failed\nerr 5466 - "),
+            std::string::npos) << out;
   EXPECT_NE(out.find("err 5466 - gvdbConnect host->funcSet is NULL \n"), std::string::npos) << out;
   EXPECT_NE(out.find("err 5466 - failed to connect DB server\n"), std::string::npos) << out;
   EXPECT_EQ(d->io.db.funcSetCount, 0);
