@@ -55,7 +55,7 @@ class LaunchTables : public IoTest {
     gvCtrlCommandMods(kGVcmdOpenRecord, 0, d);
     gvFlushMsgQueue(d);
     if (out) *out = cap.text();
-    for (int i = 0; i < 500; i++) {
+    for (int i = 0; i < 500 * vt::timeScale(); i++) {
       std::string s = readFile(record);
       if (!s.empty() && s.back() == '\n') return s;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
