@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -704,6 +705,39 @@ TEST_F(GitVizBinding, ALibraryWithoutTheEntryPointsIsRefused) {
   ASSERT_EQ(d->io.http.funcSetCount, 1);
   EXPECT_EQ(d->io.http.sets[0]->curl_easy_perform, nullptr);  // nothing half bound
   EXPECT_EQ(gvCurlHook(nullptr, nullptr), 5410);
+  EXPECT_TRUE(gvGitvizShutdown(d));
+}
+
+// A request without a handle and a transfer that fails each say so in one numbered line.
+TEST_F(GitVizBinding, AMissingHandleAndAFailedTransferEachSayWhyOnALineOfTheirOwn) {
+  gvCurlInit(d);
+  VT_REQUIRE(gvCurlAvailable(d), "libcurl (libcurl4) is not installed");
+  vt::HttpServer server([](const vt::HttpRequest&) {
+    vt::HttpResponse res;
+    res.body = "[]";
+    return res;
+  });
+  ASSERT_TRUE(server.start());
+  GVhttpRequest req;
+  req.write = [](char*, size_t size, size_t n, void*) { return size * n; };
+  req.connectTimeoutMs = vt::scaledMs(2000);
+  req.timeoutMs = vt::scaledMs(3000);
+  std::string url = server.base() + "/x";
+  {
+    vt::TermCapture cap;
+    EXPECT_EQ(gvCurlGet(url.c_str(), &d->io.http, nullptr, &req), -1);
+    EXPECT_EQ(cap.text(), "err 9007 - no curl handle, nothing requested\n");
+  }
+  {
+    vt::TermCapture cap;
+    std::string tls = "https://127.0.0.1:" + std::to_string(server.port()) + "/x";  // the server speaks plain http
+    EXPECT_EQ(gvCurlGet(tls.c_str(), &d->io.http, d->io.http.handle, &req), -1);
+    std::string out = cap.text();
+    EXPECT_EQ(out.rfind("err 9008 - transfer failed: ", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(out.back(), '\n');
+  }
+  server.stop();
   EXPECT_TRUE(gvGitvizShutdown(d));
 }
 
