@@ -3,6 +3,7 @@
 // vertex list), a model from Debian's test models draws, and a broken file is passed over.
 // The model list is put back as start-up left it.
 #include <FreeImage.h>
+#include <GL/gl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "model_files.h"
 #include "render/models.h"
 #include "render/render.h"
+#include "render/textures.h"
 #include "io/io.h"
 #include "scene/tree.h"
 
@@ -424,4 +426,38 @@ TEST(GlModels, AnEmbeddedTextureIsWornAndComesBackWithTheSet) {
   remove((models + "gl_embedded.glb").c_str());
   vt::TermCapture quiet;
   gvModelsReset(d);
+}
+
+// What an embedded image becomes: a whole image file's bytes decode as the file would, raw
+// texels (top row first, as model files keep them) arrive with their bottom row first, as GL
+// wants it, and bytes that are no image give no texture.
+TEST(GlModels, EmbeddedImagesBecomeTexturesTheRightWayUp) {
+  VT_REQUIRE_GL();
+  GVdata* d = vt::glData();
+  const unsigned char texels[16] = {0, 0, 255, 255, 0, 0, 255, 255,    // top row: red (b, g, r, a)
+                                    255, 0, 0, 255, 255, 0, 0, 255};  // bottom row: blue
+  int t = gvTexelsToTexture(d, texels, 2, 2, "texels");
+  ASSERT_GT(t, 0);
+  unsigned char back[16] = {};
+  glBindTexture(GL_TEXTURE_2D, (GLuint)t);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+  EXPECT_EQ(back[0], 0);  // GL's first row is the bottom one: blue
+  EXPECT_EQ(back[2], 255);
+  EXPECT_EQ(back[8], 255);  // then red
+  EXPECT_EQ(back[10], 0);
+  std::string png = flatPng(0, 255, 0);
+  int p = gvImageBytesToTexture(d, reinterpret_cast<const unsigned char*>(png.data()), png.size(), "png");
+  ASSERT_GT(p, 0);
+  GLint w = 0;
+  glBindTexture(GL_TEXTURE_2D, (GLuint)p);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+  EXPECT_EQ(w, 4);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+  EXPECT_EQ(back[1], 255);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  const unsigned char junk[] = "not an image at all";
+  EXPECT_EQ(gvImageBytesToTexture(d, junk, sizeof junk, "junk"), 0);
+  EXPECT_EQ(gvImageBytesToTexture(d, nullptr, 10, "none"), 0);
+  GLuint names[2] = {(GLuint)t, (GLuint)p};
+  glDeleteTextures(2, names);
 }
