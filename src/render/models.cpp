@@ -276,9 +276,6 @@ bool gvModelAxes(const void* scenePtr, const char* path, float m[9], float* unit
   return false;  // no up axis known: the file's own coordinates, z up
 }
 
-// Imports a model as it is built: the file's axes turned to this program's, then every node's
-// transform baked into its meshes' vertices (and normals), so that the parts sit where the file
-// places them and bounds and drawing need no node tree.
 bool gvModelFileName(const char* name) {
   if (!name) return false;
   std::string ext = gvLowerExt(name);
@@ -287,6 +284,9 @@ bool gvModelFileName(const char* name) {
   return aiIsExtensionSupported(("." + ext).c_str()) == AI_TRUE;
 }
 
+// Imports a model as it is built: the file's axes turned to this program's, then every node's
+// transform baked into its meshes' vertices (and normals), so that the parts sit where the file
+// places them and bounds and drawing need no node tree.
 static const aiScene* gvImport(GVdata* data, const char* path) {
   (void)data;
   if (!gvModelHeaderSound(path)) {
