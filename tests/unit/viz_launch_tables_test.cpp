@@ -11,8 +11,8 @@
 
 #include "app/app.h"
 #include "core/msg.h"
-#include "ctrl/commands.h"
 #include "ctrl/ctrl.h"
+#include "ctrl/keyboard.h"
 #include "gitviz_pages.h"
 #include "io/plaintable.h"
 #include "io_test_util.h"
@@ -30,6 +30,7 @@ class LaunchTables : public IoTest {
     IoTest::SetUp();
     gvWireHooks(d);  // node tags are made through the scene hook
     gvTagsInit(d);
+    gvInitKeyboard(d);
     record = dir + "/launched.txt";
     std::string fake = dir + "/xdg-open";
     writeFile(fake, "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"[$a]\"; done; } >> '" + record + "'\n");
@@ -52,7 +53,8 @@ class LaunchTables : public IoTest {
     unlink(record.c_str());
     gvSetActiveNode(n, d);
     vt::TermCapture cap;
-    gvCtrlCommandMods(kGVcmdOpenRecord, 0, d);
+    gvKeyDown('u');  // the key, as the window passes it on
+    gvKeyUp('u');
     gvFlushMsgQueue(d);
     if (out) *out = cap.text();
     for (int i = 0; i < 500 * vt::timeScale(); i++) {
