@@ -1,8 +1,8 @@
 // Small model files written by the tests: the same closed cube (edge 2, centred on the origin,
 // faces wound outwards) as an indexed PLY of quads, an OBJ of quads and an ASCII STL of
 // triangles, and a file that no importer accepts (write it as "*.3ds"); a glTF of several placed
-// parts with its buffer beside it, a binary glTF wearing an image it holds itself, and Collada
-// and OBJ boxes standing along their file's up axis.
+// parts with its buffer beside it, a binary glTF wearing an image it holds itself, and Collada,
+// FBX and OBJ boxes standing along their file's up axis.
 #pragma once
 
 #include <cmath>
@@ -178,6 +178,36 @@ inline void writeDaeBox(const std::string& path, const std::string& upAxis, doub
        "<instance_geometry url=\"#box\"/></node></visual_scene></library_visual_scenes>\n"
        " <scene><instance_visual_scene url=\"#scene\"/></scene>\n"
        "</COLLADA>\n";
+}
+
+// The same box as an ASCII FBX, 4 tall along the axis its settings call up (up 2 with front 1
+// negative: z up; up 1 with front 2: y up), its node 2 units along x; `unitCm` centimetres a unit.
+inline void writeFbxBox(const std::string& path, int up, int front, int frontSign, double unitCm) {
+  std::string pos, idx;
+  for (int i = 0; i < 8; i++) {
+    float c[3] = {cubeVertex(i)[0] * 0.5f, cubeVertex(i)[1] * 0.5f, cubeVertex(i)[2] * 0.5f};
+    c[up] = cubeVertex(i)[up] > 0 ? 4.0f : 0.0f;
+    for (float v : c) pos += (pos.empty() ? "" : ",") + std::to_string(v);
+  }
+  for (int f = 0; f < 6; f++) {
+    const int* q = cubeQuad(f);
+    for (int k = 0; k < 4; k++) idx += (idx.empty() ? "" : ",") + std::to_string(k == 3 ? -(q[k] + 1) : q[k]);
+  }
+  auto p = [](const char* name, const char* type, const std::string& value) {
+    return std::string("\t\tP: \"") + name + "\", \"" + type + "\", \"" + (std::string(type) == "int" ? "Integer" : "Number") +
+           "\", \"\"," + value + "\n";
+  };
+  std::ofstream o(path);
+  o << "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+       "GlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n"
+    << p("UpAxis", "int", std::to_string(up)) << p("UpAxisSign", "int", "1") << p("FrontAxis", "int", std::to_string(front))
+    << p("FrontAxisSign", "int", std::to_string(frontSign)) << p("CoordAxis", "int", "0") << p("CoordAxisSign", "int", "1")
+    << p("UnitScaleFactor", "double", std::to_string(unitCm))
+    << "\t}\n}\nObjects:  {\n\tGeometry: 100, \"Geometry::box\", \"Mesh\" {\n\t\tVertices: *24 {\n\t\t\ta: " << pos
+    << "\n\t\t}\n\t\tPolygonVertexIndex: *24 {\n\t\t\ta: " << idx
+    << "\n\t\t}\n\t\tGeometryVersion: 124\n\t}\n\tModel: 200, \"Model::box\", \"Mesh\" {\n\t\tVersion: 232\n"
+       "\t\tProperties70:  {\n\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",2,0,0\n\t\t}\n\t}\n}\n"
+       "Connections:  {\n\tC: \"OO\",100,200\n\tC: \"OO\",200,0\n}\n";
 }
 
 // The same box as an OBJ, 4 tall along y: a format that states no up axis.

@@ -341,8 +341,9 @@ TEST_F(ModelsTest, PartsSitWhereTheirNodesPlaceThem) {
   EXPECT_VEC3_NEAR(mx, 5, 1, 4, 1e-5);
 }
 
-// A box 4 tall along its file's up axis stands along z, whatever axis the file calls up, in
-// metres when the file gives its unit; a format that states no up axis keeps its coordinates.
+// A box 4 tall along its file's up axis stands along z, whatever axis the file calls up (by its
+// format or its settings), in metres when the file gives its unit; a format that states no up
+// axis keeps its coordinates.
 TEST_F(ModelsTest, ModelsStandOnTheirFilesUpAxis) {
   struct Case {
     std::string file;
@@ -352,6 +353,9 @@ TEST_F(ModelsTest, ModelsStandOnTheirFilesUpAxis) {
       {"z_up.dae", [](const std::string& p) { vt::writeDaeBox(p, "Z_UP", 1.0); }, {1.5f, -0.5f, 0}, {2.5f, 0.5f, 4}},
       {"y_up.dae", [](const std::string& p) { vt::writeDaeBox(p, "Y_UP", 1.0); }, {1.5f, -0.5f, 0}, {2.5f, 0.5f, 4}},
       {"cm.dae", [](const std::string& p) { vt::writeDaeBox(p, "Z_UP", 0.01); }, {0.015f, -0.005f, 0}, {0.025f, 0.005f, 0.04f}},
+      {"max.fbx", [](const std::string& p) { vt::writeFbxBox(p, 2, 1, -1, 100); }, {1.5f, -0.5f, 0}, {2.5f, 0.5f, 4}},
+      {"maya.fbx", [](const std::string& p) { vt::writeFbxBox(p, 1, 2, 1, 100); }, {1.5f, -0.5f, 0}, {2.5f, 0.5f, 4}},
+      {"cm.fbx", [](const std::string& p) { vt::writeFbxBox(p, 1, 2, 1, 1); }, {0.015f, -0.005f, 0}, {0.025f, 0.005f, 0.04f}},
       {"tall_y.obj", [](const std::string& p) { vt::writeObjBoxTallY(p); }, {-0.5f, 0, -0.5f}, {0.5f, 4, 0.5f}},
   };
   for (const Case& c : cases) {
