@@ -86,11 +86,11 @@ bool gvCtrlDbRequestUpdate(GVdata* data) { return gvdbRequestUpdate(data) == 0; 
 bool gvCtrlFileViz(GVdata* data) { return gvFileVizStart(data, nullptr); }
 bool gvCtrlGitViz(GVdata* data) { return gvGitvizRequest(data); }
 // A tag holding a local path opens that file (a table loads into the scene); any other record
-// opens its link, web page or issue page.
+// opens its link, web page or issue page. A GitViz node always opens its issue page.
 bool gvCtrlOpenRecord(GVdata* data) {
   data = gvData(data);
   const GVnode* n = data->map.active;
-  if (n && n->tag && gvTitleIsPath(n->tag->text)) return gvOpenRecordFile(data);
+  if (n && n->tag && !gvIsGitvizNode(n) && gvTitleIsPath(n->tag->text)) return gvOpenRecordFile(data);
   gvOpenRecord(data);
   return true;
 }

@@ -16,6 +16,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -178,7 +179,6 @@ static GVmodelEntry* gvModelEntryNew(GVdata* data) {
   GVmodelEntry* e = &m.geolist[++m.geoLen];
   *e = GVmodelEntry();
   e->geometryId = ++m.lastId;
-  gvTermPrintf("623982901 geo id %d\n", e->geometryId);
   return e;
 }
 
@@ -203,13 +203,119 @@ bool gvModelHeaderSound(const char* path) {
   return memmem(head.data(), got, "end_header", 10) != nullptr;
 }
 
+// The extension of a path, lower case, without the dot ("" when none).
+static std::string gvLowerExt(const char* path) {
+  const char* dot = strrchr(path, '.');
+  const char* sep = strrchr(path, '/');
+  if (!dot || (sep && dot < sep)) return "";
+  std::string ext(dot + 1);
+  for (char& c : ext) c = (char)tolower((unsigned char)c);
+  return ext;
+}
+
+// Formats whose imported coordinates have y up: glTF by its definition, Collada by the turn the
+// importer gives a file of any declared up axis, and the z-up formats whose importers turn them
+// to y up at the root node.
+static bool gvImportsYUp(const std::string& ext) {
+  static const char* const kYUp[] = {"gltf", "glb", "dae", "zae", "3ds", "ase", "ask",
+                                     "dxf", "ifc", "ifczip", "iqm", "md5mesh", "mdc"};
+  for (const char* e : kYUp)
+    if (ext == e) return true;
+  return false;
+}
+
+static bool gvMetaInt(const aiScene* s, const char* key, int* out) {
+  if (!s->mMetaData) return false;
+  for (unsigned k = 0; k < s->mMetaData->mNumProperties; k++) {
+    if (strcmp(s->mMetaData->mKeys[k].C_Str(), key) != 0) continue;
+    const aiMetadataEntry& v = s->mMetaData->mValues[k];
+    if (v.mType == AI_INT32 && v.mData) *out = *static_cast<const int32_t*>(v.mData);
+    else if (v.mType == AI_UINT64 && v.mData) *out = (int)*static_cast<const uint64_t*>(v.mData);
+    else return false;
+    return true;
+  }
+  return false;
+}
+
+static bool gvMetaReal(const aiScene* s, const char* key, double* out) {
+  if (!s->mMetaData) return false;
+  for (unsigned k = 0; k < s->mMetaData->mNumProperties; k++) {
+    if (strcmp(s->mMetaData->mKeys[k].C_Str(), key) != 0) continue;
+    const aiMetadataEntry& v = s->mMetaData->mValues[k];
+    if (v.mType == AI_FLOAT && v.mData) *out = *static_cast<const float*>(v.mData);
+    else if (v.mType == AI_DOUBLE && v.mData) *out = *static_cast<const double*>(v.mData);
+    else return false;
+    return true;
+  }
+  return false;
+}
+
+bool gvModelAxes(const void* scenePtr, const char* path, float m[9], float* unit) {
+  const aiScene* s = static_cast<const aiScene*>(scenePtr);
+  static const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  // y up, z towards the viewer (glTF's frame) to this program's: z up, y away from the viewer.
+  static const float kYUpToZUp[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+  memcpy(m, kIdentity, sizeof kIdentity);
+  *unit = 1.0f;
+  if (!s) return false;
+  // A file that states its axes (FBX): right, up and front of the file become x, z and -y; its
+  // unit (centimetres per unit) becomes metres.
+  int up = -1, upSign = 1, front = -1, frontSign = 1, coord = -1, coordSign = 1;
+  if (gvMetaInt(s, "UpAxis", &up) && gvMetaInt(s, "FrontAxis", &front) && gvMetaInt(s, "CoordAxis", &coord)) {
+    gvMetaInt(s, "UpAxisSign", &upSign);
+    gvMetaInt(s, "FrontAxisSign", &frontSign);
+    gvMetaInt(s, "CoordAxisSign", &coordSign);
+    double cm = 0;
+    if (gvMetaReal(s, "UnitScaleFactor", &cm) && std::isfinite(cm) && cm >= 1e-4 && cm <= 1e6) *unit = (float)(cm / 100.0);
+    bool distinct = up >= 0 && up < 3 && front >= 0 && front < 3 && coord >= 0 && coord < 3 && up != front &&
+                    up != coord && front != coord;
+    if (distinct) {
+      for (int k = 0; k < 9; k++) m[k] = 0.0f;
+      m[0 * 3 + coord] = coordSign < 0 ? -1.0f : 1.0f;
+      m[1 * 3 + front] = frontSign < 0 ? 1.0f : -1.0f;
+      m[2 * 3 + up] = upSign < 0 ? -1.0f : 1.0f;
+      return true;
+    }
+    memcpy(m, kYUpToZUp, sizeof kYUpToZUp);
+    return true;
+  }
+  if (gvImportsYUp(gvLowerExt(path ? path : ""))) {
+    memcpy(m, kYUpToZUp, sizeof kYUpToZUp);
+    return true;
+  }
+  return false;  // no up axis known: the file's own coordinates, z up
+}
+
+bool gvModelFileName(const char* name) {
+  if (!name) return false;
+  std::string ext = gvLowerExt(name);
+  // Material libraries, glTF buffers, shaders and pictures beside the models belong to them.
+  if (ext.empty() || ext == "mtl" || ext == "bin" || gvIsImageFile(name)) return false;
+  return aiIsExtensionSupported(("." + ext).c_str()) == AI_TRUE;
+}
+
+// Imports a model as it is built: the file's axes turned to this program's, then every node's
+// transform baked into its meshes' vertices (and normals), so that the parts sit where the file
+// places them and bounds and drawing need no node tree.
 static const aiScene* gvImport(GVdata* data, const char* path) {
+  (void)data;
   if (!gvModelHeaderSound(path)) {
     gvTermPrintf("err 4087 - model header does not end: %.200s\n", path);
-    (void)data;
     return nullptr;
   }
-  return aiImportFile(path, kGVimportFlags);
+  const aiScene* scene = aiImportFile(path, kGVimportFlags);
+  if (!scene) return nullptr;
+  if (!scene->mRootNode) return scene;
+  float m[9], unit = 1.0f;
+  if (gvModelAxes(scene, path, m, &unit)) {
+    aiMatrix4x4 axes(m[0] * unit, m[1] * unit, m[2] * unit, 0, m[3] * unit, m[4] * unit, m[5] * unit, 0,
+                     m[6] * unit, m[7] * unit, m[8] * unit, 0, 0, 0, 0, 1);
+    aiNode* root = scene->mRootNode;
+    root->mTransformation = axes * root->mTransformation;
+  }
+  const aiScene* baked = aiApplyPostProcessing(scene, aiProcess_PreTransformVertices);
+  if (!baked) gvTermPrintf("err 4086 - model parts could not be placed: %.200s\n", path);  // released by the importer
+  return baked;
 }
 
 bool gvFileOpenAuto_modelTest(const char* name, GVdata* data) {
@@ -236,6 +342,7 @@ bool gvFileOpenAuto_modelTest(const char* name, GVdata* data) {
   }
   snprintf(e->modelFile, sizeof e->modelFile, "%s", name);
   snprintf(e->modelPath, sizeof e->modelPath, "%s", kGVmodelFolder);
+  gvTermPrintf("model geometry %d: %s\n", e->geometryId, e->modelFile);
   m.scenes[gvSlotOf(e->geometryId)] = const_cast<aiScene*>(scene);  // kept: compiled next frame
   const char* tex = gvModelTextureRef(data, gvSlotOf(e->geometryId));
   gvTermPrintf("aiPathStr:%s\n", tex);
@@ -260,13 +367,8 @@ void gvLoadModelDir(GVdata* data) {
     if (seen < 5) gvTermPrintf("%.70s\n", name.c_str());
     else if (seen % 100 == 0) gvTermWrite(".");
     seen++;
-    gvTermPrintf("fRef->name : %s\n", name.c_str());
     if (name == "models-notes.txt" || name == ".DS_Store" || name == "README") continue;
-    // Material libraries and pictures beside the models belong to them; they are no models.
-    int category = 0;
-    gvFileTypeByExt(&category, name.c_str(), data);
-    size_t n = name.size();
-    if (category == kGVcatImage || (n > 4 && strcasecmp(name.c_str() + n - 4, ".mtl") == 0)) continue;
+    if (!gvModelFileName(name.c_str())) continue;  // a model's buffers, materials, pictures
     gvFileOpenAuto_modelTest(name.c_str(), data);
   }
 }
@@ -274,10 +376,8 @@ void gvLoadModelDir(GVdata* data) {
 GVmodelEntry* gvModelNew(const char* row, GVdata* data) {
   data = gvData(data);
   GVmodels& m = data->io.models;
-  gvTermWrite("339 gvModelNew\n");
   GVmodelRowParsed r;
   int refused = gvModelRowParse(row, &r);
-  gvTermPrintf("gvModelNewTextureId :: geoId is %d\n", r.extGeometryId);
   switch (refused) {
     case 0: break;
     case 4091: gvPostMsgf(data, kGVmsgLevelError, "err 4091 - external geometry id out of range 0..1999: %d", r.extGeometryId); return nullptr;
@@ -292,7 +392,6 @@ GVmodelEntry* gvModelNew(const char* row, GVdata* data) {
     return nullptr;
   }
   if (!strchr(r.fileName, '.')) gvTermWrite("model file has no extension, cannot load\n");
-  gvTermPrintf("fileName::%s\n", r.fileName);
   for (int i = 1; i < kGVmodelMax; i++) {
     GVmodelEntry* e = &m.geolist[i];
     if (e->geometryId != 0 && strcmp(e->modelFile, r.fileName) == 0) {
@@ -307,12 +406,10 @@ GVmodelEntry* gvModelNew(const char* row, GVdata* data) {
   }
   GVmodelEntry* e = gvModelEntryNew(data);
   if (!e) return nullptr;
-  gvTermPrintf("geoLen:%d\n", m.geoLen);
   m.extGeoMap[r.extGeometryId] = e;
   int extTex = r.extTextureId;
   if (extTex >= 0 && extTex < kGVextTextureMax && data->io.textures.extMapMe[extTex]) {
     e->extTextureId = extTex;
-    gvTermPrintf("extGeoMap geometryId:%d has external textureId of %d\n", e->geometryId, extTex);
   }
   for (int k = 0; k < 3; k++) {
     e->center[k] = r.center[k];
@@ -323,6 +420,7 @@ GVmodelEntry* gvModelNew(const char* row, GVdata* data) {
   memcpy(e->objectName, r.objectName, strlen(r.objectName) + 1);
   memcpy(e->modelFile, r.fileName, strlen(r.fileName) + 1);
   snprintf(e->modelPath, sizeof e->modelPath, "%s", kGVmodelFolder);
+  gvTermPrintf("model geometry %d: %s\n", e->geometryId, e->modelFile);
   m.pending = true;
   return e;
 }
@@ -336,39 +434,65 @@ const char* gvModelTextureRef(GVdata* data, int slot) {
   GVmodels& m = data->io.models;
   m.texturePathBuf[0] = '\0';
   const aiScene* scene = gvSceneAt(data, slot);
-  if (!scene) {
-    gvTermWrite("\nScene not loaded");
-    return m.texturePathBuf;
-  }
-  if (scene->mNumMaterials == 0 || !scene->mMaterials) return m.texturePathBuf;
+  if (!scene || scene->mNumMaterials == 0 || !scene->mMaterials) return m.texturePathBuf;
   // The first material that names a texture: some importers put a default material of their
-  // own first (OBJ), which never has one.
-  bool first = true;
+  // own first (OBJ), which never has one. Its diffuse or base colour image is the one worn;
+  // a material with neither gives the last texture it names.
   for (unsigned k = 0; k < scene->mNumMaterials && !m.texturePathBuf[0]; k++) {
     const aiMaterial* mat = scene->mMaterials[k];
     if (!mat) continue;
-    for (int type = 0; type <= 12; type++) {
+    bool colour = false;
+    for (int type = 0; type <= 12 && !colour; type++) {
       for (unsigned i = 0;; i++) {
         aiString s;
         if (aiGetMaterialString(mat, "$tex.file", (unsigned)type, i, &s) != AI_SUCCESS) break;
-        if (first) gvTermWrite("\nTexture Refs:");
-        first = false;
-        gvTermPrintf("%d\n    '%s'", type, s.C_Str());
         snprintf(m.texturePathBuf, sizeof m.texturePathBuf, "%s", s.C_Str());
+        if (type == aiTextureType_DIFFUSE || type == aiTextureType_BASE_COLOR) {
+          colour = true;
+          break;
+        }
       }
     }
   }
   return m.texturePathBuf;
 }
 
-// The model's texture: the first material's image, by its file name, from the model's folder
-// or the global images.
+// An image the model file holds itself ("*0", or a name the file gives its own image): uploaded
+// from memory. 0 when the reference names no embedded image, or it cannot be decoded.
+static int gvEmbeddedTextureLoad(GVdata* data, const aiScene* scene, const char* ref, const GVmodelEntry* e) {
+  if (!scene || !ref || !*ref || scene->mNumTextures == 0) return 0;
+  const aiTexture* t = scene->GetEmbeddedTexture(ref);
+  if (!t || !t->pcData) return 0;
+  char what[kGVmodelFileMax + 32];
+  snprintf(what, sizeof what, "%s (embedded %.16s)", e->modelFile, ref);
+  int name = 0;
+  if (t->mHeight == 0) {  // a whole image file of mWidth bytes
+    name = gvImageBytesToTexture(data, reinterpret_cast<const unsigned char*>(t->pcData), t->mWidth, what);
+  } else {
+    static_assert(sizeof(aiTexel) == 4, "texels are 4 bytes: b, g, r, a");
+    name = gvTexelsToTexture(data, reinterpret_cast<const unsigned char*>(t->pcData), (int)t->mWidth,
+                             (int)t->mHeight, what);
+  }
+  if (name <= 0) gvPostMsgf(data, kGVmsgLevelError, "err 4085 - embedded texture not loaded: %.120s", what);
+  return name;
+}
+
+// The model's texture: the first material's image, embedded in the model file, or by its file
+// name from the model's folder or the global images.
 static int gvModelTextureLoad(GVdata* data, GVmodelEntry* e, int slot) {
   const char* ref = gvModelTextureRef(data, slot);
+  if (ref[0]) {
+    gvTermPrintf("aiPathStr:%s\n", ref);
+    int embedded = gvEmbeddedTextureLoad(data, gvSceneAt(data, slot), ref, e);
+    if (embedded > 0) {
+      snprintf(e->textureFile, sizeof e->textureFile, "%.*s", (int)sizeof e->textureFile - 1, ref);
+      e->texturePath[0] = '\0';
+      return embedded;
+    }
+  }
   const char* file = gvTextureFilePart(ref);
-  gvTermPrintf("aiPathStr:%s\n", ref);
-  gvTermPrintf("texFilename:%s\n", file);
-  if (!gvTextureNameIsPlain(file) || strlen(file) >= sizeof e->textureFile) {  // none, or embedded ("*0")
+  if (file[0]) gvTermPrintf("texFilename:%s\n", file);
+  if (!gvTextureNameIsPlain(file) || strlen(file) >= sizeof e->textureFile) {  // none
     if (e->extTextureId > 0 && e->extTextureId < kGVextTextureMax) {
       GVtexEntry* t = data->io.textures.extMapMe[e->extTextureId];
       if (t && t->name > 0) return t->name;
@@ -378,10 +502,7 @@ static int gvModelTextureLoad(GVdata* data, GVmodelEntry* e, int slot) {
   snprintf(e->textureFile, sizeof e->textureFile, "%s", file);
   snprintf(e->texturePath, sizeof e->texturePath, "%s", e->modelPath);
   GVtexEntry* known = gvTexlistSearchFile(data, file);
-  if (known && known->name > 0) {
-    gvTermWrite("-=-=-=-=-=-=- geo test gvTexlistSearchFile -=-=-=-=-=\n");
-    return known->name;
-  }
+  if (known && known->name > 0) return known->name;
   const char* folders[] = {e->modelPath, kGVglobalImagesDir};
   for (const char* folder : folders) {
     std::string dir = std::string(data->io.files.appPath) + folder;
@@ -398,7 +519,6 @@ int gvModelImport(GVmodelEntry* e, GVdata* data) {
   if (!e) return 0;
   GVmodels& m = data->io.models;
   int slot = gvSlotOf(e->geometryId);
-  gvTermPrintf("before gvModelImport : %d\n", slot);
   if (slot == 0 || !gvTextureNameIsPlain(e->modelFile) || !gvIsModelFolder(data, e->modelPath)) {
     e->geometryId = 0;
     e->loaded = 0;
@@ -409,7 +529,6 @@ int gvModelImport(GVmodelEntry* e, GVdata* data) {
   if (m.scenes[slot]) aiReleaseImport(static_cast<const aiScene*>(m.scenes[slot]));
   m.scenes[slot] = nullptr;
   const aiScene* scene = gvImport(data, file.c_str());
-  gvTermWrite("after aiImportFile\n");
   if (!scene) {
     gvTermPrintf("err 4088 - aiImportFile returned null :: %s\n", file.c_str());
     gvPostMsgf(data, kGVmsgLevelError, "err 4088 - model not imported: %.200s", e->modelFile);
@@ -469,9 +588,7 @@ void gvModelFit(const float mn[3], const float mx[3], float center[3], float* sc
 }
 
 static void gvDrawMesh(const aiMesh* mesh) {
-  gvTermPrintf("mesh->mNumVertices:%d\n", mesh ? (int)mesh->mNumVertices : 0);
   if (!mesh || mesh->mNumVertices == 0 || !mesh->mVertices) return;
-  gvTermPrintf("mesh->mNormals:%p\n", (void*)mesh->mNormals);
   std::vector<unsigned> idx;
   idx.reserve((size_t)mesh->mNumFaces * 3);
   for (unsigned f = 0; f < mesh->mNumFaces; f++) {
@@ -561,14 +678,19 @@ void gvModelStoreDL(GVmodelEntry* e, GVdata* data, const void* scenePtr) {
 
 static void gvSyncNodeGeometry(GVdata* data) {
   GVmodels& m = data->io.models;
-  gvTermWrite("12321311111111111111111111 time to sync the geolist\n");
   for (int id : m.nodeSyncList) {
-    gvTermPrintf("node id : %d\n", id);
     GVnode* n = (id > 0 && id < kGVnodeMax && data->map.nodeById) ? data->map.nodeById[id] : nullptr;
     if (!n) continue;
     GVmodelEntry* e = gvModelOfCode(m, n->extGeometryId);
     if (!e || e->loaded != 1) continue;
     n->geometry = e->geometryId;
+    // The model's texture, unless the node's own (from the textures file) is worn already; the
+    // look it had is kept for leaving the models, as cycling onto one keeps it.
+    if (e->textureId > 0 && n->texture_id == 0) {
+      n->savedColorIndex = n->color_index;
+      n->savedTextureId = n->texture_id;
+      n->texture_id = e->textureId;
+    }
     if (e->geometryId >= kGVmodelIdFirst && e->geometryId <= kGVmodelIdLast)
       gvTermPrintf("transform to geometryId %d\n", e->geometryId);
   }
@@ -591,16 +713,10 @@ void gvSyncModels(GVdata* data) {
   for (int i = 1; gl && i <= m.geoLen && i < kGVmodelMax; i++) {
     GVmodelEntry* e = &m.geolist[i];
     if (e->geometryId == 0 || e->loaded) continue;
-    gvTermPrintf("\ngeolist->geometryId : %d\n", e->geometryId);
-    gvTermPrintf("geolist->modelFile : %s\n", e->modelFile);
-    gvTermPrintf("geolist->modelPath : %s\n", e->modelPath);
-    gvTermPrintf("i:%d\n\nbefore loading model\n", i);
     int slot = gvSlotOf(e->geometryId);
     if (!gvSceneAt(data, slot)) slot = gvModelImport(e, data);  // the start-up check kept its import
-    gvTermWrite("after loading model\n");
     const aiScene* scene = gvSceneAt(data, slot);
     if (!scene) continue;
-    gvTermWrite("before gvModelStoreDL\n");
     gvModelStoreDL(e, data, scene);
     e->textureId = gvModelTextureLoad(data, e, slot);
     e->loaded = 1;

@@ -40,8 +40,15 @@ struct GVmodelRowParsed {
 };
 // 0, or the number of the message that refuses the row.
 int gvModelRowParse(const char* row, GVmodelRowParsed* out);
+// True for a file name the model folder scan imports: a format the importer reads, not the
+// buffers, material libraries or pictures that models keep beside them.
+bool gvModelFileName(const char* name);
 // False for a file the importer would never finish with (a PLY whose header does not end).
 bool gvModelHeaderSound(const char* path);
+// The turn (row-major 3 x 3, this program's axes from the file's: z up) and the unit (metres per
+// file unit) of an imported scene, from the file's stated axes or its format; false when the
+// file's own coordinates stand as they are.
+bool gvModelAxes(const void* scene, const char* path, float m[9], float* unit);
 // Bounds of every vertex of the scene's node tree; false when it has none.
 bool gvModelBounds(const void* scene, float min[3], float max[3]);
 // The centre and uniform scale that fit the bounds to 2 units (never a division by zero).

@@ -144,12 +144,9 @@ static void gvClearGLErrors() {
   }
 }
 
-int gvImageToTexture(const char* path, GVdata* data) {
-  GV_MAIN_THREAD_ONLY("gvImageToTexture");
-  data = gvData(data);
-  if (!path || !*path) return 0;
-  int refused = 0;
-  FIBITMAP* dib = gvImageDecode(data, path, data->io.textures.maxTextureSize, &refused);
+// Uploads a decoded bitmap (consumed) as a new texture: 24 and 32 bits as they are, anything
+// else converted to 32 bits first. `what` names the image in messages.
+static int gvBitmapToTexture(FIBITMAP* dib, const char* what, GVdata* data) {
   if (!dib) return 0;
   unsigned bpp = FreeImage_GetBPP(dib);
   if (FreeImage_GetImageType(dib) != FIT_BITMAP || (bpp != 24 && bpp != 32)) {
@@ -178,13 +175,61 @@ int gvImageToTexture(const char* path, GVdata* data) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   GLenum err = glGetError();
   if (err != GL_NO_ERROR || tex == 0) {
-    gvPostMsgf(data, kGVmsgLevelError, "err 4494 - GL err: %d  image file: %.200s", (int)err, path);
+    gvPostMsgf(data, kGVmsgLevelError, "err 4494 - GL err: %d  image file: %.200s", (int)err, what);
     if (tex) glDeleteTextures(1, &tex);
     tex = 0;
   }
   glBindTexture(GL_TEXTURE_2D, 0);
   FreeImage_Unload(dib);
   return (int)tex;
+}
+
+int gvImageToTexture(const char* path, GVdata* data) {
+  GV_MAIN_THREAD_ONLY("gvImageToTexture");
+  data = gvData(data);
+  if (!path || !*path) return 0;
+  int refused = 0;
+  FIBITMAP* dib = gvImageDecode(data, path, data->io.textures.maxTextureSize, &refused);
+  return gvBitmapToTexture(dib, path, data);
+}
+
+int gvImageBytesToTexture(GVdata* data, const unsigned char* bytes, size_t len, const char* what) {
+  GV_MAIN_THREAD_ONLY("gvImageBytesToTexture");
+  data = gvData(data);
+  if (!bytes || len == 0 || len > (size_t)kGVimageFileMax || len > 0xFFFFFFFFu) return 0;
+  gvImageLibInit();
+  FIMEMORY* mem = FreeImage_OpenMemory(const_cast<BYTE*>(bytes), (DWORD)len);
+  if (!mem) return 0;
+  FIBITMAP* dib = nullptr;
+  const int maxSide = data->io.textures.maxTextureSize;
+  FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromMemory(mem, 0);
+  if (fif != FIF_UNKNOWN && FreeImage_FIFSupportsReading(fif)) {
+    bool sized = true;
+    if (FreeImage_FIFSupportsNoPixels(fif)) {  // the header first: a few bytes can claim gigapixels
+      FIBITMAP* head = FreeImage_LoadFromMemory(fif, mem, FIF_LOAD_NOPIXELS);
+      if (head) {
+        sized = gvImageSizeOk(data, FreeImage_GetWidth(head), FreeImage_GetHeight(head), maxSide, what);
+        FreeImage_Unload(head);
+      }
+      FreeImage_SeekMemory(mem, 0, SEEK_SET);
+    }
+    if (sized) dib = FreeImage_LoadFromMemory(fif, mem, 0);
+    if (dib && !gvImageSizeOk(data, FreeImage_GetWidth(dib), FreeImage_GetHeight(dib), maxSide, what)) {
+      FreeImage_Unload(dib);
+      dib = nullptr;
+    }
+  }
+  FreeImage_CloseMemory(mem);
+  return gvBitmapToTexture(dib, what, data);
+}
+
+int gvTexelsToTexture(GVdata* data, const unsigned char* bgra, int w, int h, const char* what) {
+  GV_MAIN_THREAD_ONLY("gvTexelsToTexture");
+  data = gvData(data);
+  if (!bgra || w <= 0 || h <= 0 || !gvImageSizeOk(data, w, h, data->io.textures.maxTextureSize, what)) return 0;
+  // Top row first, as the texels come; the bitmap (and GL) want the bottom row first.
+  FIBITMAP* dib = FreeImage_ConvertFromRawBits(const_cast<BYTE*>(bgra), w, h, w * 4, 32, 0xFF0000, 0xFF00, 0xFF, TRUE);
+  return gvBitmapToTexture(dib, what, data);
 }
 
 static int gvDdsToTexture(const char* path, GVdata* data) {

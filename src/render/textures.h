@@ -2,6 +2,8 @@
 // the start-up scan of the image folders and the per-frame resolution of textures files.
 #pragma once
 
+#include <cstddef>
+
 struct GVdata;
 struct GVtexEntry;
 
@@ -10,6 +12,11 @@ int gvLoadTexture(const char* path, GVdata* data);      // -> GL texture name, 0
 GVtexEntry* gvTexlistSearchFile(GVdata* data, const char* fileName);
 int gvLoadImage(GVdata* data, const char* path);        // an image opened by the user or GitViz
 int gvImageToTexture(const char* path, GVdata* data);   // FreeImage decode and upload, or 0
+// An image file's bytes held in memory (a model's embedded texture), decoded as the file would
+// be; `what` names it in messages. GL texture name, or 0.
+int gvImageBytesToTexture(GVdata* data, const unsigned char* bytes, size_t len, const char* what);
+// w x h texels of 4 bytes (B, G, R, A), the top row first. GL texture name, or 0.
+int gvTexelsToTexture(GVdata* data, const unsigned char* bgra, int w, int h, const char* what);
 // One row of a textures file ("ext id,type,"file","folder""). Touches no GL.
 void gvTextureNew(const char* row, GVdata* data);
 void gvSyncTextures(GVdata* data);                      // once per frame

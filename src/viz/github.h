@@ -23,8 +23,10 @@ constexpr int kGVgithubLoginMax = 39;
 constexpr const char* kGVgithubAvatarHost = "avatars.githubusercontent.com";
 
 // Table ids of the GitViz tags (the tag of an issue is found by its number and one of these).
+// Plain tables take their ids from a hash of their file name, which can fall anywhere above
+// these too: the ids alone do not say that a node is a GitViz node.
 enum : int {
-  kGVgitvizTableFirst = 42424242,   // table ids from here on are GitViz nodes
+  kGVgitvizTableFirst = 42424242,
   kGVgitvizTableDate = 42424243,
   kGVgitvizTableTitle = 42424244,
   kGVgitvizTableAuthor = 42424246,
@@ -37,7 +39,12 @@ enum : int {
   kGVgitvizTableQuestion = 42424253,
   kGVgitvizTableWontfix = 42424254,
   kGVgitvizTablePriority3 = 42424255,
+  kGVgitvizTableLast = kGVgitvizTablePriority3,
 };
+
+// The data format id (node field format_id) of every node the GitViz builder makes: it is saved
+// with the node and read back, so a reloaded GitViz scene is still known as one.
+constexpr int kGVgitvizFormat = 42424242;
 
 // A date of the API ("2022-07-19T04:39:16Z"), UTC.
 struct GVgithubTime {

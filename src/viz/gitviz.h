@@ -9,6 +9,7 @@
 struct GVdata;
 struct GVgitviz;
 struct GVgithubStore;
+struct GVnode;
 
 // Clears the GitViz record: no request, no fetch counted, no store.
 void gvGithubInit(GVdata* data, GVgitviz* gitviz);
@@ -33,6 +34,9 @@ void gvGitvizFetched(GVdata* data, std::shared_ptr<GVgithubStore> store, bool fa
 // Replaces the scene by one glyph per issue of the store; the number of glyphs built, -1 when
 // the scene could not be replaced (a file is loading).
 int gvGitvizBuild(GVdata* data, const std::shared_ptr<GVgithubStore>& store);
+// True for a node of a GitViz glyph: marked by the builder (kGVgitvizFormat), or, in a set saved
+// before nodes were marked (format 0), carrying one of the GitViz tag table ids.
+bool gvIsGitvizNode(const GVnode* node);
 // One issue's glyph (root pin, author, assignee and label pins, their tags). False when the
 // node capacity stopped it.
 bool gvGithubGlyph(GVgithubStore* store, int index, GVdata* data, long long now);

@@ -42,6 +42,21 @@ static void gvGitvizNodeTag(GVdata* data, GVnode* n, int tableId, int number) {
   gvSetNodeTag(n, data);
 }
 
+bool gvIsGitvizNode(const GVnode* n) {
+  if (!n) return false;
+  if (n->format_id == kGVgitvizFormat) return true;
+  return n->format_id == 0 && n->table_id > kGVgitvizTableFirst && n->table_id <= kGVgitvizTableLast;
+}
+
+// Every node of a glyph carries the GitViz mark and its issue's number.
+static GVnode* gvGitvizPin(GVnode* parent, GVdata* data, int number) {
+  GVnode* n = gvNodeNew(parent, data, kGVnodeTypePin);
+  if (!n) return nullptr;
+  n->format_id = kGVgitvizFormat;
+  n->record_id = number;
+  return n;
+}
+
 static void gvSetColor(GVnode* n, int r, int g, int b, int a) {
   n->color[0] = (unsigned char)r;
   n->color[1] = (unsigned char)g;
@@ -70,7 +85,7 @@ bool gvGithubGlyph(GVgithubStore* store, int index, GVdata* data, long long now)
   }
   GVgithubIssue& is = store->issues[(size_t)index];
   const int number = is.number;
-  GVnode* p = gvNodeNew(nullptr, data, kGVnodeTypePin);
+  GVnode* p = gvGitvizPin(nullptr, data, number);
   if (!p) return false;
   is.root = p;
   p->geometry = 1;
@@ -100,7 +115,7 @@ bool gvGithubGlyph(GVgithubStore* store, int index, GVdata* data, long long now)
   // The root stands for the issue: its tag is the title (what a saved and reloaded set shows).
   gvGitvizNodeTag(data, p, kGVgitvizTableTitle, number);
 
-  GVnode* a = gvNodeNew(p, data, kGVnodeTypePin);
+  GVnode* a = gvGitvizPin(p, data, number);
   if (!a) return false;
   gvSetColor(a, 255, 255, 255, 220);
   a->geometry = 1;
@@ -108,7 +123,7 @@ bool gvGithubGlyph(GVgithubStore* store, int index, GVdata* data, long long now)
   a->scale[2] = 0.5f;
   gvGitvizNodeTag(data, a, kGVgitvizTableAuthor, number);
 
-  GVnode* b = gvNodeNew(p, data, kGVnodeTypePin);
+  GVnode* b = gvGitvizPin(p, data, number);
   if (!b) return false;
   b->translate[0] -= 100.0f;
   b->geometry = 3;
@@ -121,14 +136,14 @@ bool gvGithubGlyph(GVgithubStore* store, int index, GVdata* data, long long now)
     b->geometry = 2;
   }
 
-  GVnode* l = gvNodeNew(p, data, kGVnodeTypePin);
+  GVnode* l = gvGitvizPin(p, data, number);
   if (!l) return false;
   l->translate[0] -= 20.0f;
   l->geometry = 7;
   gvGitvizNodeTag(data, l, kGVgitvizTableTitle, number);
   for (int k = 0; k < is.labelCount; k++) {
     const GVgithubLabel& label = store->labels[(size_t)(is.firstLabel + k)];
-    GVnode* c = gvNodeNew(l, data, kGVnodeTypePin);
+    GVnode* c = gvGitvizPin(l, data, number);
     if (!c) return false;
     const GVgithubLabelRule* rule = gvGithubLabelRule(label.name);
     int tableId = 0;

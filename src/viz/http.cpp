@@ -171,7 +171,7 @@ static int gvCurlProgress(void* user, int64_t, int64_t, int64_t, int64_t) {
 
 int gvCurlEasyPerform(GVhttp* http, GVcurlHandle* handle, GVhttpRequest* req) {
   if (!http || !http->funcs || !handle) {
-    gvTermWrite("\ncurl handle is null\n");
+    gvTermWrite("err 9007 - no curl handle, nothing requested\n");
     return -1;
   }
   const GVcurlFuncSet& f = *http->funcs;
@@ -186,7 +186,7 @@ int gvCurlEasyPerform(GVhttp* http, GVcurlHandle* handle, GVhttpRequest* req) {
   if (rc != 0) {
     const char* why = f.curl_easy_strerror(rc);
     if (req && !req->error[0]) snprintf(req->error, sizeof req->error, "%s", why ? why : "");
-    gvTermWrite("\ngvCURL_easyPerform failed\n");
+    gvTermPrintf("err 9008 - transfer failed: %.200s\n", req && req->error[0] ? req->error : (why ? why : ""));
     fprintf(stderr, "curl_easy_perform() failed: %s\n", req && req->error[0] ? req->error : (why ? why : ""));
     return -1;
   }
@@ -195,7 +195,7 @@ int gvCurlEasyPerform(GVhttp* http, GVcurlHandle* handle, GVhttpRequest* req) {
 
 int gvCurlGet(const char* url, GVhttp* http, GVcurlHandle* handle, GVhttpRequest* req) {
   if (!http || !http->funcs || !handle || !req || !url) {
-    gvTermWrite("\ncurl handle is null\n");
+    gvTermWrite("err 9007 - no curl handle, nothing requested\n");
     return -1;
   }
   size_t len = strlen(url);

@@ -39,7 +39,7 @@ struct GVhttpRequest {
   char error[kGVcurlErrorSize] = {};    // out: libcurl's text for a failed transfer
 };
 
-// Runs curl_easy_perform on handle: 0 or -1 (with "gvCURL_easyPerform failed" and the reason).
+// Runs curl_easy_perform on handle: 0 or -1 (with "err 9008 - transfer failed" and the reason).
 int gvCurlEasyPerform(GVhttp* http, GVcurlHandle* handle, GVhttpRequest* req);
 // Sets the URL, the user agent "libcurl-agent/1.0", the write callback, TLS verification, the
 // protocols, the timeouts and the size cap on handle, then performs. 0 or -1.

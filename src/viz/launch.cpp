@@ -24,7 +24,7 @@
 #include "io/io.h"
 #include "render/textbox.h"
 #include "scene/node.h"
-#include "viz/github.h"  // the table ids that mark GitViz nodes
+#include "viz/gitviz.h"  // which nodes are GitViz nodes
 
 extern char** environ;
 
@@ -68,7 +68,7 @@ bool gvRecordTarget(GVdata* data, const GVnode* node, char* out, int outSize, in
   if (!node) return false;
   const char* title = gvNodeTitle(node);
   // A GitViz node opens its issue: its title is remote text and must not choose the target.
-  if (node->table_id >= kGVgitvizTableFirst) {
+  if (gvIsGitvizNode(node)) {
     if (!gvRepoIsPlain(data->io.repo)) {
       *err = 7605;
       return false;
@@ -255,6 +255,10 @@ bool gvTitleIsPath(const char* title) {
 bool gvOpenRecordFile(GVdata* data) {
   data = gvData(data);
   GVnode* n = data->map.active;
+  if (gvIsGitvizNode(n)) {  // an issue title is remote text: it never names a local file
+    gvOpenRecord(data);
+    return true;
+  }
   const char* title = gvNodeTitle(n);
   if (!gvTitleIsPath(title)) return true;
   char path[kGVtextBoxMax + 1];

@@ -3,9 +3,13 @@
 // vertex list), a model from Debian's test models draws, and a broken file is passed over.
 // The model list is put back as start-up left it.
 #include <FreeImage.h>
+#include <GL/gl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,6 +23,7 @@
 #include "model_files.h"
 #include "render/models.h"
 #include "render/render.h"
+#include "render/textures.h"
 #include "io/io.h"
 #include "scene/tree.h"
 
@@ -218,4 +223,241 @@ TEST(GlModels, AModelWornByAPinComesBackWithItsSet) {
   remove((models + "gl_set_other.obj").c_str());
   vt::TermCapture quiet;
   gvModelsReset(d);
+}
+
+// ---- Models as they are built -----------------------------------------------------------------
+
+namespace {
+
+// The current camera on the -y side of the origin, level, looking along +y: x is to the right on
+// the screen and z up. GlScratch puts the pose back.
+void lookAlongY(GVdata* d, float distance) {
+  GVnode* c = d->map.currentCam;
+  c->translate[0] = 0, c->translate[1] = -distance, c->translate[2] = 0;
+  c->rotate[0] = 90, c->rotate[1] = 0, c->rotate[2] = 0;
+  c->proximity[0] = 0;
+  for (int k = 0; k < 3; k++) c->rotate_rate[k] = c->translate_rate[k] = 0;
+}
+
+struct Box {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  bool empty() const { return x1 < 0; }
+};
+
+Box greenBox(const vt::Image& img) {
+  Box b;
+  for (int y = 0; y < img.h; y++)
+    for (int x = 0; x < img.w; x++)
+      if (greenish(img.at(x, y))) b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x), b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+  return b;
+}
+
+// Whether the picture is green at (u, v) of the box, 0..1 from its left and bottom edges.
+bool greenAt(const vt::Image& img, const Box& b, float u, float v) {
+  int x = b.x0 + (int)std::lround(u * (b.x1 - b.x0)), y = b.y0 + (int)std::lround(v * (b.y1 - b.y0));
+  return greenish(img.at(x, y));
+}
+
+vt::Image modelFrame(GVdata* d) {
+  d->io.window.hudOff = 1;
+  vt::Image img = vt::frame();
+  d->io.window.hudOff = 0;
+  if (const char* dump = getenv("VESK_GL_DUMP")) vt::saveImage(img, std::string(dump) + "/" +
+                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
+  return img;
+}
+
+int registerModel(GVdata* d, const char* file) {
+  vt::TermCapture quiet;
+  if (!gvFileOpenAuto_modelTest(file, d)) return 0;
+  int id = d->io.models.lastId;
+  vt::stepFrames(1);
+  return id;
+}
+
+}  // namespace
+
+// Three copies of a cube placed by their nodes draw apart, where the nodes put them (the left
+// and right ones low, the middle one high), not piled up at the model's origin.
+TEST(GlModels, PartsOfAModelDrawWhereTheirNodesPlaceThem) {
+  VT_REQUIRE_GL();
+  GVdata* d = vt::glData();
+  vt::GlScratch scratch(d);
+  std::string models = std::string(d->io.files.appPath) + "usr/global/models/";
+  vt::writeGltfParts(models + "gl_parts");
+  int id = registerModel(d, "gl_parts.gltf");
+  ASSERT_GT(id, 0);
+  lookAlongY(d, 40);
+  GVnode* pin = scratch.node(nullptr, kGVtopoCube, id, 0, 0, 0);
+  for (float& s : pin->scale) s = 4;
+  pin->color[0] = 0, pin->color[1] = 255, pin->color[2] = 0, pin->color[3] = 255;
+  vt::stepFrames(1);
+  vt::Image img = modelFrame(d);
+  Box b = greenBox(img);
+  ASSERT_FALSE(b.empty());
+  // The model is 9.5 wide and 5 tall: the parts at x -4..-3.5 and 3..5 low, -1..1 high.
+  double aspect = (double)(b.x1 - b.x0) / (double)(b.y1 - b.y0);
+  EXPECT_GT(aspect, 1.5) << b.x0 << " " << b.x1 << " " << b.y0 << " " << b.y1;
+  EXPECT_TRUE(greenAt(img, b, 0.05f, 0.2f));   // the small cube on the left
+  EXPECT_TRUE(greenAt(img, b, 0.9f, 0.2f));    // the cube on the right
+  EXPECT_TRUE(greenAt(img, b, 0.47f, 0.8f));   // the raised cube in the middle
+  EXPECT_FALSE(greenAt(img, b, 0.25f, 0.2f));  // gaps between them
+  EXPECT_FALSE(greenAt(img, b, 0.68f, 0.2f));
+  EXPECT_FALSE(greenAt(img, b, 0.47f, 0.15f));  // nothing under the raised one
+  EXPECT_FALSE(greenAt(img, b, 0.05f, 0.8f));
+  remove((models + "gl_parts.gltf").c_str());
+  remove((models + "gl_parts.bin").c_str());
+  vt::TermCapture quiet;
+  gvModelsReset(d);
+}
+
+// A Collada box that its file calls 4 tall along y stands up: taller than wide on the screen.
+TEST(GlModels, AYUpColladaModelStandsUp) {
+  VT_REQUIRE_GL();
+  GVdata* d = vt::glData();
+  vt::GlScratch scratch(d);
+  std::string models = std::string(d->io.files.appPath) + "usr/global/models/";
+  vt::writeDaeBox(models + "gl_tall.dae", "Y_UP", 1.0);
+  int id = registerModel(d, "gl_tall.dae");
+  ASSERT_GT(id, 0);
+  lookAlongY(d, 40);
+  GVnode* pin = scratch.node(nullptr, kGVtopoCube, id, 0, 0, 0);
+  for (float& s : pin->scale) s = 4;
+  pin->color[0] = 0, pin->color[1] = 255, pin->color[2] = 0, pin->color[3] = 255;
+  vt::stepFrames(1);
+  Box b = greenBox(modelFrame(d));
+  ASSERT_FALSE(b.empty());
+  EXPECT_GT(b.y1 - b.y0, 2.5 * (b.x1 - b.x0)) << b.x0 << " " << b.x1 << " " << b.y0 << " " << b.y1;
+  remove((models + "gl_tall.dae").c_str());
+  vt::TermCapture quiet;
+  gvModelsReset(d);
+}
+
+namespace {
+
+// The bytes of a PNG of one colour (r, g, b).
+std::string flatPng(int r, int g, int b) {
+  FIBITMAP* img = FreeImage_Allocate(4, 4, 24);
+  RGBQUAD c = {(BYTE)b, (BYTE)g, (BYTE)r, 0};
+  for (unsigned y = 0; y < 4; y++)
+    for (unsigned x = 0; x < 4; x++) FreeImage_SetPixelColor(img, x, y, &c);
+  FIMEMORY* mem = FreeImage_OpenMemory();
+  FreeImage_SaveToMemory(FIF_PNG, img, mem, 0);
+  BYTE* bytes = nullptr;
+  DWORD size = 0;
+  FreeImage_AcquireMemory(mem, &bytes, &size);
+  std::string out(reinterpret_cast<char*>(bytes), size);
+  FreeImage_CloseMemory(mem);
+  FreeImage_Unload(img);
+  return out;
+}
+
+int reddish(const vt::Image& img) {
+  int n = 0;
+  for (size_t i = 0; i + 3 < img.rgba.size(); i += 4) {
+    const uint8_t* c = &img.rgba[i];
+    n += c[0] > 90 && c[0] > c[1] + 50 && c[0] > c[2] + 50;
+  }
+  return n;
+}
+
+}  // namespace
+
+// A binary glTF wearing an image it holds itself: the model's texture is that image, and a pin
+// cycled onto the model (white, textured) shows it red. Saved with its set and loaded after a
+// restart, the pin wears it again, though no textures file names it.
+TEST(GlModels, AnEmbeddedTextureIsWornAndComesBackWithTheSet) {
+  VT_REQUIRE_GL();
+  GVdata* d = vt::glData();
+  vt::GlScratch scratch(d);
+  std::string app = d->io.files.appPath, csv = d->io.files.csvPath, models = app + "usr/global/models/";
+  vt::writeGlbTextured(models + "gl_embedded.glb", flatPng(255, 0, 0));
+  {
+    vt::TermCapture quiet;
+    gvModelsReset(d);
+  }
+  int id = registerModel(d, "gl_embedded.glb");
+  ASSERT_GT(id, 0);
+  int tex = gvModelTexture(d, id);
+  EXPECT_GT(tex, 0);
+  lookAlongY(d, 40);
+  GVnode* pin = scratch.node(nullptr, kGVtopoCube, 20, 0, 0, 0);
+  for (float& s : pin->scale) s = 4;
+  gvSetActiveNode(pin, d);
+  {
+    vt::TermCapture quiet;
+    gvCtrlCommand(kGVcmdGeometryNext, d);  // 20 -> the first loaded model, this one
+  }
+  ASSERT_EQ(pin->geometry, id);
+  EXPECT_EQ(pin->texture_id, tex);
+  vt::stepFrames(1);
+  EXPECT_GT(reddish(modelFrame(d)), 200);
+
+  {
+    vt::TermCapture quiet;
+    ASSERT_GT(gvSaveSceneSet(d, "veskglembedded"), 0);
+    vt::stepFrames(1);  // the thumbnail
+    gvNodeRemove(true, pin, d);
+    scratch.roots.clear();
+    gvSetActiveNode(d->map.currentCam, d);
+    gvModelsReset(d);  // a restart
+  }
+  EXPECT_EQ(reddish(modelFrame(d)), 0);
+  int now = registerModel(d, "gl_embedded.glb");
+  ASSERT_GT(now, 0);
+  {
+    vt::TermCapture quiet;
+    gvLoadSceneSet("veskglembedded", d);
+    GVmodels& m = d->io.models;
+    for (int i = 0; i < 600 && (d->io.files.loading > 0 || m.geometrySync || m.pending); i++) vt::stepFrames(1);
+    vt::stepFrames(1);
+  }
+  GVnode* loaded = nullptr;
+  for (int i = kGVrootFirstData; i < d->map.nodeRootCount; i++)
+    if (d->map.roots[i] && d->map.roots[i]->geometry == now) loaded = scratch.keep(d->map.roots[i]);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->texture_id, gvModelTexture(d, now));
+  EXPECT_GT(loaded->texture_id, 0);
+  EXPECT_GT(reddish(modelFrame(d)), 200);
+
+  for (const char* kind : {"globals", "node", "tag", "textures", "models"})
+    remove((csv + "veskglembedded" + kind + ".csv").c_str());
+  remove((app + "usr/images/veskglembedded.tiff").c_str());
+  remove((models + "gl_embedded.glb").c_str());
+  vt::TermCapture quiet;
+  gvModelsReset(d);
+}
+
+// What an embedded image becomes: a whole image file's bytes decode as the file would, raw
+// texels (top row first, as model files keep them) arrive with their bottom row first, as GL
+// wants it, and bytes that are no image give no texture.
+TEST(GlModels, EmbeddedImagesBecomeTexturesTheRightWayUp) {
+  VT_REQUIRE_GL();
+  GVdata* d = vt::glData();
+  const unsigned char texels[16] = {0, 0, 255, 255, 0, 0, 255, 255,    // top row: red (b, g, r, a)
+                                    255, 0, 0, 255, 255, 0, 0, 255};  // bottom row: blue
+  int t = gvTexelsToTexture(d, texels, 2, 2, "texels");
+  ASSERT_GT(t, 0);
+  unsigned char back[16] = {};
+  glBindTexture(GL_TEXTURE_2D, (GLuint)t);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+  EXPECT_EQ(back[0], 0);  // GL's first row is the bottom one: blue
+  EXPECT_EQ(back[2], 255);
+  EXPECT_EQ(back[8], 255);  // then red
+  EXPECT_EQ(back[10], 0);
+  std::string png = flatPng(0, 255, 0);
+  int p = gvImageBytesToTexture(d, reinterpret_cast<const unsigned char*>(png.data()), png.size(), "png");
+  ASSERT_GT(p, 0);
+  GLint w = 0;
+  glBindTexture(GL_TEXTURE_2D, (GLuint)p);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+  EXPECT_EQ(w, 4);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+  EXPECT_EQ(back[1], 255);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  const unsigned char junk[] = "not an image at all";
+  EXPECT_EQ(gvImageBytesToTexture(d, junk, sizeof junk, "junk"), 0);
+  EXPECT_EQ(gvImageBytesToTexture(d, nullptr, 10, "none"), 0);
+  GLuint names[2] = {(GLuint)t, (GLuint)p};
+  glDeleteTextures(2, names);
 }

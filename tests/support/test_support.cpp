@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,36 @@ namespace vt {
 bool inCI() {
   const char* ci = getenv("CI");
   return ci && *ci && strcmp(ci, "0") != 0 && strcmp(ci, "false") != 0;
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr double kSanitizerTimeScale = 10.0;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr double kSanitizerTimeScale = 4.0;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr double kSanitizerTimeScale = 10.0;
+#elif __has_feature(address_sanitizer)
+constexpr double kSanitizerTimeScale = 4.0;
+#else
+constexpr double kSanitizerTimeScale = 1.0;
+#endif
+#else
+constexpr double kSanitizerTimeScale = 1.0;
+#endif
+
+double timeScale() {
+  static const double scale = [] {
+    const char* s = getenv("VESK_TEST_TIME_SCALE");
+    if (s && *s) {
+      double v = 0;
+      const char* end = s + strlen(s);
+      auto r = std::from_chars(s, end, v);
+      if (r.ec == std::errc() && r.ptr == end && v >= 1.0 && v <= 100.0) return v;
+    }
+    return kSanitizerTimeScale;
+  }();
+  return scale;
 }
 
 TermCapture::TermCapture() {

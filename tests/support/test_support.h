@@ -11,6 +11,12 @@ namespace vt {
 
 bool inCI();
 
+// What the waits and transfer timeouts of tests that talk to real servers are multiplied by: 1
+// in a normal build, more in sanitizer builds, whose threads run several times slower and slower
+// still on a busy machine. VESK_TEST_TIME_SCALE (a number from 1 to 100) overrides it.
+double timeScale();
+inline int scaledMs(int ms) { return (int)(ms * timeScale()); }
+
 // A test that cannot start the part it needs fails in CI and skips elsewhere with the reason.
 #define VT_REQUIRE(cond, reason)                                    \
   do {                                                              \

@@ -1,11 +1,13 @@
 // The model list without a window: models-file rows, ids, the external map, the confinement to
 // the model folder, imports of real files, fitting the bounds, the models file round trip and
 // geometry cycling over the models that loaded.
+#include <assimp/scene.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -289,4 +291,135 @@ TEST_F(ModelsTest, WaitingNodesTakeTheirModelOnceItHasLoaded) {
   EXPECT_EQ(b->geometry, 2);
   EXPECT_EQ(d->io.models.geometrySync, 0);
   EXPECT_TRUE(d->io.models.nodeSyncList.empty());
+}
+
+// ---- Models as they are built: placed parts, the file's up axis, files beside the models -------
+
+namespace {
+
+// Every vertex of the imported scene (the node transforms are in them).
+std::vector<aiVector3D> sceneVertices(const void* scenePtr) {
+  const aiScene* s = static_cast<const aiScene*>(scenePtr);
+  std::vector<aiVector3D> out;
+  for (unsigned i = 0; s && i < s->mNumMeshes; i++)
+    for (unsigned v = 0; v < s->mMeshes[i]->mNumVertices; v++) out.push_back(s->mMeshes[i]->mVertices[v]);
+  return out;
+}
+
+bool hasVertexNear(const std::vector<aiVector3D>& vs, float x, float y, float z) {
+  for (const aiVector3D& v : vs)
+    if (std::fabs(v.x - x) < 1e-4f && std::fabs(v.y - y) < 1e-4f && std::fabs(v.z - z) < 1e-4f) return true;
+  return false;
+}
+
+}  // namespace
+
+// Three copies of one cube placed by their nodes (one through its parent): each corner is where
+// the nodes put it, in this program's axes (glTF's up, y, is z here; its z, towards the viewer,
+// is -y). The buffer file beside the model is read, never reported.
+TEST_F(ModelsTest, PartsSitWhereTheirNodesPlaceThem) {
+  vt::writeGltfParts(models + "parts");
+  vt::TermCapture cap;
+  gvLoadModelDir(d);
+  std::string out = cap.text();
+  EXPECT_EQ(out.find("err 4089"), std::string::npos) << out;
+  EXPECT_EQ(out.find("failed to properly import"), std::string::npos) << out;
+  GVmodels& m = d->io.models;
+  ASSERT_EQ(m.geoLen, 1) << out;
+  EXPECT_STREQ(m.geolist[1].modelFile, "parts.gltf");
+  std::vector<aiVector3D> vs = sceneVertices(m.scenes[1]);
+  EXPECT_EQ(vs.size(), 24u);
+  for (const vt::GltfPlacedCube& c : vt::gltfPartsPlaced())
+    for (int i = 0; i < 8; i++) {
+      const float* corner = vt::cubeVertex(i);
+      float g[3] = {c.center[0] + corner[0] * c.half, c.center[1] + corner[1] * c.half, c.center[2] + corner[2] * c.half};
+      EXPECT_TRUE(hasVertexNear(vs, g[0], -g[2], g[1])) << "corner " << g[0] << " " << g[1] << " " << g[2];
+    }
+  float mn[3], mx[3];
+  ASSERT_TRUE(gvModelBounds(m.scenes[1], mn, mx));
+  EXPECT_VEC3_NEAR(mn, -4.5f, -1, -1, 1e-5);
+  EXPECT_VEC3_NEAR(mx, 5, 1, 4, 1e-5);
+}
+
+// A box 4 tall along its file's up axis stands along z, whatever axis the file calls up (by its
+// format or its settings), in metres when the file gives its unit; a format that states no up
+// axis keeps its coordinates.
+TEST_F(ModelsTest, ModelsStandOnTheirFilesUpAxis) {
+  struct Case {
+    std::string file;
+    std::function<void(const std::string&)> write;
+    float mn[3], mx[3];
+  } cases[] = {
+      {"z_up.dae", [](const std::string& p) { vt::writeDaeBox(p, "Z_UP", 1.0); }, {1.5f, -0.5f, 0}, {2.5f, 0.5f, 4}},
+      {"y_up.dae", [](const std::string& p) { vt::writeDaeBox(p, "Y_UP", 1.0); }, {1.5f, -0.5f, 0}, {2.5f, 0.5f, 4}},
+      {"cm.dae", [](const std::string& p) { vt::writeDaeBox(p, "Z_UP", 0.01); }, {0.015f, -0.005f, 0}, {0.025f, 0.005f, 0.04f}},
+      {"max.fbx", [](const std::string& p) { vt::writeFbxBox(p, 2, 1, -1, 100); }, {1.5f, -0.5f, 0}, {2.5f, 0.5f, 4}},
+      {"maya.fbx", [](const std::string& p) { vt::writeFbxBox(p, 1, 2, 1, 100); }, {1.5f, -0.5f, 0}, {2.5f, 0.5f, 4}},
+      {"cm.fbx", [](const std::string& p) { vt::writeFbxBox(p, 1, 2, 1, 1); }, {0.015f, -0.005f, 0}, {0.025f, 0.005f, 0.04f}},
+      {"tall_y.obj", [](const std::string& p) { vt::writeObjBoxTallY(p); }, {-0.5f, 0, -0.5f}, {0.5f, 4, 0.5f}},
+  };
+  for (const Case& c : cases) {
+    c.write(models + c.file);
+    vt::TermCapture quiet;
+    ASSERT_TRUE(gvFileOpenAuto_modelTest(c.file.c_str(), d)) << c.file << quiet.text();
+    float mn[3], mx[3];
+    ASSERT_TRUE(gvModelBounds(d->io.models.scenes[d->io.models.geoLen], mn, mx)) << c.file;
+    for (int k = 0; k < 3; k++) {
+      EXPECT_NEAR(mn[k], c.mn[k], 1e-4) << c.file << " axis " << k;
+      EXPECT_NEAR(mx[k], c.mx[k], 1e-4) << c.file << " axis " << k;
+    }
+  }
+}
+
+TEST(ModelFiles, TheFolderScanImportsModelsNotWhatTheyKeepBesideThem) {
+  struct Case {
+    const char* name;
+    bool model;
+  } cases[] = {
+      {"parts.gltf", true}, {"engine.GLB", true}, {"duck.dae", true},    {"cube.ply", true},
+      {"broken.3ds", true}, {"parts.bin", false}, {"truck0VS.glsl", false}, {"box.mtl", false},
+      {"skin.png", false},  {"README", false},    {"models-notes.txt", false}, {".DS_Store", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gvModelFileName(c.name), c.model) << c.name;
+}
+
+// The axes a file states (as FBX files do) turn into this program's: the file's right is x, its
+// up z and its front -y; its unit (centimetres per unit) becomes metres. Formats that state none
+// are y up when the format or its importer makes them so, else they stand as they are.
+TEST(ModelAxes, StatedAxesAndFormatsTurnToZUp) {
+  const float yUp[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0}, same[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  struct Case {
+    const char* path;
+    int up, upSign, front, frontSign, coord;  // up -1: no stated axes
+    float unitCm;
+    bool turned;
+    const float* m;
+    float unit;
+  } cases[] = {
+      {"maya.fbx", 1, 1, 2, 1, 0, 100.0f, true, yUp, 1.0f},
+      {"max.fbx", 2, 1, 1, -1, 0, 2.54f, true, same, 0.0254f},
+      {"odd.fbx", 1, 1, 1, 1, 0, 1.0f, true, yUp, 0.01f},  // two axes the same: y up assumed
+      {"a.gltf", -1, 0, 0, 0, 0, 0, true, yUp, 1.0f},
+      {"b.DAE", -1, 0, 0, 0, 0, 0, true, yUp, 1.0f},
+      {"c.stl", -1, 0, 0, 0, 0, 0, false, same, 1.0f},
+      {"d.obj", -1, 0, 0, 0, 0, 0, false, same, 1.0f},
+  };
+  for (const Case& c : cases) {
+    aiScene* s = new aiScene();
+    if (c.up >= 0) {
+      s->mMetaData = aiMetadata::Alloc(7);
+      s->mMetaData->Set(0, "UpAxis", (int32_t)c.up);
+      s->mMetaData->Set(1, "UpAxisSign", (int32_t)c.upSign);
+      s->mMetaData->Set(2, "FrontAxis", (int32_t)c.front);
+      s->mMetaData->Set(3, "FrontAxisSign", (int32_t)c.frontSign);
+      s->mMetaData->Set(4, "CoordAxis", (int32_t)c.coord);
+      s->mMetaData->Set(5, "CoordAxisSign", (int32_t)1);
+      s->mMetaData->Set(6, "UnitScaleFactor", c.unitCm);
+    }
+    float m[9], unit = 0;
+    EXPECT_EQ(gvModelAxes(s, c.path, m, &unit), c.turned) << c.path;
+    for (int k = 0; k < 9; k++) EXPECT_EQ(m[k], c.m[k]) << c.path << " element " << k;
+    EXPECT_NEAR(unit, c.unit, 1e-6) << c.path;
+    delete s;
+  }
 }

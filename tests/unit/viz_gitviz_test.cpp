@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -40,8 +41,10 @@ class GitViz : public RecordTest {
     app = vt::tempDir("gitviz") + "/";
     snprintf(d->io.files.appPath, sizeof d->io.files.appPath, "%s", app.c_str());
     snprintf(d->io.repo, sizeof d->io.repo, "%s", "octo/repo");
-    d->io.http.connectTimeoutMs = 2000;
-    d->io.http.timeoutMs = 5000;
+    // Sanitizer builds on a busy machine are slow: a transfer's time is scaled, what it must
+    // deliver is not.
+    d->io.http.connectTimeoutMs = vt::scaledMs(2000);
+    d->io.http.timeoutMs = vt::scaledMs(5000);
     gvCurlInit(d);
   }
   void TearDown() override {
@@ -78,7 +81,7 @@ class GitViz : public RecordTest {
   bool fetch(double seconds = 20.0) {
     int before = d->io.gitviz.fetches;
     if (!gvGitvizRequest(d)) return false;
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * vt::timeScale());
     while (std::chrono::steady_clock::now() < until) {
       gvGitvizStep(d);
       gvMainDrain(d);
@@ -172,7 +175,7 @@ TEST_F(GitViz, CommandFourteenRaisesTheRequestThatTheNextFrameServes) {
   EXPECT_NE(cap.text().find("Fetching GitViz Issues"), std::string::npos) << cap.text();
   EXPECT_TRUE(d->io.gitviz.requestPending.load());
   EXPECT_TRUE(server->targets().empty());  // nothing happens before the frame
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(20.0 * vt::timeScale());
   while (d->io.gitviz.fetches == 0 && std::chrono::steady_clock::now() < until) {
     gvGitvizStep(d);
     gvMainDrain(d);
@@ -190,7 +193,7 @@ TEST_F(GitViz, TheConsoleWordGitvizStartsTheSameFetch) {
   gvConsoleExecute(&d->io.console, d);
   gvCtrlReady = wasReady;
   EXPECT_TRUE(d->io.gitviz.requestPending.load()) << cap.text();
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(20.0 * vt::timeScale());
   while (d->io.gitviz.fetches == 0 && std::chrono::steady_clock::now() < until) {
     gvGitvizStep(d);
     gvMainDrain(d);
@@ -611,7 +614,7 @@ TEST_F(GitViz, AStalledServerIsAbandonedWithinTheTimeoutAndFramesGoOn) {
   auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(fetch(10.0)) << cap.text();
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(took, 3.0);
+  EXPECT_LT(took, 1.0 + 2.0 * vt::timeScale());  // the 1 s timeout, not the fixture's
   EXPECT_GE(took, 0.9);
   EXPECT_NE(cap.text().find("err 8490 - GitViz page 1 failed"), std::string::npos) << cap.text();
   EXPECT_EQ(d->map.nodeCount, nodes);
@@ -632,7 +635,7 @@ TEST_F(GitViz, ShutdownStopsAStalledFetchAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(gvGitvizShutdown(d));
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.5);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.5 * vt::timeScale());
   EXPECT_FALSE(d->io.gitviz.running.load());
   gvMainDrain(d);  // nothing is handed over by a cancelled fetch
   EXPECT_EQ(d->io.gitviz.fetches, 0);
@@ -705,6 +708,39 @@ TEST_F(GitVizBinding, ALibraryWithoutTheEntryPointsIsRefused) {
   EXPECT_TRUE(gvGitvizShutdown(d));
 }
 
+// A request without a handle and a transfer that fails each say so in one numbered line.
+TEST_F(GitVizBinding, AMissingHandleAndAFailedTransferEachSayWhyOnALineOfTheirOwn) {
+  gvCurlInit(d);
+  VT_REQUIRE(gvCurlAvailable(d), "libcurl (libcurl4) is not installed");
+  vt::HttpServer server([](const vt::HttpRequest&) {
+    vt::HttpResponse res;
+    res.body = "[]";
+    return res;
+  });
+  ASSERT_TRUE(server.start());
+  GVhttpRequest req;
+  req.write = [](char*, size_t size, size_t n, void*) { return size * n; };
+  req.connectTimeoutMs = vt::scaledMs(2000);
+  req.timeoutMs = vt::scaledMs(3000);
+  std::string url = server.base() + "/x";
+  {
+    vt::TermCapture cap;
+    EXPECT_EQ(gvCurlGet(url.c_str(), &d->io.http, nullptr, &req), -1);
+    EXPECT_EQ(cap.text(), "err 9007 - no curl handle, nothing requested\n");
+  }
+  {
+    vt::TermCapture cap;
+    std::string tls = "https://127.0.0.1:" + std::to_string(server.port()) + "/x";  // the server speaks plain http
+    EXPECT_EQ(gvCurlGet(tls.c_str(), &d->io.http, d->io.http.handle, &req), -1);
+    std::string out = cap.text();
+    EXPECT_EQ(out.rfind("err 9008 - transfer failed: ", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(out.back(), '\n');
+  }
+  server.stop();
+  EXPECT_TRUE(gvGitvizShutdown(d));
+}
+
 TEST_F(GitVizBinding, TlsIsVerifiedAndPlainHttpRefusedUnlessAllowed) {
   gvCurlInit(d);
   VT_REQUIRE(gvCurlAvailable(d), "libcurl (libcurl4) is not installed");
@@ -721,8 +757,8 @@ TEST_F(GitVizBinding, TlsIsVerifiedAndPlainHttpRefusedUnlessAllowed) {
     return size * n;
   };
   req.user = &body;
-  req.connectTimeoutMs = 2000;
-  req.timeoutMs = 3000;
+  req.connectTimeoutMs = vt::scaledMs(2000);
+  req.timeoutMs = vt::scaledMs(3000);
   std::string url = server.base() + "/x";
   EXPECT_EQ(gvCurlGet(url.c_str(), &d->io.http, d->io.http.handle, &req), -1);  // https only
   EXPECT_TRUE(server.targets().empty());
@@ -732,6 +768,7 @@ TEST_F(GitVizBinding, TlsIsVerifiedAndPlainHttpRefusedUnlessAllowed) {
   EXPECT_EQ(gvCurlGet(tls.c_str(), &d->io.http, d->io.http.handle, &req), -1);
   EXPECT_TRUE(body.empty());
   req.allowPlainHttp = true;
+  req.timeoutMs = vt::scaledMs(3000);
   EXPECT_EQ(gvCurlGet(url.c_str(), &d->io.http, d->io.http.handle, &req), 0);
   EXPECT_EQ(req.status, 200);
   EXPECT_EQ(body, "[]");
