@@ -9,6 +9,11 @@ constexpr int kGVversionMajor = 0;
 constexpr int kGVversionMinor = 208;
 constexpr int kGVversionPatch = 1;
 
+// Table ids of the GitViz builder's tags: no plain table is given one, so an old GitViz set (whose
+// nodes carry no format mark) is still told from a table by its ids.
+constexpr int kGVtableIdGitvizFirst = 42424242;
+constexpr int kGVtableIdGitvizLast = 42424255;
+
 constexpr int kGVnodeMax = 4002200;      // nodes alive at once; ids run 0..kGVnodeMax-1
 constexpr int kGVnodeRootMax = 4002200;  // entries of the root list
 constexpr int kGVlinkQueMax = 4002200;   // entries of each link queue

@@ -137,7 +137,9 @@ int gvPlainTableId(const char* path) {
   if (slash) name = slash + 1;
   uint32_t h = 2166136261u;  // FNV-1a of the file name
   for (const char* c = name; *c; c++) h = (h ^ (unsigned char)*c) * 16777619u;
-  return (int)(h & 0x3FFFFFFF) + 1;  // positive: integer columns are written unsigned
+  int id = (int)(h & 0x3FFFFFFF) + 1;  // positive: integer columns are written unsigned
+  if (id >= kGVtableIdGitvizFirst && id <= kGVtableIdGitvizLast) id = kGVtableIdGitvizLast + 1;
+  return id;
 }
 
 // ------------------------------------------------------------------------------------------------

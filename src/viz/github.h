@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/constants.h"  // the table ids plain tables skip
 #include "viz/json.h"
 
 struct GVdata;
@@ -23,8 +24,7 @@ constexpr int kGVgithubLoginMax = 39;
 constexpr const char* kGVgithubAvatarHost = "avatars.githubusercontent.com";
 
 // Table ids of the GitViz tags (the tag of an issue is found by its number and one of these).
-// Plain tables take their ids from a hash of their file name, which can fall anywhere above
-// these too: the ids alone do not say that a node is a GitViz node.
+// Plain tables take their ids from a hash of their file name, which skips these.
 enum : int {
   kGVgitvizTableFirst = 42424242,
   kGVgitvizTableDate = 42424243,
@@ -41,6 +41,8 @@ enum : int {
   kGVgitvizTablePriority3 = 42424255,
   kGVgitvizTableLast = kGVgitvizTablePriority3,
 };
+static_assert(kGVgitvizTableFirst == kGVtableIdGitvizFirst && kGVgitvizTableLast == kGVtableIdGitvizLast,
+              "plain tables skip exactly the GitViz tag ids");
 
 // The data format id (node field format_id) of every node the GitViz builder makes: it is saved
 // with the node and read back, so a reloaded GitViz scene is still known as one.

@@ -672,3 +672,22 @@ TEST_F(PlainTable, GeometryCodesOfModelsGivePinsOfThoseModels) {
   }
   for (const Want& w : want) EXPECT_EQ(p[w.record]->geometry, w.later) << w.record;
 }
+
+// A table's id is a hash of its file name; the few ids of the GitViz tags are never given out, so
+// an older GitViz set, known only by those ids, is not confused with a table ("t63196590.csv"
+// hashes to one of them).
+TEST(PlainTableId, SkipsTheGitvizTagIds) {
+  const struct {
+    const char* path;
+    bool hashesIntoTheRange;
+  } cases[] = {{"t63196590.csv", true}, {"/data/t63196590.csv", true}, {"stations.csv", false}, {"", false}};
+  for (const auto& c : cases) {
+    int id = gvPlainTableId(c.path);
+    EXPECT_GT(id, 0) << c.path;
+    EXPECT_FALSE(id >= kGVtableIdGitvizFirst && id <= kGVtableIdGitvizLast) << c.path << " -> " << id;
+    if (c.hashesIntoTheRange) {
+      EXPECT_EQ(id, kGVtableIdGitvizLast + 1) << c.path;
+    }
+  }
+  EXPECT_EQ(gvPlainTableId("stations.csv"), gvPlainTableId("/elsewhere/stations.csv"));
+}
