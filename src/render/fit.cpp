@@ -102,15 +102,20 @@ int gvRootsBox(GVdata* data, int firstId, bool selectedOnly, GVbox* box) {
 // [SECTION] The framing distance
 // ---------------------------------------------------------------------------------------------
 
-float gvFitDistance(const GVbox& box, float tiltDeg, float headingDeg, float fovDeg, float aspect) {
+float gvFitDistance(const GVbox& box, float tiltDeg, float headingDeg, float fovDeg, float aspect,
+                    const float free[4], float shift[3]) {
   float c[3], dir[3];
   for (int k = 0; k < 3; k++) c[k] = 0.5f * (box.lo[k] + box.hi[k]);
   gvCameraDirection(tiltDeg, headingDeg, dir);
   GVmat4 view = gvLookAt(c, dir, headingDeg);  // the eye at the centre: corners in view space
   if (!(fovDeg > 1.0f && fovDeg < 179.0f)) fovDeg = 35.0f;
   if (!(aspect > 0.05f && aspect < 20.0f)) aspect = 16.0f / 9.0f;
-  double tanV = tan(0.5 * fovDeg / (double)kGVdegPerRad) * kGVfitMargin;
-  double tanH = tanV * aspect;
+  double fullV = tan(0.5 * fovDeg / (double)kGVdegPerRad), fullH = fullV * aspect;
+  static const float kAll[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+  if (!free || !(free[2] - free[0] > 0.2f) || !(free[3] - free[1] > 0.2f)) free = kAll;
+  double cx = 0.5 * (free[0] + free[2]), cy = 0.5 * (free[1] + free[3]);
+  double tanH = fullH * 0.5 * (free[2] - free[0]) * kGVfitMargin;
+  double tanV = fullV * 0.5 * (free[3] - free[1]) * kGVfitMargin;
   double need = 0.0;
   for (int corner = 0; corner < 8; corner++) {
     float p[3] = {corner & 1 ? box.hi[0] : box.lo[0], corner & 2 ? box.hi[1] : box.lo[1],
@@ -123,7 +128,14 @@ float gvFitDistance(const GVbox& box, float tiltDeg, float headingDeg, float fov
   }
   double size = 0.0;
   for (int k = 0; k < 3; k++) size = std::max(size, (double)(box.hi[k] - box.lo[k]));
-  return (float)std::max(need, 0.5 * size + 1.0);
+  double d = std::max(need, 0.5 * size + 1.0);
+  if (shift) {
+    // The target moves against the view's right and up so the centre shows at (cx, cy).
+    double sx = cx * fullH * d, sy = cy * fullV * d;
+    for (int k = 0; k < 3; k++)
+      shift[k] = c[k] - (float)(sx * view.m[k * 4 + 0] + sy * view.m[k * 4 + 1]);
+  }
+  return (float)d;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -143,8 +155,17 @@ bool gvCameraFrameBox(GVdata* data, const GVbox& boxIn) {
   const GVcamera* rec = gvNodeDataType(cam) == kGVnodeTypeCamera ? static_cast<const GVcamera*>(cam->data) : nullptr;
   float fov = rec ? rec->fov : 35.0f, aspect = rec ? rec->aspect_ratio : 16.0f / 9.0f;
   GVnav& nav = data->io.window.nav;
-  for (int k = 0; k < 3; k++) nav.target[k] = 0.5f * (box.lo[k] + box.hi[k]);
-  nav.frameDistance = gvFitDistance(box, kGVfitTilt, kGVfitHeading, fov, aspect);
+  // The panel column on the left, the console lines below and the key on the right cover the
+  // view there: the box is framed in what is left.
+  const GVwindow& w = data->io.window;
+  float free[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+  if (w.width > 200 && w.height > 200) {
+    const GVconsole& con = data->io.console;
+    if (con.level > 1 && con.mode != 4) free[0] = -1.0f + 2.0f * 160.0f / (float)w.width;
+    if (con.level > 0) free[1] = -1.0f + 2.0f * 60.0f / (float)w.height;
+    if (w.dataAxes && data->io.files.tableKey) free[2] = 1.0f - 2.0f * 225.0f / (float)w.width;
+  }
+  nav.frameDistance = gvFitDistance(box, kGVfitTilt, kGVfitHeading, fov, aspect, free, nav.target);
   nav.frameTilt = kGVfitTilt;
   nav.frameHeading = kGVfitHeading;
   nav.framing = 1;

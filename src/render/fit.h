@@ -6,7 +6,7 @@
 struct GVdata;
 struct GVnode;
 
-constexpr float kGVfitTilt = 55.0f;     // degrees from straight down: oblique, from the south
+constexpr float kGVfitTilt = 45.0f;     // degrees from straight down: oblique, from the south
 constexpr float kGVfitHeading = 0.0f;   // facing north
 constexpr float kGVfitMargin = 0.88f;   // share of the view the box may fill
 constexpr float kGVfitMinSize = 2.0f;   // a box is at least this wide on each axis (a single pin)
@@ -26,7 +26,11 @@ int gvRootsBox(GVdata* data, int firstId, bool selectedOnly, GVbox* box);
 
 // The orbit distance at which a camera looking along (tilt, heading) at the box's centre holds
 // all its corners in a view of fovDeg (vertical) and aspect, with the margin.
-float gvFitDistance(const GVbox& box, float tiltDeg, float headingDeg, float fovDeg, float aspect);
+// free: the part of the view the box should fill, as x0, y0, x1, y1 in -1..1 (the HUD panels
+// keep the rest); null for all of it. shift: where the orbit target goes instead of the box's
+// centre so that the box stands in the middle of that part (null when not wanted).
+float gvFitDistance(const GVbox& box, float tiltDeg, float headingDeg, float fovDeg, float aspect,
+                    const float free[4] = nullptr, float shift[3] = nullptr);
 
 // The current camera glides to frame box (as to a picked node); false when there is none.
 bool gvCameraFrameBox(GVdata* data, const GVbox& box);
