@@ -267,12 +267,17 @@ bool gvNameHas(const std::vector<std::string>& words, std::initializer_list<cons
 }
 
 // Which table axis a column's name asks for: 0 x (longitude), 1 y (latitude), 2 z (height), -1 none.
-int gvNamedAxis(const std::string& name) {
+int gvNamedAxis(const std::string& name, const char** why = nullptr) {
   std::vector<std::string> w = gvNameWords(name);
-  if (gvNameHas(w, {"longitude", "lon", "lng", "long"})) return 0;
-  if (gvNameHas(w, {"latitude", "lat"})) return 1;
-  if (gvNameHas(w, {"elevation", "altitude", "alt", "height", "depth", "elev"})) return 2;
-  return -1;
+  static const char* const kWhy[] = {"named like a longitude", "named like a latitude", "named like a height",
+                                     "named like the x axis", "named like the y axis", "named like the z axis"};
+  int k = -1;
+  if (gvNameHas(w, {"longitude", "lon", "lng", "long"})) k = 0;
+  else if (gvNameHas(w, {"latitude", "lat"})) k = 1;
+  else if (gvNameHas(w, {"elevation", "altitude", "alt", "height", "depth", "elev"})) k = 2;
+  else if (w.size() == 1 && (w[0] == "x" || w[0] == "y" || w[0] == "z")) k = 3 + (w[0][0] - 'x');
+  if (why && k >= 0) *why = kWhy[k];
+  return k < 0 ? -1 : k % 3;
 }
 
 // After the column pass: dates, times and identifiers told apart from measures.
@@ -313,8 +318,8 @@ void gvClassifyColumn(GVplainColumn& col, long long rows) {
     return;
   }
   // Whole numbers, unique in nine rows of ten, counting up or all of one width: row numbers,
-  // serials or codes, not measures.
-  if (!col.whole || rows < 20 || col.numbers * 10 < rows * 9) return;
+  // serials or codes, not measures (unless the name says where they go).
+  if (!col.whole || rows < 20 || col.numbers * 10 < rows * 9 || gvNamedAxis(col.name) >= 0) return;
   std::vector<double> v;
   v.reserve((size_t)col.numbers);
   bool rising = true;
@@ -465,17 +470,17 @@ static std::vector<GVplainMap> gvDefaultMapping(const std::vector<GVplainColumn>
     if (gvNameIs(cols[c].name, "id") || gvNameIs(cols[c].name, "key")) key = c;
   if (key >= 0) m.push_back({key, gvAttrIndex("record_id"), kGVplainDefault, 0, 0, false, "named like a record key"});
   static const char* const kPlace[] = {"translate_x", "translate_y", "translate_z"};
-  static const char* const kNamed[] = {"named like a longitude", "named like a latitude", "named like a height"};
   int axis[3] = {-1, -1, -1};
   std::vector<char> used(cols.size(), 0);
   if (key >= 0) used[(size_t)key] = 1;
   for (int c = 0; c < (int)cols.size(); c++) {
     if (used[(size_t)c] || !cols[c].numeric() || cols[c].ident) continue;
-    int k = gvNamedAxis(cols[c].name);
+    const char* why = "";
+    int k = gvNamedAxis(cols[c].name, &why);
     if (k >= 0 && axis[k] < 0) {
       axis[k] = c;
       used[(size_t)c] = 1;
-      m.push_back({c, gvAttrIndex(kPlace[k]), kGVplainDefault, 0, 0, gvWantsLog(cols[c]), kNamed[k]});
+      m.push_back({c, gvAttrIndex(kPlace[k]), kGVplainDefault, 0, 0, gvWantsLog(cols[c]), why});
     }
   }
   int size = -1;
@@ -957,10 +962,10 @@ static bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVp
   // Once per column: how many of its cells gave no value.
   for (size_t c = 0; c < cols.size(); c++) {
     if (defaulted[c] == 0) continue;
-    if (cols[c].unit == kGVunitTime && cols[c].unreadable > 0)
-      gvPostMsgf(data, kGVmsgLevelError,
-                 "warn 4970 - column \"%.60s\": %lld cells are not dates or times, %lld empty; defaults used",
-                 cols[c].name.c_str(), cols[c].unreadable, defaulted[c] - cols[c].unreadable - notPositive[c]);
+    long long notDates = defaulted[c] - cols[c].empty - notPositive[c];
+    if (cols[c].unit == kGVunitTime && notDates > 0)
+      gvPostMsgf(data, kGVmsgLevelError, "warn 4970 - column \"%.60s\": %lld cells are not dates or times, defaults used",
+                 cols[c].name.c_str(), notDates);
     else if (notPositive[c] > 0)
       gvPostMsgf(data, kGVmsgLevelError, "warn 4971 - column \"%.60s\": %lld cells zero or less on a log scale, defaults used",
                  cols[c].name.c_str(), notPositive[c]);
