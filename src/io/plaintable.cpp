@@ -520,6 +520,8 @@ static std::vector<GVplainMap> gvDefaultMapping(const std::vector<GVplainColumn>
       m.push_back({c, gvAttrIndex("color_index"), kGVplainPalette, 0, 0, false, "text of few values"});
     }
   }
+  // Written and printed in the table's column order, as the user reads the table.
+  std::stable_sort(m.begin(), m.end(), [](const GVplainMap& a, const GVplainMap& b) { return a.column < b.column; });
   return m;
 }
 
