@@ -520,6 +520,8 @@ static std::vector<GVplainMap> gvDefaultMapping(const std::vector<GVplainColumn>
       m.push_back({c, gvAttrIndex("color_index"), kGVplainPalette, 0, 0, false, "text of few values"});
     }
   }
+  for (int c = 0; c < (int)cols.size(); c++)
+    if (!used[(size_t)c] && cols[c].numeric()) skipped->push_back({c, "every position and the size taken"});
   // Written and printed in the table's column order, as the user reads the table.
   std::stable_sort(m.begin(), m.end(), [](const GVplainMap& a, const GVplainMap& b) { return a.column < b.column; });
   return m;
@@ -716,7 +718,9 @@ static void gvPrintMapping(GVdata* data, const std::string& name, const std::vec
       gvPostMsgf(data, kGVmsgLevelStatus, "  %.60s -> %s: %s (%s, to %s%s)", c.name.c_str(), a.name, m.why.c_str(), from,
                  to, scale);
   }
-  for (const auto& k : skipped)
+  std::vector<std::pair<int, std::string>> left = skipped;
+  std::sort(left.begin(), left.end());
+  for (const auto& k : left)
     gvPostMsgf(data, kGVmsgLevelStatus, "  %.60s -> nothing: %s", cols[(size_t)k.first].name.c_str(), k.second.c_str());
 }
 

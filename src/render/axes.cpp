@@ -95,7 +95,7 @@ void gvDrawTableAxes(GVdata* data) {
     gvAxisPoint(key, k, 1.0f, b);
     glVertex3fv(a);
     glVertex3fv(b);
-    int across = k == 0 ? 1 : 0;  // ticks stand out of the box: x ticks to the south, y and z ticks to the west
+    int across = k == 1 ? 0 : 1;  // ticks stand out of the box: x and z ticks to the south, y ticks to the west
     for (float t : ax.at) {
       float p[3];
       gvAxisPoint(key, k, t, p);
@@ -141,7 +141,7 @@ static bool gvLabel(GVdata* data, const std::string& text, float x, float y, int
   for (int i = 0; i < gLabelCount; i++)
     if (gvOverlap(r, gLabels[i])) return false;
   if (gLabelCount < kGVlabelsMax) gLabels[gLabelCount++] = r;
-  glColor4ub(0, 0, 0, 150);  // a dark plate: labels read over pins and the grid alike
+  glColor4ub(0, 0, 0, 210);  // a dark plate: labels read over pins, lines and the grid alike
   gvHudSolid();
   glBegin(GL_QUADS);
   glVertex2f(r.x0, r.y0);
@@ -173,7 +173,7 @@ void gvDrawTableAxisLabels(GVdata* data) {
   for (int k = 0; k < 3; k++) {
     const GVtableAxis& ax = key.axis[k];
     if (!ax.on) continue;
-    int across = k == 0 ? 1 : 0;
+    int across = k == 1 ? 0 : 1;
     float lastX = -1e9f, lastY = -1e9f;
     for (size_t i = 0; i < ax.at.size(); i++) {
       float p[3], h[2];

@@ -6,7 +6,7 @@
 struct GVdata;
 struct GVnode;
 
-constexpr float kGVfitTilt = 45.0f;     // degrees from straight down: oblique, from the south
+constexpr float kGVfitTilt = 35.0f;     // degrees from straight down: oblique, from the south
 constexpr float kGVfitHeading = 0.0f;   // facing north
 constexpr float kGVfitMargin = 0.88f;   // share of the view the box may fill
 constexpr float kGVfitMinSize = 2.0f;   // a box is at least this wide on each axis (a single pin)
