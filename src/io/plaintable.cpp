@@ -317,9 +317,11 @@ void gvClassifyColumn(GVplainColumn& col, long long rows) {
     col.ident = "named like an identifier";
     return;
   }
-  // Whole numbers, unique in nine rows of ten, counting up or all of one width: row numbers,
-  // serials or codes, not measures (unless the name says where they go).
+  // Whole numbers, unique in nine rows of ten, that count up closely (row numbers, serials) or
+  // all have one width of five digits or more (codes): not measures. Unless the name says where
+  // they go, or that they are years, days or hours (a time series counts up too).
   if (!col.whole || rows < 20 || col.numbers * 10 < rows * 9 || gvNamedAxis(col.name) >= 0) return;
+  if (gvNameHas(words, {"year", "years", "yr", "month", "week", "day", "days", "hour", "minute", "second"})) return;
   std::vector<double> v;
   v.reserve((size_t)col.numbers);
   bool rising = true;
@@ -335,11 +337,13 @@ void gvClassifyColumn(GVplainColumn& col, long long rows) {
     else if (w != width) oneWidth = false;
     v.push_back(x);
   }
-  if (!rising && !oneWidth) return;
+  if (v.empty()) return;
   std::sort(v.begin(), v.end());
-  size_t unique = v.empty() ? 0 : 1;
+  size_t unique = 1;
   for (size_t i = 1; i < v.size(); i++) unique += v[i] != v[i - 1];
-  if (unique * 10 >= v.size() * 9) col.ident = "unique whole numbers, like an identifier";
+  bool close = rising && v.back() - v.front() < 10.0 * (double)unique;
+  bool code = oneWidth && width >= 5;
+  if ((close || code) && unique * 10 >= v.size() * 9) col.ident = "unique whole numbers, like an identifier";
 }
 
 // A positive column over more than three decades reads best on a log scale; so does one over
@@ -879,13 +883,18 @@ static void gvKeyAttribute(GVtableKey* key, const GVplainAttr& a, const GVplainM
     static const char* const kWhat[] = {"width", "depth", "height"};
     int k = a.name[6] - 'x';
     if (k < 0 || k > 2) return;
-    char line[256];
-    snprintf(line, sizeof line, "%s: %.60s", kWhat[k], col.name.c_str());
-    key->sizeLines.push_back(line);
-    snprintf(line, sizeof line, "  %s .. %s%s", text(log ? least : col.min).c_str(), text(col.max).c_str(),
-             log ? " (log)" : "");
-    key->sizeLines.push_back(line);
-    snprintf(line, sizeof line, "  to %g .. %g units", lo, hi);
+    // "height: rain 0 .. 2,400" on one line when it fits, else the values on a line of their own.
+    char line[256], values[128];
+    snprintf(values, sizeof values, "%s .. %s", text(log ? least : col.min).c_str(), text(col.max).c_str());
+    snprintf(line, sizeof line, "%s: %.60s %s", kWhat[k], col.name.c_str(), values);
+    if ((int)strlen(line) <= kGVkeyLineChars) {
+      key->sizeLines.push_back(line);
+    } else {
+      snprintf(line, sizeof line, "%s: %.60s", kWhat[k], col.name.c_str());
+      key->sizeLines.push_back(line);
+      key->sizeLines.push_back(std::string("  ") + values);
+    }
+    snprintf(line, sizeof line, "  to %g .. %g units%s", lo, hi, log ? ", log" : "");
     key->sizeLines.push_back(line);
   }
 }

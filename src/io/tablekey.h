@@ -11,6 +11,7 @@
 constexpr int kGVkeyListMax = 20;     // palette values listed in the key before "... N more"
 constexpr int kGVtickMin = 4;         // ticks an axis aims for, at least
 constexpr int kGVtickMax = 10;        // and at most
+constexpr int kGVkeyLineChars = 23;   // characters of a key line (the panel's width in the 9-pixel font)
 
 // How a column's values read.
 enum : int { kGVunitNumber = 0, kGVunitTime = 1 };

@@ -2,10 +2,12 @@
 // worked out at load time (io/tablekey.h); here they are only placed and drawn.
 #pragma once
 
+#include "io/tablekey.h"
+
 struct GVdata;
 struct GVtableKey;
 
-constexpr float kGVkeyPanelWidth = 215.0f;  // pixels: the key panel, top right under the frame rate
+constexpr float kGVkeyPanelWidth = 12.0f + 9.0f * kGVkeyLineChars;  // pixels: the key panel, top right under the frame rate
 constexpr float kGVkeyLine = 15.0f;         // pixels per key line (the 9 by 15 font)
 
 struct GVhudRect {

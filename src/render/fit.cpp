@@ -11,6 +11,7 @@
 
 #include "core/data.h"
 #include "core/msg.h"
+#include "render/axes.h"
 #include "render/camera.h"
 #include "render/glyph.h"
 #include "render/matrix.h"
@@ -163,7 +164,7 @@ bool gvCameraFrameBox(GVdata* data, const GVbox& boxIn) {
     const GVconsole& con = data->io.console;
     if (con.level > 1 && con.mode != 4) free[0] = -1.0f + 2.0f * 160.0f / (float)w.width;
     if (con.level > 0) free[1] = -1.0f + 2.0f * 60.0f / (float)w.height;
-    if (w.dataAxes && data->io.files.tableKey) free[2] = 1.0f - 2.0f * 225.0f / (float)w.width;
+    if (w.dataAxes && data->io.files.tableKey) free[2] = 1.0f - 2.0f * (kGVkeyPanelWidth + 10.0f) / (float)w.width;
   }
   nav.frameDistance = gvFitDistance(box, kGVfitTilt, kGVfitHeading, fov, aspect, free, nav.target);
   nav.frameTilt = kGVfitTilt;

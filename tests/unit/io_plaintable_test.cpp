@@ -578,7 +578,8 @@ TEST_F(PlainTable, ColumnsAreRecognisedByNameAndTheMappingSaysWhy) {
   EXPECT_EQ(key->entries[0].label, "a");
   ASSERT_EQ(key->sizeLines.size(), 3u);
   EXPECT_EQ(key->sizeLines[0], "height: Median Income");
-  EXPECT_EQ(key->sizeLines[1], "  599 .. 132,877 (log)");
+  EXPECT_EQ(key->sizeLines[1], "  599 .. 132,877");
+  EXPECT_EQ(key->sizeLines[2], "  to 0.2 .. 3 units, log");
 }
 
 // Dates are numbers of seconds with date ticks; a log range places 1, 10 and 100 evenly; a
@@ -643,4 +644,21 @@ TEST_F(PlainTable, ATableWithoutNumbersStandsInRows) {
   EXPECT_NEAR(p[3]->translate[0], 180, 1e-3);
   EXPECT_NEAR(p[1]->translate[1], 90, 1e-3);
   EXPECT_NEAR(p[9]->translate[1], -90, 1e-3);
+}
+
+// Unique whole numbers name records when they count up closely or are codes of one width, not
+// when they are years of a time series or measures that happen to differ.
+TEST_F(PlainTable, IdentifiersByTheirNumbersAndMeasuresThatLookAlike) {
+  std::string text = "serial,account,year,peak,value\n";
+  for (int i = 0; i < 30; i++)
+    text += std::to_string(i + 1) + "," + std::to_string(40000 + i * 311) + "," + std::to_string(1990 + i) + "," +
+            std::to_string(1000 + (i * 7919) % 8999) + "," + std::to_string(i % 4) + "\n";
+  std::string table = path("serials.csv");
+  writeFile(table, text);
+  std::string out = load(table);
+  EXPECT_TRUE(has(out, "serial -> nothing: unique whole numbers, like an identifier")) << out;
+  EXPECT_TRUE(has(out, "account -> nothing: unique whole numbers, like an identifier")) << out;
+  EXPECT_TRUE(has(out, "year -> translate_x: the next numeric column")) << out;
+  EXPECT_TRUE(has(out, "peak -> translate_y: the next numeric column")) << out;
+  EXPECT_TRUE(has(out, "value -> translate_z: the next numeric column")) << out;
 }
