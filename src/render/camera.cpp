@@ -114,7 +114,9 @@ void gvCameraUpdate(GVnode* cam, GVdata* data) {
   GVmap& m = data->map;
   bool current = cam == m.currentCam;
   if (cam == m.active) gvCameraMouse(cam, data);
-  if (current && gvOrbitDistance(cam) != 0.0f && data->io.mouse.cam_mode != kGVcamModeFly) gvCameraOrbit(cam, data);
+  bool framing = current && data->io.window.nav.framing;  // a framed view starts the orbit
+  if (current && (gvOrbitDistance(cam) != 0.0f || framing) && data->io.mouse.cam_mode != kGVcamModeFly)
+    gvCameraOrbit(cam, data);
 
   float* r = cam->rotate;
   r[0] = gvClampTilt(r[0] + cam->rotate_rate[0]);

@@ -69,7 +69,9 @@ void gvTreeBox(GVdata* data, GVnode* root, GVbox* box) {
       GVnode* c = p->child ? p->child[i] : nullptr;
       if (!c || c->parent != p || c->type == kGVnodeTypeLink) continue;
       GVmat4 cm = top.m;
+      int facet = c->facet;  // the placement picks a cube face for a child without one: measuring leaves it
       gvPlaceChild(cm, c, p);
+      c->facet = facet;
       stack.push_back({c, cm});
     }
   }
@@ -169,15 +171,10 @@ bool gvCameraFrameBox(GVdata* data, const GVbox& boxIn) {
   nav.frameDistance = gvFitDistance(box, kGVfitTilt, kGVfitHeading, fov, aspect, free, nav.target);
   nav.frameTilt = kGVfitTilt;
   nav.frameHeading = kGVfitHeading;
+  // Only the glide's goal is set here: the camera itself changes in the frames that follow, as
+  // its own update, like any other glide.
   nav.framing = 1;
   nav.frameHold = 1;
-  if (cam->proximity[0] == 0.0f) {
-    const float* t = cam->translate;
-    float d = 0.0f;
-    for (int k = 0; k < 3; k++) d += (t[k] - nav.target[k]) * (t[k] - nav.target[k]);
-    cam->proximity[0] = std::max(1.0f, sqrtf(d));
-  }
-  cam->translate_rate[0] = cam->translate_rate[1] = cam->translate_rate[2] = 0.0f;
   nav.flyTo = 1;
   return true;
 }
@@ -216,6 +213,12 @@ float gvFrameGlideStep(GVnode* cam, GVdata* data) {
   GVnav& nav = data->io.window.nav;
   if (!nav.framing || !cam) return 0.0f;
   // A third of a second or so, whatever the frame rate: a framed load should be in view soon.
+  if (cam->proximity[0] == 0.0f) {  // not orbiting yet: from where the camera stands
+    const float* t = cam->translate;
+    float d = 0.0f;
+    for (int k = 0; k < 3; k++) d += (t[k] - nav.target[k]) * (t[k] - nav.target[k]);
+    cam->proximity[0] = std::max(1.0f, sqrtf(d));
+  }
   float g = gvGlideRate(data->io.timing.deltaTime);
   float k = 1.0f - (1.0f - g) * (1.0f - g) * (1.0f - g);
   float* r = cam->rotate;
