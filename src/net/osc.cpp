@@ -434,11 +434,12 @@ struct sigaction gPreviousInt;
 bool gIntInstalled = false;
 GVdata* gIntData = nullptr;           // where the interrupt's one line is posted
 
-void gvOscCloseSocket(GVoscSlot& s) {
+// True for the call that closed the last open socket.
+bool gvOscCloseSocket(GVoscSlot& s) {
   int fd = s.fd.exchange(-1);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   close(fd);
-  gOpenSockets--;
+  return gOpenSockets.fetch_sub(1) == 1;
 }
 }  // namespace
 
@@ -514,8 +515,8 @@ int gvOscAddListener(GVoscConnection* c, GVdata* data) {
 
 // The last listener to close after the interrupt key says so, once.
 static void gvOscInterruptClosed(GVoscSlot& s) {
-  gvOscCloseSocket(s);
-  if (gOpenSockets.load() != 0) return;
+  // Decided by the count each close leaves, so two loops closing at once cannot both say it.
+  if (!gvOscCloseSocket(s)) return;
   char ports[200];
   int n = 0;
   ports[0] = '\0';
