@@ -145,13 +145,7 @@ static bool gvLabel(GVdata* data, const std::string& text, float x, float y, int
     if (gvOverlap(r, gLabels[i])) return false;
   if (gLabelCount < kGVlabelsMax) gLabels[gLabelCount++] = r;
   glColor4ub(0, 0, 0, 210);  // a dark plate: labels read over pins, lines and the grid alike
-  gvHudSolid();
-  glBegin(GL_QUADS);
-  glVertex2f(r.x0, r.y0);
-  glVertex2f(r.x1, r.y0);
-  glVertex2f(r.x1, r.y1);
-  glVertex2f(r.x0, r.y1);
-  glEnd();
+  gvHudQuad(r.x0, r.y0, r.x1, r.y1);
   glColor4ub(235, 235, 235, 255);
   gvDrawText(kGVfont9by15, x, y, text.data(), n);
   return true;
@@ -199,13 +193,7 @@ void gvDrawTableAxisLabels(GVdata* data) {
 
 static void gvSwatch(float x, float y, const uint8_t rgb[3]) {
   glColor4ub(rgb[0], rgb[1], rgb[2], 255);
-  gvHudSolid();
-  glBegin(GL_QUADS);
-  glVertex2f(x, y);
-  glVertex2f(x + 10.0f, y);
-  glVertex2f(x + 10.0f, y + 10.0f);
-  glVertex2f(x, y + 10.0f);
-  glEnd();
+  gvHudQuad(x, y, x + 10.0f, y + 10.0f);
 }
 
 void gvDrawTableKey(GVdata* data) {
@@ -217,13 +205,7 @@ void gvDrawTableKey(GVdata* data) {
   GVhudRect r = gvKeyPanelRect(key, w.width, w.height);
   if (r.y0 < -0.5f * (float)w.height) return;  // a window too small for it
   glColor4ub(0, 0, 0, 170);
-  gvHudSolid();
-  glBegin(GL_QUADS);
-  glVertex2f(r.x0, r.y0);
-  glVertex2f(r.x1, r.y0);
-  glVertex2f(r.x1, r.y1);
-  glVertex2f(r.x0, r.y1);
-  glEnd();
+  gvHudQuad(r.x0, r.y0, r.x1, r.y1);
   glColor4ub(200, 200, 200, 255);
   glBegin(GL_LINE_LOOP);
   glVertex2f(r.x0 + 1.0f, r.y0 + 1.0f);

@@ -62,8 +62,7 @@ static void gvBoxText(const GVtextBox* box, float x, float y) {
   gvDrawText(box->font, x, y, box->text + start, n);
 }
 
-// A filled rectangle facing the viewer whichever corner comes first.
-static void gvQuad(float x0, float y0, float x1, float y1) {
+void gvHudQuad(float x0, float y0, float x1, float y1) {
   if (x1 < x0) std::swap(x0, x1);
   if (y1 < y0) std::swap(y0, y1);
   gvHudSolid();
@@ -88,7 +87,7 @@ static void gvOutline(float w, float h) {
 void gvDrawTextBox(const GVtextBox* box) {
   if (!box) return;
   glColor4ubv(box->bgColor);
-  gvQuad(0.0f, 0.0f, box->width, box->height);
+  gvHudQuad(0.0f, 0.0f, box->width, box->height);
   glColor4ubv(box->outlineColor);
   gvOutline(box->width, box->height);
   glColor4ubv(box->textColor);
@@ -103,11 +102,11 @@ void gvDrawHudNode(GVnode* node, GVdata* data) {
     uint8_t id[4];
     gvIdentityColor(node->id, id);
     glColor4ubv(id);
-    gvQuad(0.0f, 0.0f, box->width, box->height);
+    gvHudQuad(0.0f, 0.0f, box->width, box->height);
     return;
   }
   glColor4ubv(box->bgColor);
-  gvQuad(0.0f, 0.0f, box->width, box->height);
+  gvHudQuad(0.0f, 0.0f, box->width, box->height);
   int mode = node->tag_mode;
   if (mode == 1 || mode == 3 || mode == 5) {
     glColor4ub(node->color[0], node->color[1], node->color[2],
@@ -134,7 +133,7 @@ static void gvDrawRegionBox(GVdata* data) {
   glTranslatef(-0.5f * (float)w.width + region->translate[0], -0.5f * (float)w.height + region->translate[1], 0.0f);
   float ex = region->translate_vec[0], ey = region->translate_vec[1];
   glColor4ub(64, 32, 0, 100);
-  gvQuad(0.0f, 0.0f, ex, ey);
+  gvHudQuad(0.0f, 0.0f, ex, ey);
   glColor4ub(255, 255, 0, 100);
   gvOutline(ex, ey);
   glPopMatrix();
@@ -159,7 +158,7 @@ static void gvDrawConsolePanel(GVdata* data) {
   glPushMatrix();
   glTranslatef(hud.consoleX + gvConsoleShift(hud.columnHeight, boxHeight, data->io.window.height), hud.consoleY, 0.0f);
   glColor4ubv(c.boxColor);
-  gvQuad(0.0f, 0.0f, c.boxWidth, boxHeight);
+  gvHudQuad(0.0f, 0.0f, c.boxWidth, boxHeight);
   glTranslatef(4.0f, 7.0f, 0.0f);
   glColor4ubv(c.textColor);
   int newest = c.lineIndex >= 0 && c.lineIndex < kGVconsoleLines ? c.lineIndex : 0;
@@ -176,10 +175,10 @@ static void gvDrawConsolePanel(GVdata* data) {
       gvDrawText(kGVfont9by15, x, y, "_", 1);
       glDisable(GL_COLOR_LOGIC_OP);
     } else if (c.selectAll) {
-      gvQuad(7.0f, -4.0f, x, 12.0f);
+      gvHudQuad(7.0f, -4.0f, x, 12.0f);
       glDisable(GL_COLOR_LOGIC_OP);
       glColor4ub(0, 0, 0, 64);
-      gvQuad(7.0f, -4.0f, x, 12.0f);
+      gvHudQuad(7.0f, -4.0f, x, 12.0f);
     }
     glDisable(GL_COLOR_LOGIC_OP);
   }
@@ -198,9 +197,9 @@ static void gvDrawLoadBar(GVdata* data) {
   glPushMatrix();
   glTranslatef(-0.5f * width, -0.5f * (float)w.height + 40.0f, 0.0f);
   glColor4ub(0, 0, 0, 160);
-  gvQuad(0.0f, 0.0f, width, height);
+  gvHudQuad(0.0f, 0.0f, width, height);
   glColor4ub(40, 110, 200, 220);
-  gvQuad(0.0f, 0.0f, width * share, height);
+  gvHudQuad(0.0f, 0.0f, width * share, height);
   glColor4ub(200, 200, 200, 255);
   gvOutline(width, height);
   char text[96];

@@ -26,6 +26,7 @@ void gvDrawText(int font, float x, float y, const char* text, int n);
 bool gvHudTextBegin();  // the glyph texture's state for a HUD pass; false: glBitmap text
 void gvHudTextEnd();
 void gvHudSolid();      // texture coordinate of the solid texel, for boxes and lines
+void gvHudQuad(float x0, float y0, float x1, float y1);  // a filled box in window pixels, either corner first
 
 // [hud_panels.cpp] What the HUD shows, as functions of the record (no GL).
 // The compass text for a heading; false when the heading falls on no sector (exactly 22.5, NaN):
