@@ -16,6 +16,7 @@
 #include "io/mapdesc.h"
 #include "net/osc.h"
 #include "render/camera.h"
+#include "render/fit.h"
 #include "render/hud.h"
 #include "render/models.h"
 #include "render/render.h"
@@ -68,6 +69,7 @@ void gvWireHooks(GVdata* data) {
   f.tableLoaded = gvTableLoaded;
   f.imageOpen = gvLoadImage;
   f.thumbnailRequest = gvThumbnailRequest;
+  f.frameNodes = gvFrameNewNodes;  // a finished load glides the camera to its nodes
   f.modelRow = gvModelRowHook;
   f.modelGeometry = gvModelGeometryHook;
   f.geometrySyncAdd = gvGeometrySyncAdd;

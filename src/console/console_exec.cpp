@@ -248,6 +248,8 @@ static const char* const kGVhelpBox[] = {
     "| sel branch=1:3 - all nodes with branch_level = 1 to 3             |",
     kGVhelpBlank,
     "| lod on, lod off - small far glyphs drawn cheap, or all in full    |",
+    "| fit, fit sel  - frame the whole scene, or the selection (Home)    |",
+    "| axes on, off  - the table's axes and colour key (the ' key)       |",
     kGVhelpBlank,
     "| open PATH     - open a file as L does (CSV folder or a full path) |",
     kGVhelpBlank,
@@ -284,6 +286,15 @@ void gvConsoleExecute(GVconsole* c, GVdata* data) {
     gvPost8(data, data->io.window.lod ? "level of detail on" : "level of detail off");
   } else if (gvBegins(line, "lod")) {
     gvPostLine(data, "warn 7432 - lod takes on or off: %s", line);
+  } else if (strcmp(line, "fit") == 0 || strcmp(line, "fit sel") == 0) {
+    gvCtrlCommand(line[3] ? kGVcmdFitSelection : kGVcmdFit, data);
+  } else if (gvBegins(line, "fit")) {
+    gvPostLine(data, "warn 7433 - fit takes nothing or sel: %0.20s", line);
+  } else if (strcmp(line, "axes on") == 0 || strcmp(line, "axes off") == 0) {
+    if ((line[6] == 'n') != (data->io.window.dataAxes != 0)) gvCtrlCommand(kGVcmdDataAxes, data);
+    else gvPost8(data, data->io.window.dataAxes ? "axes and key: on" : "axes and key: off");
+  } else if (gvBegins(line, "axes")) {
+    gvPostLine(data, "warn 7434 - axes takes on or off: %0.20s", line);
   } else if (gvBegins(line, "gitviz")) {
     gvCtrlCommand(kGVcmdGitViz, data);
   } else if (strcmp(line, "open") == 0 || gvBegins(line, "open ") || gvBegins(line, "open\t")) {

@@ -13,7 +13,7 @@ struct GVdata;
 // Command codes, tools, pick modes and navigation modes: the control area owns these fields and
 // names their values here once; every reader uses the names.
 
-// Command codes: 1..22 application commands, 4242..4350 scene and view commands. The command
+// Command codes: 1..22 application commands, 4242..4353 scene and view commands. The command
 // table (ctrl/commands.cpp) gives each its family and its name; a code not in it is refused.
 enum : int {
   // Application commands (gvCmdApp).
@@ -128,8 +128,11 @@ enum : int {
   kGVcmdToolNext = 4348,
   kGVcmdToolPrev = 4349,
   kGVcmdSubsample = 4350,
+  kGVcmdFit = 4351,         // the camera glides to frame the whole scene (Home)
+  kGVcmdFitSelection = 4352,  // the same for the selected trees
+  kGVcmdDataAxes = 4353,    // the loaded table's axes and key on or off (')
 
-  kGVcmdCodeMax = 4350,     // highest command code
+  kGVcmdCodeMax = 4353,     // highest command code
 };
 
 // Mouse tools (the mouse record's tool), 0..18.

@@ -42,6 +42,10 @@ struct GVnav {                         // (run)
   float flySpeed = 0.0f;               // world units per frame in fly mode
   float target[3] = {};                // world point the camera orbits
   int flyTo = 0;                       // 1 while the camera glides to its orbit position
+  int framing = 0;                     // 1 while the glide also turns and zooms to a framed view (fit.cpp)
+  int frameHold = 0;                   // 1 while the camera orbits a framed box's centre, not the current pin
+  float frameTilt = 0.0f, frameHeading = 0.0f;  // the framed view's angles, degrees
+  float frameDistance = 0.0f;          // and its orbit distance
   int cursorMoved = 0;                 // passive motion seen: the frame refreshes the cursor shape
 };
 
@@ -111,6 +115,7 @@ struct GVwindow {                      // (run)
   float background_rgba[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   int backgroundWhite = 0;
   int axes[3] = {1, 1, 1};             // axis display flags
+  int dataAxes = 1;                    // the loaded table's axes and colour/size key drawn (the ' key, "axes on|off")
   int glOff = 0;                       // positions are computed but no GL is issued (benchmarks, tests)
   float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // view matrix of this frame
   double projection[16] = {};          // projection matrix set on reshape (for screen positions)
