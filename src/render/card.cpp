@@ -19,11 +19,20 @@
 // [SECTION] Card lines (no GL)
 // ------------------------------------------------------------------------------------------------
 
+// A link title "<a href="...">text</a>" reads as its text, as a tag shows it.
+static std::string gvLinkText(std::string t) {
+  if (t.compare(0, 8, "<a href=") != 0) return t;
+  size_t open = t.find("\">", 8);
+  if (open == std::string::npos) return t;
+  size_t close = t.find('<', open + 2);
+  return t.substr(open + 2, close == std::string::npos ? std::string::npos : close - open - 2);
+}
+
 std::string gvNodeTitle(GVdata* data, const GVnode* n) {
   if (!n) return std::string();
   if (n->record_id != 0) {
     const GVrecordTag* t = gvFindTag(gvData(data), n->table_id, n->record_id);
-    if (t && t->title[0]) return std::string(t->title, strnlen(t->title, sizeof t->title));
+    if (t && t->title[0]) return gvLinkText(std::string(t->title, strnlen(t->title, sizeof t->title)));
   }
   if (!n->tag) return std::string();
   const GVtextBox* b = n->tag;
