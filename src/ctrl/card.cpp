@@ -31,13 +31,16 @@ std::string gvTimeText(time_t t) {
   return buf;
 }
 
+// Every pin of an issue's glyph (the root, author, assignee, labels) shows the issue: its tree's
+// root carries the issue's number as record id.
 bool gvGitvizCard(GVdata* data, GVnode* n) {
-  if (n->table_id < kGVgitvizTableFirst || !data->io.gitviz.store) return false;
+  if (!data->io.gitviz.store) return false;
   const GVnode* top = n;
   for (int steps = 0; top->parent && steps < kGVnodeMax; steps++) top = top->parent;
+  if (top->table_id != kGVgitvizTableTitle) return false;
   const GVgithubStore& s = *data->io.gitviz.store;
   for (const GVgithubIssue& is : s.issues) {
-    if (is.root != top) continue;
+    if (is.number != top->record_id) continue;
     GVfields f;
     f.emplace_back("number", std::to_string(is.number));
     f.emplace_back("title", is.title);
