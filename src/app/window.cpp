@@ -175,6 +175,7 @@ void gvDisplayLoop() {
   GVwindow& win = data->io.window;
   if (win.screenshotAt > 0 && !tm.cmdLoadWait && gvBatchFrame(data) + 1 == win.screenshotAt)
     gvScreenshotRequest(data);  // VESK_SCREENSHOT_AT: the same request as the screenshot command
+  gvHoverStep(data);
   if (win.screenshotMode) gvScreenshotFrame(data);
   else gvDrawFrame(data);
 

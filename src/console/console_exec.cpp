@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/console_where.h"
 #include "core/data.h"
 #include "core/helpers.h"
 #include "core/msg.h"
@@ -247,6 +248,13 @@ static const char* const kGVhelpBox[] = {
     "| sel branch=1   - all nodes with branch_level = 1                  |",
     "| sel branch=1:3 - all nodes with branch_level = 1 to 3             |",
     kGVhelpBlank,
+    "| sel where state=AK      - a table's rows by value: = != < <= > >= |",
+    "| sel where a>1 and b~\"x\" - ~ contains; and, or, ( ); any case      |",
+    "| hide where COND, show all - hide the matching pins, show them all |",
+    "| find TEXT     - select and frame the nodes whose title holds TEXT |",
+    "| find          - the camera on to the following match              |",
+    "| card, card off - the active node's whole record beside it, or not |",
+    kGVhelpBlank,
     "| lod on, lod off - small far glyphs drawn cheap, or all in full    |",
     "| fit, fit sel  - frame the whole scene, or the selection (Home)    |",
     "| axes on, off  - the table's axes and colour key (the ' key)       |",
@@ -310,6 +318,8 @@ void gvConsoleExecute(GVconsole* c, GVdata* data) {
     } else {
       gvPostLine(data, "Unknown: %0.20s", line);
     }
+  } else if (gvConsoleWhere(data, line)) {
+    // sel where, hide where, show all, find
   } else if (gvBegins(line, "select ")) {
     gvSelect(data, line, 7, length);
   } else if (gvBegins(line, "sel ")) {

@@ -181,6 +181,8 @@ enum : int {
 // [SECTION] Records
 
 constexpr int kGVkeyNumberMax = 256;     // entries of each key table
+constexpr int kGVkeyNumberEsc = 53;      // Esc's key number
+constexpr double kGVhoverSeconds = 0.4;  // a cursor resting this long on a node shows its title
 
 // Modifier bits carried with a command (keys, mouse, console and network all use them).
 constexpr int kGVmodShift = 1;
@@ -219,6 +221,8 @@ struct GVmouse {
   int toolAnnounced = 4;               // tool whose help lines were posted last
   int toolAtPress = 4;                 // tool when the button went down (a press may change it)
   int passiveX = 0, passiveY = 0;      // last position reported without a button
+  double hoverSince = 0.0;             // clock of the last passive move
+  bool hoverAsked = true;              // the resting cursor's node was looked up (or need not be)
   int x = 0, y = 0;                    // position of the last button or motion event (y down)
   float dx = 0.0f, dy = 0.0f;          // smoothed deltas of this frame (gvMouseSmooth)
   bool leftDown = false, rightDown = false;

@@ -396,6 +396,8 @@ struct GVplainLoad {
   int titleCol = -1;
   std::vector<GVrecordTag*> groupTag;
   std::shared_ptr<GVtableKey> tableKey;  // the axes and key, placed on the grid at the end of the table
+  std::shared_ptr<GVtableFile> file;     // the file as loaded, for reading rows back
+  std::vector<uint64_t> rowAt;           // per row: where it starts in the file
   // Main thread.
   size_t entry = 0;                     // the table's place in GVplainTables
   uint64_t serial = 0;                  // this load's turn: a later load of the same table supersedes it
@@ -422,6 +424,8 @@ struct GVplainTables {
     std::string key;
     uint64_t serial = 0;   // the load whose rows are coming in
     std::vector<int> ids;  // rows and group roots made by it
+    std::vector<uint64_t> at;  // per id: where its row starts in the file (kGVrowNone: a group root)
+    std::shared_ptr<const GVtableFile> file;
   };
   std::vector<Entry> list;
   uint64_t serials = 0;
@@ -1376,6 +1380,7 @@ void gvPlainReplace(GVdata* data, GVplainLoad* L) {
   GVplainTables::Entry& entry = t.list[e];
   L->entry = e;
   L->serial = entry.serial = ++t.serials;  // an earlier load still coming in stops here
+  entry.file = L->file;
   if (!again) return;
   GVmap& m = data->map;
   std::vector<GVnode*> made;
@@ -1389,6 +1394,7 @@ void gvPlainReplace(GVdata* data, GVplainLoad* L) {
     made.push_back(n);
   }
   std::vector<int>().swap(entry.ids);
+  std::vector<uint64_t>().swap(entry.at);
   std::vector<GVnode*> others;
   for (GVnode* n : made)
     for (int i = 0; i < n->child_count; i++) {
@@ -1411,7 +1417,10 @@ void gvPlainReplace(GVdata* data, GVplainLoad* L) {
 void gvApplyGroups(GVdata* data, GVplainLoad* L) {
   gvPlainReplace(data, L);
   GVplainTables::Entry* entry = gvTableEntry(data, L);
-  if (entry) entry->ids.reserve(L->groupName.size() + L->order.size());
+  if (entry) {
+    entry->ids.reserve(L->groupName.size() + L->order.size());
+    entry->at.reserve(L->groupName.size() + L->order.size());
+  }
   GVgridSpan grid = gvGridSpan(data);
   GVtagCallHeld held(data);
   L->groupNode.assign(L->groupName.size(), nullptr);
@@ -1427,7 +1436,10 @@ void gvApplyGroups(GVdata* data, GVplainLoad* L) {
     }
     gvTakeTag(data, &L->groupTag[g]);
     gvFinishNode(data, n, L->tableId, L->groupRecord[g], held.call);
-    if (entry) entry->ids.push_back(n->id);
+    if (entry) {
+      entry->ids.push_back(n->id);
+      entry->at.push_back(kGVrowNone);
+    }
     L->groupNode[g] = n;
     if (!L->firstRoot) L->firstRoot = n;
   }
@@ -1505,6 +1517,7 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
     if (!n->tag) std::swap(n->tag, L->rowBox[(size_t)r]);
     gvFinishNode(data, n, L->tableId, L->recordId[(size_t)r], held.call);
     entry->ids.push_back(n->id);
+    entry->at.push_back((size_t)r < L->rowAt.size() ? L->rowAt[(size_t)r] : kGVrowNone);
     if (trees) L->nodeOfRow[(size_t)r] = n;
     if (!parent && !L->firstRoot) L->firstRoot = n;
     L->made++;
@@ -1576,7 +1589,11 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
     if (n < 0) return 0;
   }
   std::string name = gvFileNameOf(path);
+  // The file as it is now: a row read back later compares with this (a change after it shows).
+  struct stat tableInfo;
+  bool known = table.fd >= 0 ? fstat(table.fd, &tableInfo) == 0 : stat(path.c_str(), &tableInfo) == 0;
   GVcsvReader csv;
+  csv.keepAt = true;
   int bom = gvByteOrderMark(block, n);
   csv.sep = gvEndsWithNoCase(path, ".tsv") ? '\t' : gvCsvGuessSeparator(block + bom, (size_t)(n - bom));
   GVfaultLog log{name.c_str(), data};
@@ -1680,6 +1697,19 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
   L->name = name;
   L->tableId = gvPlainTableId(path.c_str());
   L->rows = rows;
+  L->file = std::make_shared<GVtableFile>();
+  L->file->kind = kGVtableCsv;
+  L->file->path = path;
+  L->file->name = name;
+  L->file->tableId = L->tableId;
+  L->file->sep = csv.sep;
+  if (known) {
+    L->file->size = (long long)tableInfo.st_size;
+    L->file->mtimeNs = (long long)tableInfo.st_mtim.tv_sec * 1000000000LL + tableInfo.st_mtim.tv_nsec;
+  }
+  for (const GVplainColumn& col : cols) L->file->columns.push_back(col.name);
+  if (csv.recordAt.size() == (size_t)csv.kept) L->rowAt.assign(csv.recordAt.begin() + 1, csv.recordAt.end());
+  std::vector<uint64_t>().swap(csv.recordAt);
   if (!gvPlainPrepare(data, csv, cols, maps, L.get())) return 0;
   gvTermPrintf("table read %.3f s, columns %.3f s, values %.3f s\n", tRead, tColumns - tRead,
                gvosGetTime() - T0 - tColumns);
@@ -1762,4 +1792,45 @@ void gvPlainTableStep(GVdata* data, GVloadStepEvent& ev) {
       break;
     default: break;
   }
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Rows read back
+// ------------------------------------------------------------------------------------------------
+
+bool gvPlainRowOf(GVdata* data, const GVnode* node, std::shared_ptr<const GVtableFile>* file, uint64_t* at) {
+  data = gvData(data);
+  if (!data || !node || !data->io.files.plainTables || node->table_id == 0) return false;
+  const GVplainTables& t = *data->io.files.plainTables;
+  for (size_t e = t.list.size(); e-- > 0;) {
+    const GVplainTables::Entry& entry = t.list[e];
+    if (!entry.file || entry.file->tableId != node->table_id || entry.at.size() != entry.ids.size()) continue;
+    // Ids only grow as pins are made, so the list is in order; a list that is not is searched through.
+    auto it = std::lower_bound(entry.ids.begin(), entry.ids.end(), node->id);
+    size_t k = (size_t)(it - entry.ids.begin());
+    if (k >= entry.ids.size() || entry.ids[k] != node->id) {
+      k = (size_t)(std::find(entry.ids.begin(), entry.ids.end(), node->id) - entry.ids.begin());
+      if (k >= entry.ids.size()) continue;
+    }
+    if (entry.at[k] == kGVrowNone) return false;
+    *file = entry.file;
+    *at = entry.at[k];
+    return true;
+  }
+  return false;
+}
+
+bool gvPlainLastTable(GVdata* data, std::shared_ptr<const GVtableFile>* file, const std::vector<int>** ids,
+                      const std::vector<uint64_t>** at) {
+  data = gvData(data);
+  if (!data || !data->io.files.plainTables) return false;
+  const GVplainTables& t = *data->io.files.plainTables;
+  const GVplainTables::Entry* best = nullptr;
+  for (const GVplainTables::Entry& e : t.list)
+    if (e.file && !e.ids.empty() && e.at.size() == e.ids.size() && (!best || e.serial > best->serial)) best = &e;
+  if (!best) return false;
+  *file = best->file;
+  *ids = &best->ids;
+  *at = &best->at;
+  return true;
 }

@@ -14,6 +14,7 @@
 #include "core/data.h"
 #include "core/msg.h"
 #include "render/axes.h"
+#include "render/card.h"
 #include "render/draw_math.h"
 #include "render/hud.h"
 #include "render/render.h"
@@ -275,6 +276,9 @@ void gvDrawHud(GVdata* data) {
     if (c.level > 1) gvDrawFps(data);
     gvDrawConsolePanel(data);
     gvDrawLoadBar(data);
+    gvDrawSelectedCount(data);
+    gvDrawCard(data);
+    gvDrawHoverTitle(data);
   }
   if (column) gvDrawPanelColumn(data);
   gvHudTextEnd();

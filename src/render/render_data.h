@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -161,6 +162,12 @@ struct GVhud {                         // (run) but for the tag list (frame)
   unsigned glyphTexture = 0;           // the fonts' glyphs in one alpha texture (hud_glyphs.cpp)
   int glyphState = 0;                  // 0 not made yet, 1 ready, -1 unavailable: glBitmap per character
   int glyphsBound = 0;                 // 1 inside a HUD pass drawing text from the texture
+  // The record card of the last pick (render/card.h): drawn beside its node until closed.
+  int cardNode = 0;                    // (scene) the node it stands for; 0 no card, a gone node none
+  std::vector<std::string> cardLines;  // (scene) display lines (Latin-1), the heading first
+  int cardChars = 0;                   // (scene) characters of the longest line
+  int hoverNode = 0;                   // (frame) the node under the resting cursor, 0 none
+  long long selectedCount = 0;         // (frame) selected nodes, counted by the HUD pass
 };
 
 // Texture list. Entry 0 is never filled; registered rows (textures files) and loaded images

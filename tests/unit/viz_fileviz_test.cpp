@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "app/app.h"
+#include "ctrl/card.h"
 #include "ctrl/commands.h"
 #include "ctrl_fixture.h"
+#include "render/card.h"
 #include "render/hud.h"
 #include "render/textbox.h"
 #include "viz/fileviz.h"
@@ -200,4 +202,27 @@ TEST_F(FileVizTest, TheCommandWalksTheApplicationFolder) {
   GVnode* one = named("one.c");
   ASSERT_NE(one, nullptr) << quiet.text();
   EXPECT_NEAR(one->scale[2], -1.3f, 1e-5);
+}
+
+// A pick's record card on a FileViz pin: its path, kind, size and modification time, read when
+// it is shown; an entry removed since the walk says so.
+TEST_F(FileVizTest, AnEntrysCardShowsItsPathSizeAndTimeAndSaysWhenItIsGone) {
+  writeBytes(dir + "/notes.txt", 1234);
+  ASSERT_TRUE(build(dir));
+  GVnode* n = named("notes.txt");
+  ASSERT_NE(n, nullptr);
+  gvCardForNode(d, n);
+  const std::vector<std::string>& lines = d->io.hud.cardLines;
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "notes.txt");
+  EXPECT_EQ(lines[1], gvCardCut("path      " + dir + "/notes.txt", kGVcardLineChars));
+  EXPECT_EQ(lines[2], "kind      file");
+  EXPECT_EQ(lines[3], "size      1234 bytes");
+  EXPECT_EQ(lines[4].compare(0, 10, "modified  "), 0) << lines[4];
+  EXPECT_EQ(lines[4].size(), 10u + 23u) << lines[4];  // "YYYY-MM-DD HH:MM:SS UTC"
+  ASSERT_EQ(unlink((dir + "/notes.txt").c_str()), 0);
+  gvCardForNode(d, n);
+  ASSERT_EQ(d->io.hud.cardLines.size(), 3u);
+  EXPECT_EQ(d->io.hud.cardLines[1], "gone since it was listed");
+  gvCardClose(d);
 }

@@ -14,11 +14,13 @@
 
 #include "console/console.h"
 #include "core/mainq.h"
+#include "ctrl/card.h"
 #include "ctrl/commands.h"
 #include "ctrl/ctrl.h"
 #include "gitviz_pages.h"
 #include "http_server.h"
 #include "record_fixture.h"
+#include "render/card.h"
 #include "render/hud.h"
 #include "render/textbox.h"
 #include "scene/scene.h"
@@ -360,6 +362,53 @@ TEST_F(GitViz, GlyphTemplateByStateAgeAssigneeAndLabels) {
     }
   }
   EXPECT_NE(q->child[2]->child[1]->table_id, kGVgitvizTablePriority2);  // "3rd priority" is not "2nd"
+}
+
+// A pick's card on any pin of an issue's glyph shows the issue: number, title, state, author,
+// assignee, labels and dates.
+TEST_F(GitViz, ACardOnAnyPinOfAGlyphShowsItsIssue) {
+  requireCurl();
+  gvt::FakeIssue open;
+  open.number = 7;
+  open.title = "Crash on \"empty\" table";
+  open.labels = {"bug", "question"};
+  gvt::FakeIssue done;
+  done.number = 6;
+  done.state = "closed";
+  done.created = "2020-01-01T00:00:00Z";
+  done.closed = "2020-02-28T12:00:00Z";
+  done.login = "carol";
+  done.assignee = "bob";
+  done.labels = {"enhancement", "custom"};
+  serveIssues({open, done});
+  ASSERT_TRUE(fetch()) << cap.text();
+  ASSERT_EQ(dataRoots(), 2);
+  struct Case {
+    GVnode* node;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {glyph(0),
+       {"issue #7", "number    7", "title     Crash on \"empty\" table", "state     open", "author    alice",
+        "assignee  (none)", "labels    bug, question", "created   2022-07-19T04:39:16Z", "updated   " + std::string(),
+        "closed    (open)"}},
+      {glyph(1)->child[2]->child[1],  // the "custom" label's pin, of no table of its own
+       {"issue #6", "number    6", "title     Issue 6", "state     closed", "author    carol", "assignee  bob",
+        "labels    enhancement, custom", "created   2020-01-01T00:00:00Z", "updated   ", "closed    2020-02-28T12:00:00Z"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.node, nullptr);
+    gvCardForNode(d, c.node);
+    std::vector<std::string> lines = d->io.hud.cardLines;
+    ASSERT_EQ(lines.size(), c.lines.size());
+    for (size_t i = 0; i < lines.size(); i++) {
+      if (c.lines[i].compare(0, 10, "updated   ") == 0) {
+        EXPECT_EQ(lines[i].compare(0, 10, "updated   "), 0) << lines[i];  // whatever the server says
+        continue;
+      }
+      EXPECT_EQ(lines[i], c.lines[i]) << i;
+    }
+  }
+  gvCardClose(d);
 }
 
 TEST_F(GitViz, ASecondFetchReplacesTheScene) {
