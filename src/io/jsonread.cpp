@@ -56,6 +56,9 @@ const char* gvKindMany(int kind) {
 
 inline bool gvBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// A byte of the UTF-8 byte-order mark at the very start (the pieces may cut it).
+inline bool gvBomByte(uint64_t at, char c) { return at < 3 && c == "\xEF\xBB\xBF"[at]; }
+
 // A parser's words as a line may show them: no control bytes, no broken characters, short.
 std::string gvPrintable(const char* s, size_t cap) {
   std::string out;
@@ -388,8 +391,8 @@ void gvScanLines(GVjsonState& s, const char* t, size_t len, GVscanOut& out) {
         i++;
         continue;
       }
-      if (s.pos + i == 0 && len - i >= 3 && memcmp(t + i, "\xEF\xBB\xBF", 3) == 0) {
-        i += 3;
+      if (gvBomByte(s.pos + i, t[i])) {
+        i++;
         continue;
       }
       gvBeginElement(s, s.pos + i, gvKindOf(t[i]));
@@ -430,8 +433,8 @@ void gvScanValues(GVjsonState& s, const char* t, size_t len, GVscanOut& out) {
       }
       switch (s.phase) {
         case kPhaseStart:
-          if (s.pos + i == 0 && len - i >= 3 && memcmp(t + i, "\xEF\xBB\xBF", 3) == 0) {
-            i += 3;
+          if (gvBomByte(s.pos + i, c)) {
+            i++;
             continue;
           }
           if (c == '[') {
@@ -679,6 +682,8 @@ std::string gvFirstDuplicate(const char* p, size_t n) {
 }
 }  // namespace
 
+static void gvParseSpans(GVjsonReader* r, GVscanOut& out, int jobs);
+
 void gvJsonFeed(GVjsonReader* r, const char* text, size_t length, int jobs) {
   if (!r || !text || length == 0) return;
   if (!r->state) {
@@ -694,6 +699,11 @@ void gvJsonFeed(GVjsonReader* r, const char* text, size_t length, int jobs) {
   if (r->lines) gvScanLines(s, text, length, out);
   else gvScanValues(s, text, length, out);
   s.pos += length;
+  gvParseSpans(r, out, jobs);
+}
+
+static void gvParseSpans(GVjsonReader* r, GVscanOut& out, int jobs) {
+  GVjsonState& s = *r->state;
   if (out.spans.empty()) return;
 
   // The records in parts of about equal bytes, one part a job.
@@ -740,6 +750,14 @@ void gvJsonFinish(GVjsonReader* r, GVcsvReader* store) {
   if (!r) return;
   if (!r->state) r->state = std::make_shared<GVjsonState>();
   GVjsonState& s = *r->state;
+  if (s.in && s.mode == kModeLines) {
+    // The last line needs no line break.
+    GVscanOut out;
+    gvEndElement(s, "", std::string::npos, 0, out);
+    GVjsonSpan& sp = out.spans.back();
+    while (sp.p && sp.n > 0 && gvBlank(sp.p[sp.n - 1])) sp.n--;
+    gvParseSpans(r, out, 1);
+  }
   r->kept = s.kept;
   r->skipped = s.skipped;
   r->missingCommas = s.missingComma;
@@ -780,7 +798,7 @@ void gvJsonFinish(GVjsonReader* r, GVcsvReader* store) {
         kinds += std::string(named ? " and " : "") + gvKindMany(i);
         named++;
       }
-    if (s.mode == kModeLines) r->notRecords = named ? "lines of " + kinds : "no lines";
+    if (s.mode == kModeLines) r->notRecords = named ? "lines of " + kinds : "only blank lines";
     else if (s.mode == kModeArray) r->notRecords = named ? "an array of " + kinds : "an empty array";
     else r->notRecords = kinds;
   }
@@ -805,7 +823,7 @@ void gvJsonFinish(GVjsonReader* r, GVcsvReader* store) {
     if (r->cutColumn.empty() && P.cutValues) r->cutColumn = P.cutColumn;
   }
   if (rows > 0 && names.empty() && r->notRecords.empty())
-    r->notRecords = s.mode == kModeLines ? "lines of empty objects" : "empty objects";
+    r->notRecords = s.mode == kModeLines ? "lines of empty objects" : s.mode == kModeArray ? "an array of empty objects" : "empty objects";
   long long cols = (long long)names.size();
   cols = std::min<long long>(cols, kGVjsonColumnsMax);
   if (rows > 0) cols = std::min<long long>(cols, std::max<long long>(1, kGVjsonCellsMax / (rows + 1)));
