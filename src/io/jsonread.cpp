@@ -43,6 +43,20 @@ int gvKindOf(char c) {
   }
 }
 
+// The kind of the value that starts at t (n bytes at hand): a word that only begins like true,
+// false or null is no JSON.
+int gvKindAt(const char* t, size_t n) {
+  int kind = gvKindOf(t[0]);
+  if (kind != kKindBool && kind != kKindNull) return kind;
+  const char* word = t[0] == 't' ? "true" : t[0] == 'f' ? "false" : "null";
+  size_t len = strlen(word);
+  size_t i = 0;
+  for (; i < len && i < n; i++)
+    if (t[i] != word[i]) return kKindOther;
+  if (i == len && i < n && ((t[i] >= 'a' && t[i] <= 'z') || (t[i] >= '0' && t[i] <= '9'))) return kKindOther;
+  return kind;
+}
+
 const char* gvKindOne(int kind) {
   static const char* const k[] = {"an object", "an array", "a string", "a number", "a boolean", "null",
                                   "text that is not JSON"};
@@ -306,6 +320,8 @@ struct GVjsonState {
   long long topKeyCount = 0;
   std::string otherText;     // the start of a text that is no JSON value
   long long missingComma = 0;
+  bool objectSeen = false;       // an element that is an object has been seen
+  std::vector<GVjsonSpan> held;  // faults of the elements before it
   long long trailingLine = 0;  // where text after the array's end begins
   // Parsed.
   std::vector<GVjsonPart> parts;
@@ -395,7 +411,7 @@ void gvScanLines(GVjsonState& s, const char* t, size_t len, GVscanOut& out) {
         i++;
         continue;
       }
-      gvBeginElement(s, s.pos + i, gvKindOf(t[i]));
+      gvBeginElement(s, s.pos + i, gvKindAt(t + i, len - i));
       from = i;
     }
     const void* lf = memchr(t + i, '\n', len - i);
@@ -450,7 +466,7 @@ void gvScanValues(GVjsonState& s, const char* t, size_t len, GVscanOut& out) {
           }
           // One value that is no record: nothing more to read.
           s.mode = kModeOther;
-          s.kinds[gvKindOf(c)]++;
+          s.kinds[gvKindAt(t + i, len - i)]++;
           s.otherText.assign(t + i, std::min<size_t>(len - i, 40));
           s.phase = kPhaseDone;
           return;
@@ -468,7 +484,7 @@ void gvScanValues(GVjsonState& s, const char* t, size_t len, GVscanOut& out) {
             }
             if (!s.comma) s.missingComma++;
           }
-          gvBeginElement(s, s.pos + i, gvKindOf(c));
+          gvBeginElement(s, s.pos + i, gvKindAt(t + i, len - i));
           from = i;
           break;
         case kPhaseAfter:
@@ -733,15 +749,29 @@ static void gvParseSpans(GVjsonReader* r, GVscanOut& out, int jobs) {
   gvParallelRun(made, gvParseJob, &job);
 
   // Faults in file order.
+  // Elements that are not objects wait for the first object: a text of none holds no records,
+  // which its one message says, not a line for each element.
+  auto report = [r](const GVjsonSpan& sp) {
+    if (!r->onFault) return;
+    std::string what = sp.detail.empty() ? gvJsonFaultText(sp.fault) : sp.detail;
+    r->onFault(r->user, sp.fault, sp.no, sp.line, sp.column, what.c_str());
+  };
   for (GVjsonSpan& sp : out.spans) {
+    if (sp.kind == kKindObject && !s.objectSeen) {
+      s.objectSeen = true;
+      for (const GVjsonSpan& held : s.held) report(held);
+      s.held.clear();
+    }
     if (!sp.fault) {
       r->kept = ++s.kept;
       continue;
     }
     r->skipped = ++s.skipped;
-    if (r->onFault) {
-      std::string what = sp.detail.empty() ? gvJsonFaultText(sp.fault) : sp.detail;
-      r->onFault(r->user, sp.fault, sp.no, sp.line, sp.column, what.c_str());
+    if (s.objectSeen) {
+      report(sp);
+    } else if (s.held.size() < 64) {  // as many as could be shown
+      sp.p = nullptr;
+      s.held.push_back(std::move(sp));
     }
   }
 }
