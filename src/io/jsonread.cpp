@@ -309,6 +309,7 @@ struct GVjsonState {
   bool tooLong = false, tooDeep = false;
   bool blankSoFar = true;    // lines: nothing but blanks on this line yet
   std::string carry;         // the element's bytes from earlier pieces
+  std::string head;          // its first bytes (up to 8), for the kind of a word
   long long elements = 0;
   bool comma = true;         // array: a comma since the last element (or none yet)
   long long kinds[kKindCount] = {};
@@ -334,7 +335,9 @@ struct GVscanOut {
   std::deque<std::string> carried;  // texts of the spans that crossed pieces
 };
 
-void gvBeginElement(GVjsonState& s, uint64_t at, int kind) {
+void gvBeginElement(GVjsonState& s, uint64_t at, const char* t, size_t n) {
+  int kind = gvKindOf(t[0]);
+  s.head.assign(t, std::min<size_t>(n, 8));
   s.in = true;
   s.depth = 0;
   s.str = s.esc = false;
@@ -354,6 +357,13 @@ void gvBeginElement(GVjsonState& s, uint64_t at, int kind) {
 // The element ends just before piece[end]; from: where it began in this piece (npos: before).
 void gvEndElement(GVjsonState& s, const char* piece, size_t from, size_t end, GVscanOut& out) {
   s.in = false;
+  if (s.kind == kKindBool || s.kind == kKindNull) {
+    // Known only now: the word may have been cut between pieces.
+    int kind = gvKindAt(s.head.data(), s.head.size());
+    s.kinds[s.kind]--;
+    s.kinds[kind]++;
+    s.kind = kind;
+  }
   GVjsonSpan sp;
   sp.no = s.elements;
   sp.line = s.startLine;
@@ -393,7 +403,13 @@ void gvCarry(GVjsonState& s, const char* piece, size_t from, size_t len) {
   s.carry.append(piece + from, len - from);
 }
 
+// An element going on from the last piece: its first bytes complete.
+void gvMoreHead(GVjsonState& s, const char* t, size_t len) {
+  if (s.in && s.head.size() < 8) s.head.append(t, std::min(len, 8 - s.head.size()));
+}
+
 void gvScanLines(GVjsonState& s, const char* t, size_t len, GVscanOut& out) {
+  gvMoreHead(s, t, len);
   size_t i = 0;
   size_t from = s.in ? std::string::npos : 0;
   while (i < len) {
@@ -411,7 +427,7 @@ void gvScanLines(GVjsonState& s, const char* t, size_t len, GVscanOut& out) {
         i++;
         continue;
       }
-      gvBeginElement(s, s.pos + i, gvKindAt(t + i, len - i));
+      gvBeginElement(s, s.pos + i, t + i, len - i);
       from = i;
     }
     const void* lf = memchr(t + i, '\n', len - i);
@@ -432,6 +448,7 @@ void gvScanLines(GVjsonState& s, const char* t, size_t len, GVscanOut& out) {
 }
 
 void gvScanValues(GVjsonState& s, const char* t, size_t len, GVscanOut& out) {
+  gvMoreHead(s, t, len);
   size_t i = 0;
   size_t from = s.in ? std::string::npos : 0;
   while (i < len) {
@@ -466,7 +483,6 @@ void gvScanValues(GVjsonState& s, const char* t, size_t len, GVscanOut& out) {
           }
           // One value that is no record: nothing more to read.
           s.mode = kModeOther;
-          s.kinds[gvKindAt(t + i, len - i)]++;
           s.otherText.assign(t + i, std::min<size_t>(len - i, 40));
           s.phase = kPhaseDone;
           return;
@@ -484,7 +500,7 @@ void gvScanValues(GVjsonState& s, const char* t, size_t len, GVscanOut& out) {
             }
             if (!s.comma) s.missingComma++;
           }
-          gvBeginElement(s, s.pos + i, gvKindAt(t + i, len - i));
+          gvBeginElement(s, s.pos + i, t + i, len - i);
           from = i;
           break;
         case kPhaseAfter:
@@ -708,6 +724,7 @@ void gvJsonFeed(GVjsonReader* r, const char* text, size_t length, int jobs) {
   }
   GVjsonState& s = *r->state;
   if (s.phase == kPhaseDone) {
+    if (s.mode == kModeOther && s.otherText.size() < 40) s.otherText.append(text, std::min<size_t>(length, 40 - s.otherText.size()));
     s.pos += length;
     return;
   }
@@ -806,9 +823,7 @@ void gvJsonFinish(GVjsonReader* r, GVcsvReader* store) {
   if (s.mode == kModeNone) {
     r->notRecords = "no JSON value";
   } else if (s.mode == kModeOther) {
-    int k = kKindOther;
-    for (int i = 0; i < kKindCount; i++)
-      if (s.kinds[i]) k = i;
+    int k = gvKindAt(s.otherText.data(), s.otherText.size());
     r->notRecords = gvKindOne(k);
     if (k == kKindOther) r->notRecords += " (it begins \"" + gvPrintable(s.otherText.c_str(), 30) + "\")";
   } else if (s.mode == kModeStream && s.elements == 1 && objects == 1 && s.kept + s.skipped <= 1) {
