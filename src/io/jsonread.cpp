@@ -661,13 +661,14 @@ void gvParseJob(void* arg, int k) {
 // parser names none). Once a load at most.
 std::string gvFirstDuplicate(const char* p, size_t n) {
   std::string found;
+  bool got = false;  // a key may be ""
   // The keys at each level, in order, from the text itself.
   std::vector<std::vector<std::string>> levels;
   std::vector<bool> isObject;
   bool str = false, esc = false, key = false;
   std::string text;
   std::vector<bool> expectKey;
-  for (size_t i = 0; i < n && found.empty(); i++) {
+  for (size_t i = 0; i < n && !got; i++) {
     char c = p[i];
     if (str) {
       if (esc) {
@@ -680,7 +681,10 @@ std::string gvFirstDuplicate(const char* p, size_t n) {
         str = false;
         if (key) {
           std::vector<std::string>& seen = levels.back();
-          if (std::find(seen.begin(), seen.end(), text) != seen.end()) found = text;
+          if (std::find(seen.begin(), seen.end(), text) != seen.end()) {
+            found = text;
+            got = true;
+          }
           seen.push_back(text);
           key = false;
         }
@@ -862,10 +866,10 @@ void gvJsonFinish(GVjsonReader* r, GVcsvReader* store) {
       if (it.second) names.push_back(P.keys[k]);
       mapOf[p][k] = it.first->second;
     }
+    if (r->duplicates == 0 && P.duplicates) r->duplicateKey = P.duplicateKey;  // the first part's (a name may be "")
+    if (r->cutValues == 0 && P.cutValues) r->cutColumn = P.cutColumn;
     r->duplicates += P.duplicates;
-    if (r->duplicateKey.empty() && P.duplicates) r->duplicateKey = P.duplicateKey;
     r->cutValues += P.cutValues;
-    if (r->cutColumn.empty() && P.cutValues) r->cutColumn = P.cutColumn;
   }
   if (rows > 0 && names.empty() && r->notRecords.empty())
     r->notRecords = s.mode == kModeLines ? "lines of empty objects" : s.mode == kModeArray ? "an array of empty objects" : "empty objects";

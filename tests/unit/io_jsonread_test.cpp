@@ -184,6 +184,14 @@ TEST(JsonRecords, DamageAroundTheRecordsIsReportedAndTheRecordsKept) {
     EXPECT_EQ(rd.r.duplicateKey, "a");
     EXPECT_TRUE(rd.faults.empty());
   }
+  for (size_t cut : {0, 14}) {
+    // The first key given twice is named even when it is "" and a later record has another.
+    Read rd;
+    std::string text = R"([{"":1,"":2},{"b":1,"b":2}])";
+    readJson(&rd, text, false, cut ? std::vector<size_t>{cut} : std::vector<size_t>{}, 1);
+    EXPECT_EQ(rd.r.duplicates, 2) << cut;
+    EXPECT_EQ(rd.r.duplicateKey, "") << cut;
+  }
   {
     Read rd;  // the file ends inside the third record
     readJson(&rd, "[{\"a\":1},\n{\"a\":2},\n{\"a\":3, \"b\":", false);
