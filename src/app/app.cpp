@@ -59,6 +59,27 @@ static void gvFlyStep(GVdata* data) {
   t.flyStarted = true;
 }
 
+long long gvBatchFrame(const GVdata* data) {
+  const GVtiming& t = data->io.timing;
+  return t.frameCount - t.frameBase;
+}
+
+double gvTimeoutFrom(const char* text) {
+  if (!text || !*text) return 0.0;
+  char* end = nullptr;
+  double v = strtod(text, &end);
+  if (end == text || *end || !(v > 0.0 && v < 1e9)) {
+    gvTermPrintf("warn 4235 - VESK_TIMEOUT is not a number of seconds: %.32s\n", text);
+    return 0.0;
+  }
+  return v;
+}
+
+bool gvTimeoutPassed(const GVdata* data) {
+  const GVtiming& t = data->io.timing;
+  return t.timeout > 0.0 && gvosGetTime() - t.startTime > t.timeout;
+}
+
 long long gvFrameLimitFrom(const char* text) {
   return gvEnvCount(text, "VESK_FRAMES", 4217, "a frame count");
 }
@@ -87,6 +108,10 @@ static void gvTimingDefaults(GVdata* data) {
   t.blinkPhase = false;
   t.frameCount = 0;
   t.frameLimit = gvFrameLimitFrom(getenv("VESK_FRAMES"));
+  t.frameBase = 0;
+  t.cmdLoadWait = false;
+  t.timeout = gvTimeoutFrom(getenv("VESK_TIMEOUT"));
+  t.timedOut = false;
   gvStatsStart(data);
   t.flySpeed = gvFlySpeedFrom(getenv("VESK_FLY"));
   t.flyStarted = false;
@@ -240,10 +265,11 @@ int gvMain(int argc, char** argv) {
   }
   gvRunMainLoop(data);
   gvStatsPrint(data);
+  int code = data->io.timing.timedOut ? 1 : 0;
   // A thread that could not be stopped may still use the record: it stays, and the process ends.
   if (!gvShutdown(data)) {
     fflush(stdout);
-    return 0;
+    return code;
   }
   if (gvDataRef == data) {
     gvosFree(data->io.os);
@@ -252,5 +278,5 @@ int gvMain(int argc, char** argv) {
     gvTermPrintf("err 8888 - gData: %p != dataRef: %p\n", (void*)data, (void*)gvDataRef);
   }
   fflush(stdout);
-  return 0;
+  return code;
 }

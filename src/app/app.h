@@ -30,6 +30,12 @@ int gvMain(int argc, char** argv);         // the whole program; returns its exi
 
 // Milliseconds to sleep after a frame that took `elapsed` seconds (truncated; 0 when late).
 int gvPaceSleepMs(double elapsed, double targetPeriod);
+// Frames displayed since the command line's load ended (since start when it loaded nothing).
+long long gvBatchFrame(const GVdata* data);
+// VESK_TIMEOUT: the limit in seconds from its text (0 for none or a bad value, with a warning).
+double gvTimeoutFrom(const char* text);
+// True once a VESK_TIMEOUT limit has passed since start.
+bool gvTimeoutPassed(const GVdata* data);
 // VESK_FRAMES: the frame limit from its text (0 for none or a bad value, with a warning).
 long long gvFrameLimitFrom(const char* text);
 // VESK_FLY: world units a frame, from its text (0 for none or a bad value, with a warning).

@@ -161,14 +161,21 @@ void gvDisplayLoop() {
   gvUpdateNodes(data);
   gvFlushMsgQueue(data);
   gvMouseClearMotion(data);
+  GVtiming& tm = data->io.timing;
   if (gvCmdLinePending) {
     gvCommandLine(data, data->io.argc, data->io.argv);
     gvCmdLinePending = false;
+    tm.cmdLoadWait = gvLoadsInProgress(data) > 0;
   }
+  // A batch render counts its frames from the end of the command line's load, however long the
+  // load takes on this machine: the frame budget never cuts a table short.
+  if (tm.cmdLoadWait && gvLoadsInProgress(data) <= 0) tm.cmdLoadWait = false;
+  if (tm.cmdLoadWait) tm.frameBase = tm.frameCount;
   gvConsoleScriptStep(data);  // VESK_CONSOLE: one line a frame, as if typed
   GVwindow& win = data->io.window;
-  if (win.screenshotAt > 0 && data->io.timing.frameCount + 1 == win.screenshotAt)
+  if (win.screenshotAt > 0 && !tm.cmdLoadWait && gvBatchFrame(data) + 1 == win.screenshotAt)
     gvScreenshotRequest(data);  // VESK_SCREENSHOT_AT: the same request as the screenshot command
+  gvHoverStep(data);
   if (win.screenshotMode) gvScreenshotFrame(data);
   else gvDrawFrame(data);
 
@@ -193,7 +200,12 @@ void gvDisplayLoop() {
   GVtiming& t = data->io.timing;
   if (t.stats) gvStatsFrame(data, t.frameTime - t.frameStart - t.paceSeconds, t.frameTime);
   t.frameCount++;
-  if (t.frameLimit > 0 && t.frameCount >= t.frameLimit) glutLeaveMainLoop();
+  if (t.frameLimit > 0 && !t.cmdLoadWait && gvBatchFrame(data) >= t.frameLimit) glutLeaveMainLoop();
+  if (gvTimeoutPassed(data)) {
+    gvTermPrintf("err 4236 - VESK_TIMEOUT: the run took more than %g s, ended\n", t.timeout);
+    t.timedOut = true;
+    glutLeaveMainLoop();
+  }
 }
 
 void gvRunMainLoop(GVdata* data) {

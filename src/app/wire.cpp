@@ -13,9 +13,12 @@
 #include "ctrl/ctrl_links.h"
 #include "ctrl/mouse.h"
 #include "io/io.h"
+#include "io/jsonrows.h"
 #include "io/mapdesc.h"
+#include "io/tablerows.h"
 #include "net/osc.h"
 #include "render/camera.h"
+#include "render/fit.h"
 #include "render/hud.h"
 #include "render/models.h"
 #include "render/render.h"
@@ -54,6 +57,9 @@ void gvWireHooks(GVdata* data) {
   s.updateDone = gvRegionFrameDone;
   s.nodeReleased = gvChNodeReleased;  // a freed node's channel fields are no longer written
 
+  // JSON tables' rows read again (record cards, filters) by the JSON reader.
+  gvTableReadersSet(kGVtableJson, gvJsonTableRow, gvJsonTableAll);
+
   // The file code into tags, textures, the dispatcher, the HUD and the window.
   GVioHooks& f = data->io.files.hooks;
   f.syncTags = gvSyncTags;
@@ -68,6 +74,7 @@ void gvWireHooks(GVdata* data) {
   f.tableLoaded = gvTableLoaded;
   f.imageOpen = gvLoadImage;
   f.thumbnailRequest = gvThumbnailRequest;
+  f.frameNodes = gvFrameNewNodes;  // a finished load glides the camera to its nodes
   f.modelRow = gvModelRowHook;
   f.modelGeometry = gvModelGeometryHook;
   f.geometrySyncAdd = gvGeometrySyncAdd;

@@ -93,6 +93,8 @@ struct GVconsole {  // (run)
   GVmenuCommandFn menuCommandFn = nullptr;  // Enter at the menu prompt (null: the database console)
   GVmenu menuStore;                    // the menu record `menu` normally points at
   GVmenu* menu = &menuStore;           // the menu shown in menu mode
+  std::vector<int> findIds;            // (scene) the last find's matches, by node id, in id order
+  size_t findNext = 0;                 // (scene) the match `find` alone steps to next
   int page = 0;                        // menu page shown, from 0
   int selectAll = 0;                   // 1: the whole input line is selected (drawn highlighted)
   int cursorRow = 0, cursorCol = 0;    // cursor marker: row 0 the newest line, column 1 after the prompt

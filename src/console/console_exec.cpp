@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/console_where.h"
 #include "core/data.h"
 #include "core/helpers.h"
 #include "core/msg.h"
@@ -247,7 +248,15 @@ static const char* const kGVhelpBox[] = {
     "| sel branch=1   - all nodes with branch_level = 1                  |",
     "| sel branch=1:3 - all nodes with branch_level = 1 to 3             |",
     kGVhelpBlank,
+    "| sel where state=AK      - a table's rows by value: = != < <= > >= |",
+    "| sel where a>1 and b~\"x\" - ~ contains; and, or, ( ); any case      |",
+    "| hide where COND, show all - hide the matching pins, show them all |",
+    "| find TEXT     - select and frame the nodes whose title holds TEXT |",
+    "| find          - the camera to the next of them                    |",
+    kGVhelpBlank,
     "| lod on, lod off - small far glyphs drawn cheap, or all in full    |",
+    "| fit, fit sel  - frame the whole scene, or the selection (Home)    |",
+    "| axes on, off  - the table's axes and colour key (the ' key)       |",
     kGVhelpBlank,
     "| open PATH     - open a file as L does (CSV folder or a full path) |",
     kGVhelpBlank,
@@ -284,6 +293,15 @@ void gvConsoleExecute(GVconsole* c, GVdata* data) {
     gvPost8(data, data->io.window.lod ? "level of detail on" : "level of detail off");
   } else if (gvBegins(line, "lod")) {
     gvPostLine(data, "warn 7432 - lod takes on or off: %s", line);
+  } else if (strcmp(line, "fit") == 0 || strcmp(line, "fit sel") == 0) {
+    gvCtrlCommand(line[3] ? kGVcmdFitSelection : kGVcmdFit, data);
+  } else if (gvBegins(line, "fit")) {
+    gvPostLine(data, "warn 7433 - fit takes nothing or sel: %0.20s", line);
+  } else if (strcmp(line, "axes on") == 0 || strcmp(line, "axes off") == 0) {
+    if ((line[6] == 'n') != (data->io.window.dataAxes != 0)) gvCtrlCommand(kGVcmdDataAxes, data);
+    else gvPost8(data, data->io.window.dataAxes ? "axes and key: on" : "axes and key: off");
+  } else if (gvBegins(line, "axes")) {
+    gvPostLine(data, "warn 7434 - axes takes on or off: %0.20s", line);
   } else if (gvBegins(line, "gitviz")) {
     gvCtrlCommand(kGVcmdGitViz, data);
   } else if (strcmp(line, "open") == 0 || gvBegins(line, "open ") || gvBegins(line, "open\t")) {
@@ -299,6 +317,8 @@ void gvConsoleExecute(GVconsole* c, GVdata* data) {
     } else {
       gvPostLine(data, "Unknown: %0.20s", line);
     }
+  } else if (gvConsoleWhere(data, line)) {
+    // sel where, hide where, show all, find
   } else if (gvBegins(line, "select ")) {
     gvSelect(data, line, 7, length);
   } else if (gvBegins(line, "sel ")) {

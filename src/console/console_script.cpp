@@ -1,6 +1,7 @@
 // VESK_CONSOLE=FILE: the lines of FILE typed into the console one per frame from the first
 // frame on, key by key, so that a script sees exactly what a person at the keyboard would:
 // the echo, the messages, the prompts. Blank lines and lines starting with '#' are skipped.
+// While a file loads the script waits, so a line can ask about the table the line before opened.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,7 @@ void gvConsoleScriptStep(GVdata* data) {
   while (s.next < s.lines.size() && gvScriptSkip(s.lines[s.next])) s.next++;
   if (s.next >= s.lines.size()) return;
   if (gvFileDialogBusy(data)) return;  // the desktop chooser is up: the script waits as keys do
+  if (data->io.files.loading.load() > 0) return;  // a file coming in: the next line waits for it, as a person would
   const std::string& line = s.lines[s.next++];
   if (c.mode == kGVconsoleModeOff) {  // Enter opens the console, as at the keyboard
     gvConsoleCmd(&c, data);

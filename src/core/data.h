@@ -34,6 +34,11 @@ struct GVtiming {                      // (run) the clock and the frame count
   bool blinkPhase = false;             // true in the first half of every second
   long long frameCount = 0;            // frames displayed since start
   long long frameLimit = 0;            // VESK_FRAMES: leave the loop after this many frames (0: never)
+  long long frameBase = 0;             // frames before the command line's load ended: VESK_FRAMES and
+                                       //   VESK_SCREENSHOT_AT count from here
+  bool cmdLoadWait = false;            // the command line's load is still running: frames not counted
+  double timeout = 0.0;                // VESK_TIMEOUT: end the run after this many seconds, exit 1 (0: never)
+  bool timedOut = false;               // the run was ended by VESK_TIMEOUT
   double frameStart = 0.0;             // clock when the current frame began, s
   double paceSeconds = 0.0;            // the pacing sleep of the current frame, s
   GVframeStats* stats = nullptr;       // VESK_STATS figures (core/stats.h), or null when off

@@ -4,6 +4,7 @@
 #include "core/msg.h"
 #include "ctrl/commands.h"
 #include "ctrl/ctrl_links.h"
+#include "render/fit.h"
 #include "render/render.h"
 
 static const char* const kGValphaNames[4] = {"OFF", "Subtractive", "Additive", "Dark"};
@@ -67,6 +68,16 @@ void gvCmdView(int code, GVdata* data) {
       gvPostMsgf(data, kGVmsgLevelStatus, "subsample nodes: %d", s);
       break;
     }
+    case kGVcmdFit:
+      gvFitView(data, false);
+      break;
+    case kGVcmdFitSelection:
+      gvFitView(data, true);
+      break;
+    case kGVcmdDataAxes:
+      w.dataAxes = !w.dataAxes;
+      gvPostMsg(data, w.dataAxes ? "axes and key: on" : "axes and key: off", kGVmsgLevelStatus);
+      break;
     default:  // kGVcmdSpare4306 is routed here and does nothing
       break;
   }

@@ -152,6 +152,9 @@ static constexpr GVcmdEntry kGVcmdTable[] = {
     {kGVcmdToolNext, kGVcmdFamilyNode, "ToolNext", kGVcmdTouchView},
     {kGVcmdToolPrev, kGVcmdFamilyNode, "ToolPrev", kGVcmdTouchView},
     {kGVcmdSubsample, kGVcmdFamilyView, "Subsample", kGVcmdTouchView},
+    {kGVcmdFit, kGVcmdFamilyView, "Fit"},  // the camera glides: what depends on its distance follows
+    {kGVcmdFitSelection, kGVcmdFamilyView, "FitSelection"},
+    {kGVcmdDataAxes, kGVcmdFamilyView, "DataAxes", kGVcmdTouchView},
 };
 constexpr int kGVcmdTableCount = (int)(sizeof kGVcmdTable / sizeof kGVcmdTable[0]);
 

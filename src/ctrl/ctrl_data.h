@@ -13,7 +13,7 @@ struct GVdata;
 // Command codes, tools, pick modes and navigation modes: the control area owns these fields and
 // names their values here once; every reader uses the names.
 
-// Command codes: 1..22 application commands, 4242..4350 scene and view commands. The command
+// Command codes: 1..22 application commands, 4242..4353 scene and view commands. The command
 // table (ctrl/commands.cpp) gives each its family and its name; a code not in it is refused.
 enum : int {
   // Application commands (gvCmdApp).
@@ -128,8 +128,11 @@ enum : int {
   kGVcmdToolNext = 4348,
   kGVcmdToolPrev = 4349,
   kGVcmdSubsample = 4350,
+  kGVcmdFit = 4351,         // the camera glides to frame the whole scene (Home)
+  kGVcmdFitSelection = 4352,  // the same for the selected trees
+  kGVcmdDataAxes = 4353,    // the loaded table's axes and key on or off (')
 
-  kGVcmdCodeMax = 4350,     // highest command code
+  kGVcmdCodeMax = 4353,     // highest command code
 };
 
 // Mouse tools (the mouse record's tool), 0..18.
@@ -178,6 +181,8 @@ enum : int {
 // [SECTION] Records
 
 constexpr int kGVkeyNumberMax = 256;     // entries of each key table
+constexpr int kGVkeyNumberEsc = 53;      // Esc's key number
+constexpr double kGVhoverSeconds = 0.4;  // a cursor resting this long on a node shows its title
 
 // Modifier bits carried with a command (keys, mouse, console and network all use them).
 constexpr int kGVmodShift = 1;
@@ -216,6 +221,8 @@ struct GVmouse {
   int toolAnnounced = 4;               // tool whose help lines were posted last
   int toolAtPress = 4;                 // tool when the button went down (a press may change it)
   int passiveX = 0, passiveY = 0;      // last position reported without a button
+  double hoverSince = 0.0;             // clock of the last passive move
+  bool hoverAsked = true;              // the resting cursor's node was looked up (or need not be)
   int x = 0, y = 0;                    // position of the last button or motion event (y down)
   float dx = 0.0f, dy = 0.0f;          // smoothed deltas of this frame (gvMouseSmooth)
   bool leftDown = false, rightDown = false;

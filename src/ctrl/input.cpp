@@ -17,6 +17,7 @@
 #include "ctrl/ctrl_links.h"
 #include "ctrl/mouse.h"
 #include "render/camera.h"
+#include "render/pick.h"
 #include "scene/map.h"
 #include "scene/tree.h"
 
@@ -194,6 +195,8 @@ static void gvAfterPick(GVdata* data) {
 // tree. A press on the background only starts a camera drag (a create or delete it asks for
 // goes through the scene calls and commands, which touch for themselves).
 static void gvMousePick(GVdata* data, int x, int y) {
+  data->io.hud.hoverNode = 0;
+  data->io.mouse.hoverAsked = true;
   gvPick(data, x, gvFlipY(data, y));
   if (data->io.mouse.pickedId != 0) gvUpdateTouch(data);
   gvAfterPick(data);
@@ -288,6 +291,9 @@ void gvMousePassiveAt(GVdata* data, int x, int y) {
   if (!data) return;
   data->io.mouse.passiveX = x;
   data->io.mouse.passiveY = y;
+  data->io.mouse.hoverSince = gvosGetTime();
+  data->io.mouse.hoverAsked = false;
+  data->io.hud.hoverNode = 0;  // moving on hides the title
   data->io.window.nav.cursorMoved = 1;
   data->io.window.pickArm = kGVpickArmFrames;  // a click may follow: frames keep bounds for it
 }
@@ -323,3 +329,21 @@ void gvMouseSmoothUpdate(GVdata* data) { gvMouseSmooth(data); }
 
 // The smoothed deltas are recomputed at the start of every frame; nothing else to clear.
 void gvMouseClearMotion(GVdata* data) { (void)data; }
+
+// Once the cursor has rested on the window for kGVhoverSeconds, one pick under it finds the node
+// whose title shows beside it; a moving cursor costs nothing. Runs before the frame is drawn, so
+// the identity image never reaches the screen.
+void gvHoverStep(GVdata* data) {
+  data = gvData(data);
+  if (!data) return;
+  GVmouse& m = data->io.mouse;
+  if (m.hoverAsked || m.leftDown || m.rightDown) return;
+  if (gvosGetTime() - m.hoverSince < kGVhoverSeconds) return;
+  m.hoverAsked = true;
+  const GVwindow& w = data->io.window;
+  if (w.glOff || m.passiveX < 0 || m.passiveY < 0 || m.passiveX >= w.width || m.passiveY >= w.height) return;
+  int id = m.pickRead ? m.pickRead(data, m.passiveX, gvFlipY(data, m.passiveY))
+                      : gvPickPass(data, m.passiveX, gvFlipY(data, m.passiveY));
+  GVnode* n = id > 0 && id < kGVnodeMax && data->map.nodeById ? data->map.nodeById[id] : nullptr;
+  data->io.hud.hoverNode = n && n->type != kGVnodeTypeHud ? id : 0;
+}

@@ -13,6 +13,7 @@
 #include "ctrl/ctrl.h"
 #include "ctrl/ctrl_links.h"
 #include "ctrl/keyboard.h"
+#include "render/card.h"
 #include "scene/tree.h"
 
 // [SECTION] Modifiers
@@ -61,6 +62,10 @@ void gvKeyCommand(GVdata* data, int table, int number) {
   if (gvConsoleOpen(data)) return;  // the handlers have given the key to the console
   if (table != kGVkeyTableRelease && gvCtrlDialogBusy(data)) return;  // the file dialog has the keys
   const GVkeyboard& kb = data->io.keyboard;
+  if (table != kGVkeyTableRelease && number == kGVkeyNumberEsc && gvCardOpen(data)) {
+    gvCardClose(data);  // Esc puts an open record card away first
+    return;
+  }
   int code = table == kGVkeyTableRelease ? kb.release[number] : kb.press[number];
   if (code) gvCtrlCommand(code, data);
 }

@@ -65,7 +65,7 @@ static const int kGVpressBindings[][2] = {
     {49, kGVcmdHighlight},         {40, kGVcmdSaveTimestamped}, {37, kGVcmdFileLoadDialog}, {35, kGVcmdChannelMap},
     {32, kGVcmdOpenRecord},        {44, kGVcmdDatabase},       {41, kGVcmdDatabaseUpdate}, {53, kGVcmdFullscreen},
     {118, kGVcmdScreenshot},       {123, kGVcmdPrev},          {124, kGVcmdNext},         {126, kGVcmdChild},
-    {125, kGVcmdParent},
+    {125, kGVcmdParent},           {115, kGVcmdFit},           {39, kGVcmdDataAxes},
 };
 
 static const int kGVreleaseBindings[][2] = {

@@ -14,10 +14,12 @@
 #include "console/console_data.h"
 #include "core/data.h"
 #include "core/msg.h"
+#include "ctrl/card.h"
 #include "ctrl/commands.h"
 #include "ctrl/ctrl_links.h"
 #include "ctrl/mouse.h"
 #include "render/camera.h"
+#include "render/card.h"
 #include "render/hud.h"
 #include "render/matrix.h"
 #include "render/pick.h"
@@ -178,10 +180,12 @@ void gvPick(GVdata* data, int x, int y) {
   data->io.window.lastPickId = id;
   if (id == 0) {
     if (m.tool == kGVtoolCreate && !m.rightDown && m.pick_mode != kGVpickCamera) m.createRequest = true;
+    gvCardClose(data);  // a click on the background puts the card away
     return;
   }
   GVnode* n = map.nodeById ? map.nodeById[id] : nullptr;
   if (!n) {  // a stale id, an edge pixel: the background, without a create request
+    gvCardClose(data);
     m.pickedId = 0;
     data->io.window.lastPickId = 0;
     return;
@@ -191,6 +195,7 @@ void gvPick(GVdata* data, int x, int y) {
   if (n->type != kGVnodeTypeHud) {
     gvSetActiveNode(n, data);
     if (!m.pickWasActive && !gvTagEditing(data)) gvPostNodeSummary(n, data);
+    if (!gvTagEditing(data)) gvCardForNode(data, n);
   }
   gvToolClick(n, data);
   gvCtrlConsolePrompt(data);

@@ -359,6 +359,7 @@ void gvdbReadFinish(GVdata* data, GVdbJob& job) {
     }
     gvPostMsgf(data, kGVmsgLevelStatus, "DB loaded: %lld of %lld rows", st.made, st.rows);
     if (m.nodeRootCount > kGVrootFirstData) gvSetActiveNode(m.roots[kGVrootFirstData], data);
+    if (data->io.files.hooks.frameNodes) data->io.files.hooks.frameNodes(data, 0);  // the stored scene in view
     if (job.result != 0) {
       gvPostMsgf(data, kGVmsgLevelError, "err 5663 - load of DB %.64s cut off after %lld rows: %.120s", st.name.c_str(),
                  st.rows, job.error.c_str());

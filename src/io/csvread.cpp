@@ -115,6 +115,7 @@ static void gvCsvEndRecord(GVcsvReader* r) {
   } else {
     if (r->columns == 0) r->columns = r->fieldCount;
     r->recordCell.push_back(r->recCell);
+    if (r->keepAt) r->recordAt.push_back((uint64_t)r->recAt);
     r->kept++;
   }
   r->recText = r->text.size();
@@ -125,6 +126,12 @@ static void gvCsvEndRecord(GVcsvReader* r) {
   r->faultDetail = 0;
   r->raw.clear();
   r->rawLost = false;
+}
+
+// The next record starts at p (after a line end, a blank line or a skipped record).
+static inline void gvCsvMarkStart(GVcsvReader* r, const char* p) {
+  r->rawFrom = p;
+  if (p && r->pieceText) r->recAt = r->pieceAt + (long long)(p - r->pieceText);
 }
 
 static inline void gvCsvCountBreak(GVcsvReader* r, char c) {
@@ -167,9 +174,18 @@ static void gvCsvUnterminated(GVcsvReader* r, const char* p) {
     r->replayed += (long long)rest;
     r->line = startLine + 1;
     r->recLine = r->line;
+    // The replay holds the skipped record from its first byte: offsets count on from there.
+    const char* savedText = r->pieceText;
+    long long savedAt = r->pieceAt;
+    r->pieceAt = r->recAt;
+    r->pieceText = replay.data();
+    r->recAt += (long long)from;
     gvCsvRun(r, replay.data() + from, replay.data() + replay.size());
+    r->pieceText = savedText;
+    r->pieceAt = savedAt;
   } else {
     r->recLine = r->line;  // read on from where the quote was found
+    gvCsvMarkStart(r, p);
   }
   r->rawFrom = p;
 }
@@ -190,7 +206,7 @@ static void gvCsvRun(GVcsvReader* r, const char* p, const char* end) {
           r->lastCR = false;
           p++;
         }
-        r->rawFrom = p;
+        gvCsvMarkStart(r, p);
         break;
       case kFieldStart:
       case kUnquoted: {
@@ -219,7 +235,7 @@ static void gvCsvRun(GVcsvReader* r, const char* p, const char* end) {
             gvCsvEndRecord(r);
             r->recLine = r->line;
           }
-          r->rawFrom = p;
+          gvCsvMarkStart(r, p);
           r->state = c == '\r' ? kAfterCR : kFieldStart;
         } else if (c == '"') {
           if (r->state == kFieldStart) {
@@ -308,6 +324,8 @@ void gvCsvFeed(GVcsvReader* r, const char* text, size_t length) {
   if (!r || !text) return;
   const char* p = text;
   const char* end = text + length;
+  r->pieceText = text;
+  r->pieceAt = r->consumed;
   r->consumed += (long long)length;
   while (!r->started && p < end) {
     if (*p == kBom[r->bomMatched]) {
@@ -316,16 +334,30 @@ void gvCsvFeed(GVcsvReader* r, const char* text, size_t length) {
       continue;
     }
     r->started = true;
-    if (r->bomMatched) gvCsvRun(r, kBom, kBom + r->bomMatched);  // not a mark after all: text
+    if (r->bomMatched) {  // not a mark after all: text (the first bytes of the file)
+      r->pieceText = kBom;
+      r->pieceAt = 0;
+      gvCsvRun(r, kBom, kBom + r->bomMatched);
+      r->pieceText = text;
+      r->pieceAt = r->consumed - (long long)length;
+    }
   }
-  if (p < end) gvCsvRun(r, p, end);
+  if (p < end) {
+    if (r->kept + r->skipped == 0 && r->fieldCount == 0 && r->state == kFieldStart && r->recAt == 0)
+      r->recAt = r->pieceAt + (long long)(p - text);  // past a byte-order mark
+    gvCsvRun(r, p, end);
+  }
 }
 
 void gvCsvFinish(GVcsvReader* r) {
   if (!r) return;
   if (!r->started) {
     r->started = true;
-    if (r->bomMatched && r->bomMatched < 3) gvCsvRun(r, kBom, kBom + r->bomMatched);
+    if (r->bomMatched && r->bomMatched < 3) {
+      r->pieceText = kBom;
+      r->pieceAt = 0;
+      gvCsvRun(r, kBom, kBom + r->bomMatched);
+    }
   }
   for (;;) {
     if (r->state == kQuoted) {
@@ -375,17 +407,20 @@ namespace {
 void gvCsvResetPart(GVcsvPart& part) {
   GVcsvReader& r = part.reader;
   std::vector<char> text;
-  std::vector<uint64_t> cell, recordCell;
+  std::vector<uint64_t> cell, recordCell, recordAt;
   text.swap(r.text);
   cell.swap(r.cell);
   recordCell.swap(r.recordCell);
+  recordAt.swap(r.recordAt);
   r = GVcsvReader();
   text.clear();
   cell.clear();
   recordCell.clear();
+  recordAt.clear();
   r.text.swap(text);
   r.cell.swap(cell);
   r.recordCell.swap(recordCell);
+  r.recordAt.swap(recordAt);
   part.faults.clear();
 }
 
@@ -429,6 +464,8 @@ void gvCsvTakeOver(GVcsvReader* r, GVcsvPart& part) {
   for (uint64_t c : p.cell) r->cell.push_back(c + textBase);
   r->recordCell.reserve(r->recordCell.size() + p.recordCell.size());
   for (uint64_t c : p.recordCell) r->recordCell.push_back(c + cellBase);
+  r->recordAt.insert(r->recordAt.end(), p.recordAt.begin(), p.recordAt.end());  // offsets are whole-text already
+  r->recAt = p.recAt;
   r->kept += p.kept;
   r->skipped += p.skipped;
   for (int f = 0; f < kGVcsvFaultCount; f++) r->faults[f] += p.faults[f];
@@ -484,6 +521,8 @@ void gvCsvFeedParts(GVcsvReader* r, const char* text, size_t length, int jobs) {
     GVcsvReader& p = part.reader;
     p.sep = r->sep;
     p.columns = r->columns;
+    p.keepAt = r->keepAt;
+    p.recAt = r->consumed + (long long)cut[(size_t)k];
     p.started = true;
     p.consumed = r->consumed + (long long)cut[(size_t)k];  // the same budget for re-reads
     p.onFault = gvCsvHoldFault;

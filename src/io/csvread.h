@@ -34,6 +34,8 @@ struct GVcsvReader {
   std::vector<char> text;
   std::vector<uint64_t> cell;
   std::vector<uint64_t> recordCell;  // index in cell of each kept record's first field
+  bool keepAt = false;             // fill recordAt (a table kept for reading its rows back)
+  std::vector<uint64_t> recordAt;  // with keepAt: each kept record's first byte in the whole text
   long long kept = 0;              // records kept, the header included
   long long skipped = 0;           // records skipped with a fault
   long long faults[kGVcsvFaultCount] = {};
@@ -62,6 +64,9 @@ struct GVcsvReader {
   std::string raw;                 // the current record's bytes from earlier pieces (for a replay)
   bool rawLost = false;            // the record outgrew raw: no replay for it
   const char* rawFrom = nullptr;   // where the current record starts in the piece being read
+  long long recAt = 0;             // the current record's first byte in the whole text
+  const char* pieceText = nullptr; // the bytes being read and the offset of their first one
+  long long pieceAt = 0;
   std::shared_ptr<GVcsvParts> parts;
 };
 

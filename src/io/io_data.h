@@ -13,6 +13,7 @@ struct GVdata;
 struct GVnode;
 struct GVmapDesc;
 struct GVmapItem;
+struct GVtableKey;     // the last plain table's axes and key (io/tablekey.h)
 struct GVplainTables;  // the plain tables loaded this run and the nodes each made (io/plaintable.cpp)
 
 // Descriptor tables and the two settings lists. The tables are constant; the item lists are
@@ -92,6 +93,8 @@ struct GVioHooks {                     // (run) wired once by gvWireHooks
   // The node's tag title and description for the tag file; false when the node has no tag of
   // its own (then the record tag list is asked).
   bool (*nodeTagText)(GVdata* data, const GVnode* node, const char** title, const char** desc) = nullptr;
+  // The camera glides to frame the data roots with ids from firstId (render/fit.h); false: not framed.
+  bool (*frameNodes)(GVdata* data, int firstId) = nullptr;
 };
 
 // The node or tag table load in progress as the window shows it (main thread only).
@@ -120,6 +123,8 @@ struct GVfilePaths {                   // (run)
   char oscDevice[64] = "ipad";         // ends the first browser OSC address
   GVloadProgress progress;
   std::shared_ptr<GVplainTables> plainTables;  // main thread: what a reload of a table replaces
+  std::shared_ptr<const GVtableKey> tableKey;  // (scene) main thread: the last table's axes and key (io/tablekey.h)
+  int frameFromId = 0;                 // main thread: the first id the loads now running can make; framed when they end
   GVmapRegistry registry;
   GVdbSettings db;
   GVioHooks hooks;

@@ -289,6 +289,10 @@ static void gvLoadFinish(GVdata* data, GVloadState* st, bool totals) {
     if (type == kGVmapNode || type == kGVmapTag) gvStatsLoadEnded(data, st->path.c_str(), st->made, st->start);
     if ((type == kGVmapModels || type == kGVmapTextures) && data->io.files.hooks.tableLoaded)
       data->io.files.hooks.tableLoaded(data, type);
+    // The last of the loads started together brings its nodes into view.
+    GVfilePaths& f = data->io.files;
+    if ((type == kGVmapNode || type == kGVmapCSV) && f.loading.load() == 1 && f.hooks.frameNodes && f.frameFromId > 0)
+      f.hooks.frameNodes(data, f.frameFromId);
     st->ended = true;
     // Started before this load counts itself out, so no save slips in between the two.
     if (type == kGVmapNode) gvOpenTagCompanion(data, st);
@@ -710,6 +714,7 @@ static int gvFileOpenAs(GVdata* data, const char* path, bool allowGlobals, int t
       GVfilePaths& f = data->io.files;
       // Made before the first loader starts and kept for the record's life: the loaders only read it.
       if (f.cancelFd < 0) f.cancelFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      if (f.loading.load() == 0) f.frameFromId = data->map.nodeIdCounter + 1;  // what these loads make is framed
       f.loading.fetch_add(1);
       f.loaderThreads.fetch_add(1);
       if (gvosBeginThread(gvFileLoadThread, req) == 0) {

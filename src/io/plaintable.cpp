@@ -41,6 +41,7 @@
 #include "io/jsonread.h"
 #include "io/noderow.h"
 #include "io/parallel.h"
+#include "io/tablekey.h"
 #include "render/textbox.h"
 #include "render/textures.h"
 #include "scene/idmap.h"
@@ -177,12 +178,17 @@ bool gvCellNumber(std::string_view v, double* out) {
 struct GVplainColumn {
   std::string name;
   long long numbers = 0, empty = 0, texts = 0;
+  long long dates = 0;                  // cells read as dates or date-times
   double min = 0, max = 0;
   bool whole = true;                    // every number a whole number
+  int unit = kGVunitNumber;             // kGVunitTime: seconds, its ticks read as dates
+  long long unreadable = 0;             // cells of a date column that are no date (or of a number column, dates)
+  const char* ident = nullptr;          // why the column names records rather than measures them
   std::vector<double> value;            // per row: the number, NaN when empty or not a number
+  std::vector<uint8_t> dated;           // per row, once the column has a date: 1 where the cell is one
   std::vector<std::string> distinct;    // non-empty texts, up to kGVplainPaletteMax + 1
-  // A numeric column: numbers make at least four fifths of its non-empty cells.
-  bool numeric() const { return numbers > 0 && texts * 4 <= numbers; }
+  // A numeric column: numbers (and dates) make at least four fifths of its non-empty cells.
+  bool numeric() const { return numbers + dates > 0 && texts * 4 <= numbers + dates; }
   bool many() const { return distinct.size() > (size_t)kGVplainPaletteMax; }
 };
 
@@ -191,6 +197,8 @@ struct GVplainMap {
   int attr = -1;
   int mode = kGVplainDefault;
   double lo = 0, hi = 0;                // kGVplainRange
+  bool log = false;                     // the column's logarithm is what is scaled
+  std::string why;                      // the default mapping's reason, for the printed mapping
 };
 
 struct GVstatsJob {
@@ -215,8 +223,15 @@ void gvColumnStats(void* arg, int job) {
         col.value[(size_t)r] = NAN;
         continue;
       }
-      if (gvCellNumber(v, &x)) {
-        col.numbers++;
+      bool date = false;
+      if (gvCellNumber(v, &x) || (date = gvParseTime(v, &x))) {
+        if (date) {
+          col.dates++;
+          if (col.dated.empty()) col.dated.assign((size_t)s->rows, 0);
+          col.dated[(size_t)r] = 1;
+        } else {
+          col.numbers++;
+        }
         col.value[(size_t)r] = x;
         if (first || x < col.min) col.min = x;
         if (first || x > col.max) col.max = x;
@@ -239,6 +254,127 @@ void gvColumnStats(void* arg, int job) {
   }
 }
 
+// The words of a column's name in lower case: split at anything but letters and digits, and
+// where a lower-case letter meets a capital ("stationId").
+std::vector<std::string> gvNameWords(const std::string& name) {
+  std::vector<std::string> words;
+  std::string w;
+  for (size_t i = 0; i < name.size(); i++) {
+    unsigned char c = (unsigned char)name[i];
+    bool alnum = isalnum(c) != 0;
+    if (!alnum || (isupper(c) && i > 0 && islower((unsigned char)name[i - 1]))) {
+      if (!w.empty()) words.push_back(w);
+      w.clear();
+    }
+    if (alnum) w += (char)tolower(c);
+  }
+  if (!w.empty()) words.push_back(w);
+  return words;
+}
+
+bool gvNameHas(const std::vector<std::string>& words, std::initializer_list<const char*> any) {
+  for (const std::string& w : words)
+    for (const char* a : any)
+      if (w == a) return true;
+  return false;
+}
+
+// Which table axis a column's name asks for: 0 x (longitude), 1 y (latitude), 2 z (height), -1 none.
+int gvNamedAxis(const std::string& name, const char** why = nullptr) {
+  std::vector<std::string> w = gvNameWords(name);
+  static const char* const kWhy[] = {"named like a longitude", "named like a latitude", "named like a height",
+                                     "named like the x axis", "named like the y axis", "named like the z axis"};
+  int k = -1;
+  if (gvNameHas(w, {"longitude", "lon", "lng", "long"})) k = 0;
+  else if (gvNameHas(w, {"latitude", "lat"})) k = 1;
+  else if (gvNameHas(w, {"elevation", "altitude", "alt", "height", "depth", "elev"})) k = 2;
+  else if (w.size() == 1 && (w[0] == "x" || w[0] == "y" || w[0] == "z")) k = 3 + (w[0][0] - 'x');
+  if (why && k >= 0) *why = kWhy[k];
+  return k < 0 ? -1 : k % 3;
+}
+
+// After the column pass: dates, times and identifiers told apart from measures.
+void gvClassifyColumn(GVplainColumn& col, long long rows) {
+  std::vector<std::string> words = gvNameWords(col.name);
+  if (col.dates > 0) {
+    // Mostly dates: the numbers in it are no dates; mostly numbers: the dates are no numbers.
+    bool time = col.dates * 2 > col.numbers + col.dates;
+    if (time) col.unit = kGVunitTime;
+    bool first = true;
+    for (long long r = 0; r < rows; r++) {
+      double& x = col.value[(size_t)r];
+      if (x != x) continue;
+      if ((col.dated[(size_t)r] != 0) != time) {
+        x = NAN;
+        col.unreadable++;
+        continue;
+      }
+      if (first || x < col.min) col.min = x;
+      if (first || x > col.max) col.max = x;
+      first = false;
+    }
+    if (time) col.numbers = 0, col.texts += col.unreadable;
+    else col.dates = 0, col.texts += col.unreadable;
+    std::vector<uint8_t>().swap(col.dated);
+    return;
+  }
+  if (!col.numeric()) return;
+  // Unix seconds in a column named like a time: 1973 to 2103.
+  if (col.whole && col.min >= 1e8 && col.max <= 4.2e9 &&
+      gvNameHas(words, {"time", "timestamp", "epoch", "unix", "date", "datetime", "created", "updated", "ts"})) {
+    col.unit = kGVunitTime;
+    return;
+  }
+  if (gvNameHas(words, {"id", "key", "code", "zip", "zipcode", "postal", "postcode", "fips", "iata", "icao", "phone",
+                        "uid", "uuid", "ssn", "isbn"})) {
+    col.ident = "named like an identifier";
+    return;
+  }
+  // Whole numbers, unique in nine rows of ten, that count up closely (row numbers, serials) or
+  // all have one width of five digits or more (codes): not measures. Unless the name says where
+  // they go, or that they are years, days or hours (a time series counts up too).
+  if (!col.whole || rows < 20 || col.numbers * 10 < rows * 9 || gvNamedAxis(col.name) >= 0) return;
+  if (gvNameHas(words, {"year", "years", "yr", "month", "week", "day", "days", "hour", "minute", "second"})) return;
+  std::vector<double> v;
+  v.reserve((size_t)col.numbers);
+  bool rising = true;
+  double last = -INFINITY;
+  int width = -1;
+  bool oneWidth = true;
+  for (double x : col.value) {
+    if (x != x) continue;
+    if (x < last) rising = false;
+    last = x;
+    int w = x == 0 ? 1 : (int)std::floor(std::log10(fabs(x))) + 1;
+    if (width < 0) width = w;
+    else if (w != width) oneWidth = false;
+    v.push_back(x);
+  }
+  if (v.empty()) return;
+  std::sort(v.begin(), v.end());
+  size_t unique = 1;
+  for (size_t i = 1; i < v.size(); i++) unique += v[i] != v[i - 1];
+  bool close = rising && v.back() - v.front() < 10.0 * (double)unique;
+  bool code = oneWidth && width >= 5;
+  if ((close || code) && unique * 10 >= v.size() * 9) col.ident = "unique whole numbers, like an identifier";
+}
+
+// A positive column over more than three decades reads best on a log scale; so does one over
+// more than two whose middle value lies in the lowest tenth of its range (incomes, populations),
+// where a linear scale piles nearly every pin at one edge.
+bool gvWantsLog(const GVplainColumn& col) {
+  if (!col.numeric() || col.unit != kGVunitNumber || !(col.min > 0)) return false;
+  double ratio = col.max / col.min;
+  if (ratio > 1000.0) return true;
+  if (ratio <= 100.0) return false;
+  std::vector<double> v;
+  v.reserve(col.value.size());
+  for (double x : col.value)
+    if (x == x) v.push_back(x);
+  if (v.empty()) return false;
+  std::nth_element(v.begin(), v.begin() + (long)(v.size() / 2), v.end());
+  return v[v.size() / 2] - col.min < 0.1 * (col.max - col.min);
+}
 }  // namespace
 
 // What the worker hands to the main thread: per mapped attribute a value per row, the record
@@ -267,9 +403,11 @@ struct GVplainLoad {
   std::vector<GVtextBox*> rowBox;       // per row: its pin's text tag, written here and measured there
   std::vector<GVnodeChunk*> chunk;      // per batch: its pins built here, adopted there (null: made there)
   std::vector<GVnode*> built;           // per place in order: its built pin until linked
-  std::vector<uint64_t> offset;         // JSON: per row, its record's first byte (gvJsonReadRecord reads it again)
   int titleCol = -1;
   std::vector<GVrecordTag*> groupTag;
+  std::shared_ptr<GVtableKey> tableKey;  // the axes and key, placed on the grid at the end of the table
+  std::shared_ptr<GVtableFile> file;     // the file as loaded, for reading rows back
+  std::vector<uint64_t> rowAt;           // per row: where it starts in the file
   // Main thread.
   size_t entry = 0;                     // the table's place in GVplainTables
   uint64_t serial = 0;                  // this load's turn: a later load of the same table supersedes it
@@ -296,6 +434,8 @@ struct GVplainTables {
     std::string key;
     uint64_t serial = 0;   // the load whose rows are coming in
     std::vector<int> ids;  // rows and group roots made by it
+    std::vector<uint64_t> at;  // per id: where its row starts in the file (kGVrowNone: a group root)
+    std::shared_ptr<const GVtableFile> file;
   };
   std::vector<Entry> list;
   uint64_t serials = 0;
@@ -343,40 +483,81 @@ static bool gvNameIs(const std::string& name, const char* word) {
   return true;
 }
 
-// The documented defaults: a column named id or key is the record id; the first three numeric
-// columns place the pins (x, y, z), a fourth drives scale_z; the first text column with many
-// values is the title; the first text column with few values colours the pins by the palette.
-static std::vector<GVplainMap> gvDefaultMapping(const std::vector<GVplainColumn>& cols) {
+// The defaults: a column named id or key is the record id; columns named like a longitude,
+// latitude or height place the pins on x, y and z (maps read north-up), the other numeric
+// columns that do not name records fill the axes left and then drive scale_z; the first text
+// column with many values is the title; the first text column with few values colours the pins
+// by the palette. Each choice says why; columns left out say why too.
+static std::vector<GVplainMap> gvDefaultMapping(const std::vector<GVplainColumn>& cols,
+                                                std::vector<std::pair<int, std::string>>* skipped) {
   std::vector<GVplainMap> m;
   int key = -1;
   for (int c = 0; c < (int)cols.size() && key < 0; c++)
     if (gvNameIs(cols[c].name, "id") || gvNameIs(cols[c].name, "key")) key = c;
-  if (key >= 0) m.push_back({key, gvAttrIndex("record_id"), kGVplainDefault, 0, 0});
-  const char* place[] = {"translate_x", "translate_y", "translate_z", "scale_z"};
-  int placed = 0;
-  int title = -1, palette = -1;
+  if (key >= 0) m.push_back({key, gvAttrIndex("record_id"), kGVplainDefault, 0, 0, false, "named like a record key"});
+  static const char* const kPlace[] = {"translate_x", "translate_y", "translate_z"};
+  int axis[3] = {-1, -1, -1};
+  std::vector<char> used(cols.size(), 0);
+  if (key >= 0) used[(size_t)key] = 1;
   for (int c = 0; c < (int)cols.size(); c++) {
-    if (c == key) continue;
-    const GVplainColumn& col = cols[c];
-    if (col.numeric()) {
-      if (placed < 4) m.push_back({c, gvAttrIndex(place[placed++]), kGVplainDefault, 0, 0});
-    } else if (col.texts > 0) {
-      if (col.many() && title < 0) {
-        title = c;
-        m.push_back({c, gvAttrIndex("title"), kGVplainDefault, 0, 0});
-      } else if (!col.many() && palette < 0) {
-        palette = c;
-        m.push_back({c, gvAttrIndex("color_index"), kGVplainPalette, 0, 0});
-      }
+    if (used[(size_t)c] || !cols[c].numeric() || cols[c].ident) continue;
+    const char* why = "";
+    int k = gvNamedAxis(cols[c].name, &why);
+    if (k >= 0 && axis[k] < 0) {
+      axis[k] = c;
+      used[(size_t)c] = 1;
+      m.push_back({c, gvAttrIndex(kPlace[k]), kGVplainDefault, 0, 0, gvWantsLog(cols[c]), why});
     }
   }
+  int size = -1;
+  for (int c = 0; c < (int)cols.size(); c++) {
+    const GVplainColumn& col = cols[c];
+    if (used[(size_t)c] || !col.numeric()) continue;
+    if (col.ident) {
+      skipped->push_back({c, col.ident});
+      used[(size_t)c] = 1;
+      continue;
+    }
+    int k = 0;
+    while (k < 3 && axis[k] >= 0) k++;
+    // A measure rather than a time makes the better size: a time is kept for an axis.
+    if (k == 3 && size < 0 && col.unit == kGVunitNumber) {
+      size = c;
+      used[(size_t)c] = 1;
+      m.push_back({c, gvAttrIndex("scale_z"), kGVplainDefault, 0, 0, gvWantsLog(col), "the first numeric column left"});
+      continue;
+    }
+    if (k < 3) {
+      axis[k] = c;
+      used[(size_t)c] = 1;
+      m.push_back({c, gvAttrIndex(kPlace[k]), kGVplainDefault, 0, 0, gvWantsLog(col),
+                   col.unit == kGVunitTime ? "the next numeric column (dates)" : "the next numeric column"});
+    }
+  }
+  int title = -1, palette = -1;
+  for (int c = 0; c < (int)cols.size(); c++) {
+    const GVplainColumn& col = cols[c];
+    if (used[(size_t)c] || col.numeric() || col.texts == 0) continue;
+    if (col.many() && title < 0) {
+      title = c;
+      m.push_back({c, gvAttrIndex("title"), kGVplainDefault, 0, 0, false, "text of many values"});
+    } else if (!col.many() && palette < 0) {
+      palette = c;
+      m.push_back({c, gvAttrIndex("color_index"), kGVplainPalette, 0, 0, false, "text of few values"});
+    }
+  }
+  for (int c = 0; c < (int)cols.size(); c++)
+    if (!used[(size_t)c] && cols[c].numeric()) skipped->push_back({c, "every position and the size taken"});
+  // Written and printed in the table's column order, as the user reads the table.
+  std::stable_sort(m.begin(), m.end(), [](const GVplainMap& a, const GVplainMap& b) { return a.column < b.column; });
   return m;
 }
 
 static std::string gvRangeText(const GVplainMap& m) {
   char buf[80];
   switch (m.mode) {
-    case kGVplainRange: snprintf(buf, sizeof buf, "%g..%g", m.lo, m.hi); return buf;
+    case kGVplainRange: snprintf(buf, sizeof buf, "%s%g..%g", m.log ? "log " : "", m.lo, m.hi); return buf;
+    case kGVplainDefault: return m.log ? "log" : "";
     case kGVplainRaw: return "raw";
     case kGVplainPalette: return "palette";
     default: return "";
@@ -424,6 +605,15 @@ static std::string gvFileNameOf(const std::string& path) {
 }
 
 static bool gvParseRange(std::string_view v, GVplainMap* m) {
+  m->log = false;
+  if (v.substr(0, 3) == "log" && (v.size() == 3 || v[3] == ' ')) {
+    v.remove_prefix(3);
+    while (!v.empty() && v[0] == ' ') v.remove_prefix(1);
+    bool ok = v.empty() || (v.find("..") != std::string_view::npos && gvParseRange(v, m) && m->mode == kGVplainRange);
+    if (!ok) return false;
+    m->log = true;
+    return true;
+  }
   if (v.empty()) {
     m->mode = kGVplainDefault;
     return true;
@@ -539,7 +729,7 @@ static bool gvReadMapping(GVdata* data, const std::string& path, const std::stri
       continue;
     }
     if (!gvParseRange(range, &m)) {
-      gvPostMsgf(data, kGVmsgLevelError, "warn 4964 - mapping row %lld: range \"%.*s\" is not lo..hi, raw or palette",
+      gvPostMsgf(data, kGVmsgLevelError, "warn 4964 - mapping row %lld: range \"%.*s\" is not lo..hi, log, log lo..hi, raw or palette",
                  row, (int)std::min<size_t>(range.size(), 80), range.data());
       m.mode = kGVplainDefault;
     }
@@ -549,7 +739,8 @@ static bool gvReadMapping(GVdata* data, const std::string& path, const std::stri
 }
 
 static void gvPrintMapping(GVdata* data, const std::string& name, const std::vector<GVplainColumn>& cols,
-                           const std::vector<GVplainMap>& maps, const char* source) {
+                           const std::vector<GVplainMap>& maps, const char* source,
+                           const std::vector<std::pair<int, std::string>>& skipped) {
   gvPostMsgf(data, kGVmsgLevelStatus, "table %.120s: %d columns, mapping %s", name.c_str(), (int)cols.size(), source);
   for (const GVplainMap& m : maps) {
     const GVplainAttr& a = kGVplainAttrs[m.attr];
@@ -559,7 +750,7 @@ static void gvPrintMapping(GVdata* data, const std::string& name, const std::vec
       snprintf(to, sizeof to, "text");
     } else if (m.mode == kGVplainRange) {
       snprintf(to, sizeof to, "%g..%g", m.lo, m.hi);
-    } else if (m.mode == kGVplainRaw) {
+    } else if (m.mode == kGVplainRaw || a.target == kToRaw) {
       snprintf(to, sizeof to, "as read");
     } else if (m.mode == kGVplainPalette || a.target == kToPalette) {
       snprintf(to, sizeof to, "palette");
@@ -570,11 +761,25 @@ static void gvPrintMapping(GVdata* data, const std::string& name, const std::vec
     } else {
       snprintf(to, sizeof to, "as read");
     }
-    char from[96];
-    if (c.numeric()) snprintf(from, sizeof from, "numbers %g..%g", c.min, c.max);
+    char from[128];
+    if (c.numeric() && c.unit == kGVunitTime)
+      snprintf(from, sizeof from, "dates %s..%s", gvKeyTimeText(c.min, c.max - c.min).c_str(),
+               gvKeyTimeText(c.max, c.max - c.min).c_str());
+    else if (c.numeric()) snprintf(from, sizeof from, "numbers %g..%g", c.min, c.max);
     else snprintf(from, sizeof from, "text, %s%d values", c.many() ? "more than " : "", c.many() ? kGVplainPaletteMax : (int)c.distinct.size());
-    gvPostMsgf(data, kGVmsgLevelStatus, "  %.60s -> %s (%s, to %s)", c.name.c_str(), a.name, from, to);
+    char scale[96] = "";
+    if (m.log && c.min > 0)
+      snprintf(scale, sizeof scale, ", log scale: %.1f decades", std::log10(c.max / c.min));
+    if (m.why.empty())
+      gvPostMsgf(data, kGVmsgLevelStatus, "  %.60s -> %s (%s, to %s%s)", c.name.c_str(), a.name, from, to, scale);
+    else
+      gvPostMsgf(data, kGVmsgLevelStatus, "  %.60s -> %s: %s (%s, to %s%s)", c.name.c_str(), a.name, m.why.c_str(), from,
+                 to, scale);
   }
+  std::vector<std::pair<int, std::string>> left = skipped;
+  std::sort(left.begin(), left.end());
+  for (const auto& k : left)
+    gvPostMsgf(data, kGVmsgLevelStatus, "  %.60s -> nothing: %s", cols[(size_t)k.first].name.c_str(), k.second.c_str());
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -582,8 +787,9 @@ static void gvPrintMapping(GVdata* data, const std::string& name, const std::vec
 // ------------------------------------------------------------------------------------------------
 
 namespace {
-// Palette index per row for a column: each distinct value (sorted) its own colour; a column with
-// more values than the palette wraps around it in order of first appearance.
+// Palette index per row for a column: each distinct value (sorted) its own colour; past the
+// palette's 20 colours the values get hues of their own (gvKeyColor). `keyOrder` receives the
+// values in index order, for the key.
 // The palette's order of values: numbers as numbers, other texts by their bytes.
 bool gvPaletteBefore(std::string_view a, std::string_view b) {
   double x, y;
@@ -591,7 +797,8 @@ bool gvPaletteBefore(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-std::vector<float> gvPaletteValues(const GVcsvReader& csv, int column, long long rows, const GVplainColumn& col) {
+std::vector<float> gvPaletteValues(const GVcsvReader& csv, int column, long long rows, const GVplainColumn& col,
+                                   std::vector<std::string>* keyOrder) {
   std::vector<float> out((size_t)rows, NAN);
   if (!col.many()) {
     // Few values, all known from the column pass: each row finds its value among them, side by side.
@@ -608,6 +815,7 @@ std::vector<float> gvPaletteValues(const GVcsvReader& csv, int column, long long
     std::sort(byOrder.begin(), byOrder.end(), [&](int a, int b) { return gvPaletteBefore(col.distinct[(size_t)a], col.distinct[(size_t)b]); });
     job.rank.resize(byOrder.size());
     for (size_t i = 0; i < byOrder.size(); i++) job.rank[(size_t)byOrder[i]] = (int)i;
+    for (int i : byOrder) keyOrder->push_back(col.distinct[(size_t)i]);
     gvParallelRun(job.jobs, [](void* arg, int k) {
       Job* j = static_cast<Job*>(arg);
       const std::vector<std::string>& d = j->col->distinct;
@@ -630,13 +838,14 @@ std::vector<float> gvPaletteValues(const GVcsvReader& csv, int column, long long
     if (v.empty()) continue;
     if (index.emplace(v, (int)order.size()).second) order.push_back(v);
   }
-  if (order.size() <= (size_t)kGVplainPaletteMax) {
+  {
     std::vector<std::string_view> sorted = order;
     // Numbers sort as numbers, other texts by their bytes.
     std::sort(sorted.begin(), sorted.end(), gvPaletteBefore);
     for (size_t i = 0; i < sorted.size(); i++) index[sorted[i]] = (int)i;
-  } else {
-    for (auto& e : index) e.second %= kGVplainPaletteMax;
+    for (size_t i = 0; i < sorted.size() && i < (size_t)kGVkeyListMax; i++) keyOrder->emplace_back(sorted[i]);
+    if (sorted.size() > (size_t)kGVkeyListMax) keyOrder->resize((size_t)kGVkeyListMax + 1);  // the last: a count
+    if (sorted.size() > (size_t)kGVkeyListMax) keyOrder->back() = std::to_string(sorted.size() - kGVkeyListMax);
   }
   for (long long r = 0; r < rows; r++) {
     std::string_view v = gvTrim(gvCsvField(&csv, r + 1, column));
@@ -662,12 +871,98 @@ GVrecordTag* gvTitleTag(std::string_view title, int tableId, int64_t recordId) {
 }
 }  // namespace
 
+// The key's palette: the values in colour order, at most kGVkeyListMax, then a count of the rest
+// (gvPaletteValues gives the count as the last entry of a longer list).
+static void gvKeyPalette(GVtableKey* key, const std::string& column, const std::vector<std::string>& order) {
+  key->color = kGVkeyColorPalette;
+  key->colorTitle = "colour: " + column;
+  size_t listed = std::min(order.size(), (size_t)kGVkeyListMax);
+  for (size_t i = 0; i < listed; i++) {
+    GVkeyEntry e;
+    e.label = order[i];
+    gvKeyColor((int)i, e.rgb);
+    key->entries.push_back(std::move(e));
+  }
+  if (order.size() > (size_t)kGVkeyListMax) key->more = atoll(order.back().c_str());
+}
+
+// What a scaled attribute adds to the key: an axis for a position, a bar for a colour, a line
+// for a size. lo..hi is its target range, least the column's smallest value used (log scales).
+static void gvKeyAttribute(GVtableKey* key, const GVplainAttr& a, const GVplainMap& m, const GVplainColumn& col,
+                           bool log, double lo, double hi, double least) {
+  if (!col.numeric()) return;
+  auto text = [&](double v) { return col.unit == kGVunitTime ? gvKeyTimeText(v, col.max - col.min) : gvKeyNumberText(v); };
+  if (a.kind == kAttrFloat && strncmp(a.name, "translate_", 10) == 0) {
+    int k = a.name[10] - 'x';
+    if (k < 0 || k > 2) return;
+    GVtableAxis& ax = key->axis[k];
+    ax.on = true;
+    ax.title = col.name + (log ? " (log)" : "");
+    ax.grid = m.mode == kGVplainDefault && a.target >= kToGridX && a.target <= kToGridZ;
+    ax.lo = (float)lo;
+    ax.hi = (float)hi;
+    if (!ax.grid && m.mode != kGVplainRange) ax.lo = (float)col.min, ax.hi = (float)col.max;  // as read
+    double vlo = log ? least : col.min, vhi = col.max;
+    double flo = log ? std::log10(vlo) : vlo, fhi = log ? std::log10(vhi) : vhi;
+    for (const GVtick& t : gvAxisTicks(vlo, vhi, col.unit, log)) {
+      double f = log ? std::log10(t.value) : t.value;
+      ax.at.push_back(fhi > flo ? (float)((f - flo) / (fhi - flo)) : 0.5f);
+      ax.label.push_back(t.label);
+    }
+    return;
+  }
+  if (a.kind == kAttrByte && strncmp(a.name, "color_", 6) == 0 && key->color == kGVkeyColorNone) {
+    key->color = kGVkeyColorRange;
+    key->colorTitle = std::string(a.name) + ": " + col.name + (log ? " (log)" : "");
+    key->rangeLo = text(log ? least : col.min);
+    key->rangeHi = text(col.max);
+    int ch = a.name[6] == 'r' ? 0 : a.name[6] == 'g' ? 1 : a.name[6] == 'b' ? 2 : 3;
+    for (int k = 0; k < 3; k++) key->rgbLo[k] = key->rgbHi[k] = ch == 3 ? 255 : 60;
+    if (ch < 3) {
+      key->rgbLo[ch] = (uint8_t)std::max(0.0, std::min(255.0, lo));
+      key->rgbHi[ch] = (uint8_t)std::max(0.0, std::min(255.0, hi));
+    }
+    return;
+  }
+  if (a.kind == kAttrInt && a.target == kToPalette && key->color == kGVkeyColorNone) {
+    key->color = kGVkeyColorRange;
+    key->colorTitle = "colour: " + col.name + (log ? " (log)" : "");
+    key->rangeLo = text(log ? least : col.min);
+    key->rangeHi = text(col.max);
+    gvKeyColor(0, key->rgbLo);
+    gvKeyColor(kGVplainPaletteMax - 1, key->rgbHi);
+    return;
+  }
+  if (a.kind == kAttrFloat && strncmp(a.name, "scale_", 6) == 0) {
+    static const char* const kWhat[] = {"width", "depth", "height"};
+    int k = a.name[6] - 'x';
+    if (k < 0 || k > 2) return;
+    // "height: rain 0 .. 2,400" on one line when it fits, else the values on a line of their own.
+    char line[256], values[128];
+    snprintf(values, sizeof values, "%s .. %s", text(log ? least : col.min).c_str(), text(col.max).c_str());
+    snprintf(line, sizeof line, "%s: %.60s %s", kWhat[k], col.name.c_str(), values);
+    if ((int)strlen(line) <= kGVkeyLineChars) {
+      key->sizeLines.push_back(line);
+    } else {
+      snprintf(line, sizeof line, "%s: %.60s", kWhat[k], col.name.c_str());
+      key->sizeLines.push_back(line);
+      key->sizeLines.push_back(std::string("  ") + values);
+    }
+    snprintf(line, sizeof line, "  to %g .. %g units%s", lo, hi, log ? ", log" : "");
+    key->sizeLines.push_back(line);
+  }
+}
+
 // Everything the main thread needs, from the whole table. False when nothing can be made.
 static bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVplainColumn>& cols,
                            const std::vector<GVplainMap>& maps, GVplainLoad* L) {
   const long long rows = L->rows;
   int recordCol = -1, titleCol = -1, parentCol = -1, groupCol = -1;
   std::vector<long long> defaulted(cols.size(), 0);
+  std::vector<long long> notPositive(cols.size(), 0);
+  auto key = std::make_shared<GVtableKey>();
+  key->table = L->name;
+  bool placed = false;
   for (const GVplainMap& m : maps) {
     const GVplainAttr& a = kGVplainAttrs[m.attr];
     switch (a.kind) {
@@ -681,9 +976,12 @@ static bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVp
     GVplainOut o;
     o.attr = m.attr;
     o.mode = m.mode;
+    if (a.target >= kToGridX && a.target <= kToGridZ) placed = true;
     if (m.mode == kGVplainPalette || (m.mode == kGVplainDefault && a.target == kToPalette && !col.numeric())) {
-      o.value = gvPaletteValues(csv, m.column, rows, col);
+      std::vector<std::string> order;
+      o.value = gvPaletteValues(csv, m.column, rows, col, &order);
       o.mode = kGVplainPalette;
+      if (a.target == kToPalette && key->color == kGVkeyColorNone) gvKeyPalette(key.get(), col.name, order);
     } else {
       o.value.resize((size_t)rows);
       // Linear from the column's range to the target; a column of one value lands in the middle.
@@ -701,26 +999,78 @@ static bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVp
         lo = 0;
         hi = kGVplainPaletteMax - 1;
       }  // grid targets: fractions 0..1, placed on the grid by the main thread
-      double span = col.max - col.min;
+      // On a log scale the logarithms are scaled; cells of zero or less have none.
+      bool log = m.log && scaled && col.max > 0;
+      double cmin = col.min, cmax = col.max;
+      if (log) {
+        double least = INFINITY;
+        for (double x : col.value)
+          if (x > 0 && x < least) least = x;
+        cmin = std::log10(least);
+        cmax = std::log10(col.max);
+      }
+      double span = cmax - cmin;
       for (long long r = 0; r < rows; r++) {
         double x = col.value[(size_t)r];
-        if (x != x) {
+        if (x != x || (log && !(x > 0))) {
+          if (x == x) notPositive[(size_t)m.column]++;
           o.value[(size_t)r] = NAN;
           continue;
         }
-        if (scaled) x = span > 0 ? lo + (x - col.min) / span * (hi - lo) : (lo + hi) / 2;
+        if (log) x = std::log10(x);
+        if (scaled) x = span > 0 ? lo + (x - cmin) / span * (hi - lo) : (lo + hi) / 2;
         o.value[(size_t)r] = (float)std::max(-(double)FLT_MAX, std::min((double)FLT_MAX, x));
       }
+      gvKeyAttribute(key.get(), a, m, col, log, scaled ? lo : col.min, scaled ? hi : col.max,
+                     log ? std::pow(10.0, cmin) : col.min);
     }
     for (long long r = 0; r < rows; r++)
       if (o.value[(size_t)r] != o.value[(size_t)r]) defaulted[(size_t)m.column]++;
     L->outs.push_back(std::move(o));
   }
   // Once per column: how many of its cells gave no value.
-  for (size_t c = 0; c < cols.size(); c++)
-    if (defaulted[c] > 0)
+  for (size_t c = 0; c < cols.size(); c++) {
+    if (defaulted[c] == 0) continue;
+    long long notDates = defaulted[c] - cols[c].empty - notPositive[c];
+    if (cols[c].unit == kGVunitTime && notDates > 0)
+      gvPostMsgf(data, kGVmsgLevelError, "warn 4970 - column \"%.60s\": %lld cells are not dates or times, defaults used",
+                 cols[c].name.c_str(), notDates);
+    else if (notPositive[c] > 0)
+      gvPostMsgf(data, kGVmsgLevelError, "warn 4971 - column \"%.60s\": %lld cells zero or less on a log scale, defaults used",
+                 cols[c].name.c_str(), notPositive[c]);
+    else
       gvPostMsgf(data, kGVmsgLevelError, "warn 4963 - column \"%.60s\": %lld cells empty or not numbers, defaults used",
                  cols[c].name.c_str(), defaulted[c]);
+  }
+  for (const GVplainMap& m : maps) {
+    const GVplainColumn& col = cols[(size_t)m.column];
+    int target = kGVplainAttrs[m.attr].target;
+    if (col.numeric() && col.min == col.max && target != kToText && m.mode != kGVplainRaw && target != kToRaw)
+      gvPostMsgf(data, kGVmsgLevelError, "warn 4972 - column \"%.60s\" holds one value (%s): %s stands in the middle of its range",
+                 col.name.c_str(), gvKeyNumberText(col.min).c_str(), kGVplainAttrs[m.attr].name);
+  }
+  // No column places the pins: they stand in rows across the grid, in the order of the table.
+  if (!placed) {
+    bool anyNumeric = false;
+    for (const GVplainColumn& c : cols) anyNumeric = anyNumeric || c.numeric();
+    gvPostMsgf(data, kGVmsgLevelError, "warn 4973 - table %.120s: %s, pins placed in rows", L->name.c_str(),
+               anyNumeric ? "no column maps to a position" : "no numeric column");
+    long long across = std::max(1LL, (long long)std::ceil(std::sqrt((double)rows)));
+    long long down = std::max(1LL, (rows + across - 1) / across);
+    GVplainOut ox, oy;
+    ox.attr = gvAttrIndex("translate_x");
+    oy.attr = gvAttrIndex("translate_y");
+    ox.mode = oy.mode = kGVplainDefault;
+    ox.value.resize((size_t)rows);
+    oy.value.resize((size_t)rows);
+    for (long long r = 0; r < rows; r++) {
+      ox.value[(size_t)r] = across > 1 ? (float)(r % across) / (float)(across - 1) : 0.5f;
+      oy.value[(size_t)r] = down > 1 ? 1.0f - (float)(r / across) / (float)(down - 1) : 0.5f;
+    }
+    L->outs.push_back(std::move(ox));
+    L->outs.push_back(std::move(oy));
+  }
+  if (!key->empty()) L->tableKey = std::move(key);
 
   // Record ids: the key column when it holds unique whole numbers of zero or more, else the row
   // numbers (from 1); the key's text still names the row for the parent column.
@@ -950,8 +1300,10 @@ void gvStoreAttr(GVdata* data, GVnode* n, const GVplainOut& o, float v, const GV
   }
   int* f = reinterpret_cast<int*>(field);
   if (f == &n->color_index) {
-    n->color_index = gvClampInt(v, 0, 0x7FFFFFFF);
+    int index = gvClampInt(v, 0, 0x7FFFFFFF);
+    n->color_index = index;
     gvSetIndexColor(&n->color_index, n->color);
+    if (o.mode == kGVplainPalette && index >= kGVpaletteSize) gvKeyColor(index, n->color);  // a colour of its own
   } else if (f == &n->topo) {
     n->topo = gvClampInt(v, 0, kGVtopoCount - 1);
     int geo = gvTopoGeometry(n->topo, n->parent == nullptr);
@@ -1036,6 +1388,7 @@ void gvPlainReplace(GVdata* data, GVplainLoad* L) {
   GVplainTables::Entry& entry = t.list[e];
   L->entry = e;
   L->serial = entry.serial = ++t.serials;  // an earlier load still coming in stops here
+  entry.file = L->file;
   if (!again) return;
   GVmap& m = data->map;
   std::vector<GVnode*> made;
@@ -1049,6 +1402,7 @@ void gvPlainReplace(GVdata* data, GVplainLoad* L) {
     made.push_back(n);
   }
   std::vector<int>().swap(entry.ids);
+  std::vector<uint64_t>().swap(entry.at);
   std::vector<GVnode*> others;
   for (GVnode* n : made)
     for (int i = 0; i < n->child_count; i++) {
@@ -1071,7 +1425,10 @@ void gvPlainReplace(GVdata* data, GVplainLoad* L) {
 void gvApplyGroups(GVdata* data, GVplainLoad* L) {
   gvPlainReplace(data, L);
   GVplainTables::Entry* entry = gvTableEntry(data, L);
-  if (entry) entry->ids.reserve(L->groupName.size() + L->order.size());
+  if (entry) {
+    entry->ids.reserve(L->groupName.size() + L->order.size());
+    entry->at.reserve(L->groupName.size() + L->order.size());
+  }
   GVgridSpan grid = gvGridSpan(data);
   GVtagCallHeld held(data);
   L->groupNode.assign(L->groupName.size(), nullptr);
@@ -1087,7 +1444,10 @@ void gvApplyGroups(GVdata* data, GVplainLoad* L) {
     }
     gvTakeTag(data, &L->groupTag[g]);
     gvFinishNode(data, n, L->tableId, L->groupRecord[g], held.call);
-    if (entry) entry->ids.push_back(n->id);
+    if (entry) {
+      entry->ids.push_back(n->id);
+      entry->at.push_back(kGVrowNone);
+    }
     L->groupNode[g] = n;
     if (!L->firstRoot) L->firstRoot = n;
   }
@@ -1165,6 +1525,7 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
     if (!n->tag) std::swap(n->tag, L->rowBox[(size_t)r]);
     gvFinishNode(data, n, L->tableId, L->recordId[(size_t)r], held.call);
     entry->ids.push_back(n->id);
+    entry->at.push_back((size_t)r < L->rowAt.size() ? L->rowAt[(size_t)r] : kGVrowNone);
     if (trees) L->nodeOfRow[(size_t)r] = n;
     if (!parent && !L->firstRoot) L->firstRoot = n;
     L->made++;
@@ -1212,6 +1573,7 @@ static bool gvPlainReadCsv(GVdata* data, const std::string& path, const std::str
                            int cap, long long sizeHint, const GVplainReadFn& readMore, GVfaultLog* log,
                            GVcsvReader* out) {
   GVcsvReader& csv = *out;
+  csv.keepAt = true;
   int bom = gvByteOrderMark(block, n);
   csv.sep = gvEndsWithNoCase(path, ".tsv") ? '\t' : gvCsvGuessSeparator(block + bom, (size_t)(n - bom));
   csv.onFault = gvReportFault;
@@ -1349,6 +1711,9 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
     if (n < 0) return 0;
   }
   std::string name = gvFileNameOf(path);
+  // The file as it is now: a row read back later compares with this (a change after it shows).
+  struct stat tableInfo;
+  bool known = table.fd >= 0 ? fstat(table.fd, &tableInfo) == 0 : stat(path.c_str(), &tableInfo) == 0;
   GVcsvReader csv;
   GVfaultLog log{name.c_str(), data};
   double T0 = gvosGetTime();
@@ -1386,6 +1751,8 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
   double tRead = gvosGetTime() - T0;
   GVstatsJob job{&csv, &cols, rows, std::max(1, std::min(csv.columns, gvWorkerCount()))};
   gvParallelRun(job.jobs, gvColumnStats, &job);
+  for (GVplainColumn& col : cols) gvClassifyColumn(col, rows);
+  std::vector<std::pair<int, std::string>> skipped;  // columns the default mapping leaves out, and why
 
   double tColumns = gvosGetTime() - T0;
   // The mapping: the user's file when there is one, else the defaults, written for the user.
@@ -1408,11 +1775,11 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
     }
     source = "from " + gvFileNameOf(mapPath);
   } else {
-    maps = gvDefaultMapping(cols);
+    maps = gvDefaultMapping(cols, &skipped);
     source = "by default";
     if (gvWriteMappingFile(data, mapPath, cols, maps)) source += ", written to " + gvFileNameOf(mapPath);
   }
-  gvPrintMapping(data, name, cols, maps, source.c_str());
+  gvPrintMapping(data, name, cols, maps, source.c_str(), skipped);
 
   auto L = std::make_shared<GVplainLoad>();
   L->path = path;
@@ -1421,7 +1788,20 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
   L->name = name;
   L->tableId = gvPlainTableId(path.c_str());
   L->rows = rows;
-  L->offset = std::move(offsets);
+  L->file = std::make_shared<GVtableFile>();
+  L->file->kind = gvPlainJsonExt(path.c_str()) ? kGVtableJson : kGVtableCsv;
+  L->file->path = path;
+  L->file->name = name;
+  L->file->tableId = L->tableId;
+  L->file->sep = csv.sep;
+  if (known) {
+    L->file->size = (long long)tableInfo.st_size;
+    L->file->mtimeNs = (long long)tableInfo.st_mtim.tv_sec * 1000000000LL + tableInfo.st_mtim.tv_nsec;
+  }
+  for (const GVplainColumn& col : cols) L->file->columns.push_back(col.name);
+  if (L->file->kind == kGVtableJson) L->rowAt = std::move(offsets);  // each record's object
+  else if (csv.recordAt.size() == (size_t)csv.kept) L->rowAt.assign(csv.recordAt.begin() + 1, csv.recordAt.end());
+  std::vector<uint64_t>().swap(csv.recordAt);
   if (!gvPlainPrepare(data, csv, cols, maps, L.get())) return 0;
   gvTermPrintf("table read %.3f s, columns %.3f s, values %.3f s\n", tRead, tColumns - tRead,
                gvosGetTime() - T0 - tColumns);
@@ -1461,6 +1841,31 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
   return rows;
 }
 
+// The table's axes stand on the grid where its pins do; the key replaces the last table's.
+static void gvPlaceKey(GVdata* data, GVplainLoad* L) {
+  if (!L->tableKey) {
+    data->io.files.tableKey.reset();
+    return;
+  }
+  GVtableKey& k = *L->tableKey;
+  GVgridSpan grid = gvGridSpan(data);
+  GVnode* g = data->map.roots && data->map.nodeRootCount > kGVrootGrid ? data->map.roots[kGVrootGrid] : nullptr;
+  for (int i = 0; i < 3; i++) {
+    GVtableAxis& ax = k.axis[i];
+    if (ax.grid || !ax.on) {
+      ax.lo = grid.lo[i];
+      ax.hi = grid.hi[i];
+    }
+    // Roots stand at the grid's scale times their place (as the drawing puts them).
+    float s = g && g->type == kGVnodeTypeGrid ? g->scale[i] : 1.0f;
+    ax.lo *= s;
+    ax.hi *= s;
+    k.boxLo[i] = std::min(ax.lo, ax.hi);
+    k.boxHi[i] = std::max(ax.lo, ax.hi);
+  }
+  data->io.files.tableKey = L->tableKey;
+}
+
 void gvPlainTableStep(GVdata* data, GVloadStepEvent& ev) {
   data = gvData(data);
   GVplainLoad* L = ev.table.get();
@@ -1471,6 +1876,7 @@ void gvPlainTableStep(GVdata* data, GVloadStepEvent& ev) {
     case kGVplainPartEnd:
       if (!gvTableEntry(data, L)) break;  // superseded: the later load reports
       if (L->firstRoot) gvSetActiveNode(L->firstRoot, data);
+      gvPlaceKey(data, L);
       gvPostMsgf(data, kGVmsgLevelStatus, "table %.120s: %lld pins", L->name.c_str(), L->made);
       if (L->failed)
         gvPostMsgf(data, kGVmsgLevelError, "err 4968 - %lld rows of %.120s made no pin (capacity or memory)", L->failed,
@@ -1478,4 +1884,45 @@ void gvPlainTableStep(GVdata* data, GVloadStepEvent& ev) {
       break;
     default: break;
   }
+}
+
+// ------------------------------------------------------------------------------------------------
+// [SECTION] Rows read back
+// ------------------------------------------------------------------------------------------------
+
+bool gvPlainRowOf(GVdata* data, const GVnode* node, std::shared_ptr<const GVtableFile>* file, uint64_t* at) {
+  data = gvData(data);
+  if (!data || !node || !data->io.files.plainTables || node->table_id == 0) return false;
+  const GVplainTables& t = *data->io.files.plainTables;
+  for (size_t e = t.list.size(); e-- > 0;) {
+    const GVplainTables::Entry& entry = t.list[e];
+    if (!entry.file || entry.file->tableId != node->table_id || entry.at.size() != entry.ids.size()) continue;
+    // Ids only grow as pins are made, so the list is in order; a list that is not is searched through.
+    auto it = std::lower_bound(entry.ids.begin(), entry.ids.end(), node->id);
+    size_t k = (size_t)(it - entry.ids.begin());
+    if (k >= entry.ids.size() || entry.ids[k] != node->id) {
+      k = (size_t)(std::find(entry.ids.begin(), entry.ids.end(), node->id) - entry.ids.begin());
+      if (k >= entry.ids.size()) continue;
+    }
+    if (entry.at[k] == kGVrowNone) return false;
+    *file = entry.file;
+    *at = entry.at[k];
+    return true;
+  }
+  return false;
+}
+
+bool gvPlainLastTable(GVdata* data, std::shared_ptr<const GVtableFile>* file, const std::vector<int>** ids,
+                      const std::vector<uint64_t>** at) {
+  data = gvData(data);
+  if (!data || !data->io.files.plainTables) return false;
+  const GVplainTables& t = *data->io.files.plainTables;
+  const GVplainTables::Entry* best = nullptr;
+  for (const GVplainTables::Entry& e : t.list)
+    if (e.file && !e.ids.empty() && e.at.size() == e.ids.size() && (!best || e.serial > best->serial)) best = &e;
+  if (!best) return false;
+  *file = best->file;
+  *ids = &best->ids;
+  *at = &best->at;
+  return true;
 }

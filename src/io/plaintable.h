@@ -10,10 +10,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 struct GVdata;
 struct GVloadStepEvent;
+struct GVnode;
 
 constexpr int kGVplainPaletteMax = 20;      // a text column with at most this many values colours the pins
 constexpr int kGVplainBatchRows = 32768;    // rows per main-thread batch
@@ -58,3 +61,30 @@ long long gvPlainTableLoad(GVdata* data, const std::string& path, char* block, i
 void gvPlainTableBuildNodes(bool built);
 // Main thread: one posted part of a table (kGVloadStepTable).
 void gvPlainTableStep(GVdata* data, GVloadStepEvent& ev);
+
+// [SECTION] Reading a loaded table's rows again
+// A loaded table keeps its file's name, size and time and, per pin, where its row starts in the
+// file (8 bytes a pin): a pick reads that one row back, a filter the whole file, with the reader
+// of the table's kind (io/tablerows.h). A JSON table's locator is the offset of its object.
+constexpr uint64_t kGVrowNone = UINT64_MAX;  // a pin of no row (a group's root)
+enum : int { kGVtableCsv = 0, kGVtableJson = 1, kGVtableKinds = 2 };
+
+struct GVtableFile {
+  int kind = kGVtableCsv;            // which reader reads it again
+  std::string path;                  // as the load opened it
+  std::string name;                  // the file name, for messages
+  int tableId = 0;                   // the table id its pins carry
+  char sep = ',';                    // CSV: the separator the load used
+  long long size = -1;               // bytes when it was loaded
+  long long mtimeNs = 0;             // its modification time then (ns)
+  std::vector<std::string> columns;  // the header's names as the load read them
+};
+
+// The table a node's pin came from and where its row stands. False for a node of no table row.
+// Main thread.
+bool gvPlainRowOf(GVdata* data, const GVnode* node, std::shared_ptr<const GVtableFile>* file, uint64_t* at);
+// The table loaded last that still has pins: its file and, per pin it made, the pin's id and its
+// row's locator (kGVrowNone for a group root), in creation order. False when there is none.
+// Main thread; the vectors stay valid until the next load.
+bool gvPlainLastTable(GVdata* data, std::shared_ptr<const GVtableFile>* file, const std::vector<int>** ids,
+                      const std::vector<uint64_t>** at);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/data.h"
+#include "render/fit.h"
 #include "render/matrix.h"
 #include "scene/node.h"
 
@@ -113,7 +114,9 @@ void gvCameraUpdate(GVnode* cam, GVdata* data) {
   GVmap& m = data->map;
   bool current = cam == m.currentCam;
   if (cam == m.active) gvCameraMouse(cam, data);
-  if (current && gvOrbitDistance(cam) != 0.0f && data->io.mouse.cam_mode != kGVcamModeFly) gvCameraOrbit(cam, data);
+  bool framing = current && data->io.window.nav.framing;  // a framed view starts the orbit
+  if (current && (gvOrbitDistance(cam) != 0.0f || framing) && data->io.mouse.cam_mode != kGVcamModeFly)
+    gvCameraOrbit(cam, data);
 
   float* r = cam->rotate;
   r[0] = gvClampTilt(r[0] + cam->rotate_rate[0]);
@@ -150,9 +153,10 @@ void gvCameraOrbit(GVnode* cam, GVdata* data) {
   data = gvData(data);
   if (!cam) return;
   GVnav& nav = data->io.window.nav;
-  GVnode* target = gvTargetNode(data);
+  GVnode* target = nav.frameHold ? nullptr : gvTargetNode(data);  // a framed view orbits its box
   if (target)
     for (int i = 0; i < 3; i++) nav.target[i] = target->worldPos[i];
+  float frameK = gvFrameGlideStep(cam, data);
   float& d = cam->proximity[0];
   if (data->io.mouse.cam_mode == kGVcamModeOrbitZoom) d = gvOrbitScale(d, 1.0f + 0.005f * data->io.mouse.dy);
   float goal[3];
@@ -160,9 +164,9 @@ void gvCameraOrbit(GVnode* cam, GVdata* data) {
   float* t = cam->translate;
   double dist = sqrt((double)(t[0] - goal[0]) * (t[0] - goal[0]) + (double)(t[1] - goal[1]) * (t[1] - goal[1]) +
                      (double)(t[2] - goal[2]) * (t[2] - goal[2]));
-  if (dist < kGVflyToReach) nav.flyTo = 0;
+  if (dist < kGVflyToReach && !nav.framing) nav.flyTo = 0;
   if (nav.flyTo) {
-    float k = gvGlideRate(data->io.timing.deltaTime);
+    float k = frameK > 0.0f ? frameK : gvGlideRate(data->io.timing.deltaTime);
     for (int i = 0; i < 3; i++) t[i] = (1.0f - k) * t[i] + k * goal[i];
   } else {
     for (int i = 0; i < 3; i++) t[i] = goal[i];
@@ -175,6 +179,7 @@ void gvSetCameraTarget(GVdata* data) {
   GVnode* cam = data->map.currentCam;
   if (!node || !cam) return;
   GVnav& nav = data->io.window.nav;
+  nav.frameHold = nav.framing = 0;  // a picked node takes over from a framed view
   float p[3] = {node->worldPos[0], node->worldPos[1], node->worldPos[2]};
   if (node->branch_level == 0) {
     if (node->topo == kGVtopoPin && (node->geometry == 16 || node->geometry == 17)) p[2] += 5.0f * node->scale[2];

@@ -13,6 +13,7 @@
 #include "core/helpers.h"
 #include "core/mainq.h"
 #include "core/msg.h"
+#include "render/axes.h"
 #include "render/camera.h"
 #include "render/draw_math.h"
 #include "render/hud.h"
@@ -211,6 +212,7 @@ void gvDrawScene(GVdata* data) {
     }
   gvPickBoundsPassEnd(data);
   if (!w.glOff) glLoadMatrixf(w.view);
+  gvDrawTableAxes(data);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,8 @@
 
 #include "core/data.h"
 #include "core/msg.h"
+#include "render/axes.h"
+#include "render/card.h"
 #include "render/draw_math.h"
 #include "render/hud.h"
 #include "render/render.h"
@@ -269,10 +271,15 @@ void gvDrawHud(GVdata* data) {
   gvHudTextBegin();
   gvDrawTags(data);
   if (!pick) {
+    gvDrawTableAxisLabels(data);  // under every panel, and never where one stands
+    gvDrawTableKey(data);
     if (data->io.mouse.tool == kGVtoolSelect) gvDrawRegionBox(data);
     if (c.level > 1) gvDrawFps(data);
     gvDrawConsolePanel(data);
     gvDrawLoadBar(data);
+    gvDrawSelectedCount(data);
+    gvDrawCard(data);
+    gvDrawHoverTitle(data);
   }
   if (column) gvDrawPanelColumn(data);
   gvHudTextEnd();

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -42,6 +43,10 @@ struct GVnav {                         // (run)
   float flySpeed = 0.0f;               // world units per frame in fly mode
   float target[3] = {};                // world point the camera orbits
   int flyTo = 0;                       // 1 while the camera glides to its orbit position
+  int framing = 0;                     // 1 while the glide also turns and zooms to a framed view (fit.cpp)
+  int frameHold = 0;                   // 1 while the camera orbits a framed box's centre, not the current pin
+  float frameTilt = 0.0f, frameHeading = 0.0f;  // the framed view's angles, degrees
+  float frameDistance = 0.0f;          // and its orbit distance
   int cursorMoved = 0;                 // passive motion seen: the frame refreshes the cursor shape
 };
 
@@ -111,6 +116,7 @@ struct GVwindow {                      // (run)
   float background_rgba[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   int backgroundWhite = 0;
   int axes[3] = {1, 1, 1};             // axis display flags
+  int dataAxes = 1;                    // the loaded table's axes and colour/size key drawn (the ' key, "axes on|off")
   int glOff = 0;                       // positions are computed but no GL is issued (benchmarks, tests)
   float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // view matrix of this frame
   double projection[16] = {};          // projection matrix set on reshape (for screen positions)
@@ -156,6 +162,12 @@ struct GVhud {                         // (run) but for the tag list (frame)
   unsigned glyphTexture = 0;           // the fonts' glyphs in one alpha texture (hud_glyphs.cpp)
   int glyphState = 0;                  // 0 not made yet, 1 ready, -1 unavailable: glBitmap per character
   int glyphsBound = 0;                 // 1 inside a HUD pass drawing text from the texture
+  // The record card of the last pick (render/card.h): drawn beside its node until closed.
+  int cardNode = 0;                    // (scene) the node it stands for; 0 no card, a gone node none
+  std::vector<std::string> cardLines;  // (scene) display lines (Latin-1), the heading first
+  int cardChars = 0;                   // (scene) characters of the longest line
+  int hoverNode = 0;                   // (frame) the node under the resting cursor, 0 none
+  long long selectedCount = 0;         // (frame) selected nodes, counted by the HUD pass
 };
 
 // Texture list. Entry 0 is never filled; registered rows (textures files) and loaded images

@@ -74,7 +74,13 @@ static void gvSceneFieldsReset(GVdata* data) {
   io.models.nodeSyncList.clear();
   io.models.geometrySync = 0;
   io.hud.tagCount = 0;
+  io.hud.cardNode = io.hud.hoverNode = 0;  // the record card and the hover title of gone nodes
+  io.hud.cardLines.clear();
+  io.console.findIds.clear();
+  io.console.findNext = 0;
   io.hideLevel = -1;
+  io.files.tableKey.reset();  // the axes and key of a table whose pins are gone
+  io.window.nav.framing = io.window.nav.frameHold = 0;
   GVmouse& mouse = io.mouse;
   mouse.linkAId = 0;
   mouse.pickedId = 0;

@@ -335,6 +335,7 @@ static void gvFileVizDone(GVdata* data, bool listed) {
   if (!listed) gvPostMsg(data, "err 7501 - FileViz folder could not be listed", kGVmsgLevelError);
   gvFileVizNote(data, true);
   if (data->map.nodeRootCount > 4 && fv.made > 0) gvSetActiveNode(data->map.roots[4], data);
+  if (fv.made > 0 && data->io.files.hooks.frameNodes) data->io.files.hooks.frameNodes(data, 0);  // the tree in view
   gvPostMsg(data, "FileViz Done!", kGVmsgLevelStatus);
   fv.running = false;
 }

@@ -171,6 +171,7 @@ int gvGitvizBuild(GVdata* data, const std::shared_ptr<GVgithubStore>& store) {
   if (built < count) gvPostMsgf(data, kGVmsgLevelError, "err 8479 - GitViz built %d of %d issues", built, count);
   g.builds++;
   g.glyphsLast = built;
+  if (built > 0 && data->io.files.hooks.frameNodes) data->io.files.hooks.frameNodes(data, 0);  // the issues in view
   return built;
 }
 

@@ -244,7 +244,7 @@ TEST_F(FilesE2E, MalformedFilesGiveNumberedMessagesNotCrashes) {
   EXPECT_EQ(said, expected) << r.out;
 }
 
-// "-f" on a named pipe whose writer stalls after half a row, and the frame limit ends the run:
+// "-f" on a named pipe whose writer stalls after half a row, and VESK_TIMEOUT ends the run:
 // the loader is stopped, not abandoned, and the load is reported as cancelled.
 TEST_F(FilesE2E, ALoadFromAStalledPipeIsCancelledCleanlyAtTheEnd) {
   std::string fifo = dir + "/pipe.csv";
@@ -254,10 +254,13 @@ TEST_F(FilesE2E, ALoadFromAStalledPipeIsCancelledCleanlyAtTheEnd) {
   std::string text = sceneTable();
   text.resize(text.size() - 100);
   ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
-  auto r = run({"-f", fifo}, 30);
+  // The frame count waits for the command line's load; the time limit ends the run instead.
+  auto r = vt::runProcess({app, "-f", fifo}, {x.env(), "VESK_FRAMES=30", "VESK_TIMEOUT=3", "LIBGL_ALWAYS_SOFTWARE=1"},
+                          "", 120);
   close(fd);
   EXPECT_EQ(r.signal, 0) << r.out << r.err;
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "err 4236 - VESK_TIMEOUT: the run took more than 3 s, ended")) << r.out;
   EXPECT_TRUE(has(r.out, "File Open: " + fifo)) << r.out;
   EXPECT_TRUE(has(r.out, "warn 7220 - load cancelled, not finished: " + fifo)) << r.out;
   EXPECT_FALSE(has(r.out, "warn 7219")) << r.out;

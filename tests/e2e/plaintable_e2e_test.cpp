@@ -80,3 +80,31 @@ TEST_F(PlainTableE2E, ATableOfRecordsShowsItsPins) {
   std::string rm = "rm -rf '" + exe.substr(0, exe.size() - 5) + "'";
   EXPECT_EQ(system(rm.c_str()), 0);
 }
+
+// A batch render of a table bigger than a few frames can load: the frame count starts when the
+// load has ended, so the screenshot shows every pin, and the run ends by itself with exit 0.
+TEST_F(PlainTableE2E, BatchFramesCountFromTheEndOfTheLoad) {
+  std::string exe = vt::privateCopy(kVesk, "plain-batch-e2e");
+  ASSERT_FALSE(exe.empty());
+  std::string dir = exe.substr(0, exe.size() - 4);
+  std::string table = dir + "big.csv";
+  {
+    std::ofstream out(table, std::ios::binary);
+    out << "longitude,latitude,value\n";
+    for (int i = 0; i < 400000; i++) out << (i % 1000) * 0.36 - 180 << "," << (i / 1000) * 0.45 - 90 << "," << i % 97 << "\n";
+  }
+  // Two frames would cut any load of this size short if they counted from the start.
+  std::vector<std::string> env = {x.env(), "VESK_FRAMES=3", "VESK_SCREENSHOT_AT=2", "LIBGL_ALWAYS_SOFTWARE=1"};
+  auto r = vt::runProcess({exe, "-f", table}, env, "", 120);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("table big.csv: 400000 pins"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("warn 7220"), std::string::npos) << r.out;  // never cancelled
+  EXPECT_NE(savedFile(r.out), "") << r.out;
+  // A bad limit is said, and ignored.
+  env.push_back("VESK_TIMEOUT=soon");
+  auto bad = vt::runProcess({exe}, env, "", 120);
+  EXPECT_EQ(bad.exitCode, 0) << bad.out;
+  EXPECT_NE(bad.out.find("warn 4235 - VESK_TIMEOUT is not a number of seconds: soon"), std::string::npos) << bad.out;
+  std::string rm = "rm -rf '" + exe.substr(0, exe.size() - 5) + "'";
+  EXPECT_EQ(system(rm.c_str()), 0);
+}

@@ -67,6 +67,7 @@ struct GlScratch {
     if (GVnode* c = d->map.currentCam)
       memcpy(c->translate, camPose, 12), memcpy(c->rotate, camPose + 3, 12), memcpy(c->proximity, camPose + 6, 12);
     d->io.window.nav.flyTo = 0;
+    d->io.window.nav.framing = d->io.window.nav.frameHold = 0;  // a framed load's view goes with it
     gvSetActiveNode(d->map.currentCam, d);
     memcpy(d->io.window.background_rgba, background, sizeof background);
     d->io.console.level = hudLevel;

@@ -164,18 +164,18 @@ TEST_F(CtrlDispatch, SpareCodesDoNothingAndUnknownCodesAreRefused) {
   activate(r);
   int nodes = d->map.nodeCount;
   for (int code : {18, 19, 4265, 4306, 4331, 4332, 4341}) EXPECT_EQ(run1(code), "") << code;
-  for (int code : {0, 17, 23, 4241, 4256, 4258, 4264, 4308, 4351, 99999, -5})
+  for (int code : {0, 17, 23, 4241, 4256, 4258, 4264, 4308, 4354, 99999, -5})
     EXPECT_EQ(run1(code), "err 6244 - unknown command code: " + std::to_string(code));
   EXPECT_EQ(d->map.active, r);
   EXPECT_EQ(d->map.nodeCount, nodes);
 }
 
-// The routing rules as written for the dispatcher, independent of the table: every code 1..4350
+// The routing rules as written for the dispatcher, independent of the table: every code 1..4353
 // has the family they give, or no entry at all.
 static const char* routedFamily(int c) {
   auto in = [c](int lo, int hi) { return c >= lo && c <= hi; };
   if (in(1, 16) || c == 18 || c == 19 || c == 21 || c == 22) return "app";
-  if (c == 20 || c == 4242 || c == 4306 || c == 4307 || in(4311, 4314) || c == 4346 || c == 4350) return "view";
+  if (c == 20 || c == 4242 || c == 4306 || c == 4307 || in(4311, 4314) || c == 4346 || in(4350, 4353)) return "view";
   if (in(4244, 4255) || c == 4257 || in(4259, 4263) || in(4265, 4270) || c == 4279 || c == 4348 || c == 4349)
     return "node";
   if (in(4271, 4278)) return "demo";

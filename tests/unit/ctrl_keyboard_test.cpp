@@ -46,7 +46,7 @@ TEST_F(CtrlKeys, EveryBindingOfThePressAndReleaseTables) {
       {'i', 4243}, {'m', 4242}, {'\\', 4350}, {',', 4309}, {'.', 4310}, {'=', 4315}, {'-', 4316}, {'0', 4320},
       {'9', 4321}, {'8', 4314}, {'7', 4272}, {'1', 9}, {'2', 10}, {'3', 11}, {'4', 4275}, {'5', 13},
       {'6', 14}, {'[', 4342}, {']', 4344}, {'`', 4262}, {' ', 4270}, {'k', 4}, {'l', 2}, {'p', 6},
-      {'u', 16}, {'/', 21}, {';', 22}, {27, 4346}, {'\'', 0},
+      {'u', 16}, {'/', 21}, {';', 22}, {27, 4346}, {'\'', 4353},
   };
   const GVkeyboard& kb = d->io.keyboard;
   int bound = 0;
@@ -59,12 +59,12 @@ TEST_F(CtrlKeys, EveryBindingOfThePressAndReleaseTables) {
       EXPECT_EQ(kb.press[upper], c.code) << (char)toupper(c.key);
     }
   }
-  const int specials[][2] = {{kF4, 8}, {kLeft, 4248}, {kRight, 4246}, {kUp, 4250}, {kDown, 4252}};
+  const int specials[][2] = {{kF4, 8}, {kLeft, 4248}, {kRight, 4246}, {kUp, 4250}, {kDown, 4252}, {kHome, 4351}};
   for (auto& s : specials) EXPECT_EQ(kb.press[gvKeyNumber(kGVkeyKindSpecial, s[0])], s[1]);
-  for (int k : std::initializer_list<int>{kF1, 2, 3, 5, 6, 7, kF8, kPageUp, kPageDown, kHome, kEnd})
+  for (int k : std::initializer_list<int>{kF1, 2, 3, 5, 6, 7, kF8, kPageUp, kPageDown, kEnd})
     EXPECT_EQ(kb.press[gvKeyNumber(kGVkeyKindSpecial, k)], 0) << k;
   for (int code : kb.press) bound += code != 0;
-  EXPECT_EQ(bound, 57);  // 52 bound characters (Delete and Backspace are two) and 5 special keys
+  EXPECT_EQ(bound, 59);  // 53 bound characters (Delete and Backspace are two) and 6 special keys
 
   const int releases[][2] = {{'a', 4283}, {'d', 4281}, {'w', 4285}, {'s', 4287}, {'e', 4289},
                              {'q', 4291}, {'z', 4305}};

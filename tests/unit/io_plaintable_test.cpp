@@ -9,10 +9,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "app/app.h"
 #include "io/plaintable.h"
+#include "io/tablekey.h"
 #include "io_test_util.h"
 #include "io/noderow.h"
 #include "model_files.h"
@@ -129,7 +131,7 @@ TEST_F(PlainTable, DefaultsWithoutMappingAreWrittenAndAnEditedMappingReloads) {
             "city,title,\r\n"
             "kind,color_index,palette\r\n");
   EXPECT_TRUE(has(out, "mapping by default, written to cities.map.csv")) << out;
-  EXPECT_TRUE(has(out, "x -> translate_x (numbers 0..24, to the main grid)")) << out;
+  EXPECT_TRUE(has(out, "x -> translate_x: named like the x axis (numbers 0..24, to the main grid)")) << out;
   EXPECT_TRUE(has(out, "city -> title")) << out;
   auto p = pins(table);
   ASSERT_EQ(p.size(), 25u);
@@ -671,4 +673,129 @@ TEST_F(PlainTable, GeometryCodesOfModelsGivePinsOfThoseModels) {
     gvSyncModels(d);
   }
   for (const Want& w : want) EXPECT_EQ(p[w.record]->geometry, w.later) << w.record;
+}
+
+// Columns named like coordinates go where maps read north-up, whatever their order or spelling;
+// identifiers place nothing; a skewed positive column is on a log scale; each choice says why.
+TEST_F(PlainTable, ColumnsAreRecognisedByNameAndTheMappingSaysWhy) {
+  std::string text = "Station_ID,LAT,Lng,elevation-m,ZIP,Median Income,kind\n";
+  for (int i = 0; i < 40; i++) {
+    char row[200];
+    int income = i == 39 ? 132877 : 599 + (i * 17 % 39) * 40;  // one far above the rest
+    snprintf(row, sizeof row, "%d,%d,%d,%d,%05d,%d,%s\n", 5000 + i * 3, 10 + i, -100 + i, i * 10, 1000 + i * 37, income,
+             i % 2 ? "a" : "b");
+    text += row;
+  }
+  std::string table = path("named.csv");
+  writeFile(table, text);
+  std::string out = load(table);
+  EXPECT_EQ(readFile(path("named.map.csv")),
+            "column,attribute,range\r\nLAT,translate_y,\r\nLng,translate_x,\r\nelevation-m,translate_z,\r\n"
+            "Median Income,scale_z,log\r\nkind,color_index,palette\r\n");
+  EXPECT_TRUE(has(out, "Lng -> translate_x: named like a longitude")) << out;
+  EXPECT_TRUE(has(out, "LAT -> translate_y: named like a latitude")) << out;
+  EXPECT_TRUE(has(out, "elevation-m -> translate_z: named like a height")) << out;
+  EXPECT_TRUE(has(out, "Median Income -> scale_z: the first numeric column left")) << out;
+  EXPECT_TRUE(has(out, "log scale: 2.3 decades")) << out;
+  EXPECT_TRUE(has(out, "Station_ID -> nothing: named like an identifier")) << out;
+  EXPECT_TRUE(has(out, "ZIP -> nothing: named like an identifier")) << out;
+  auto p = pins(table);
+  ASSERT_EQ(p.size(), 40u);
+  EXPECT_NEAR(p[1]->translate[0], -180, 1e-3);  // the first longitude at the west edge
+  EXPECT_NEAR(p[40]->translate[1], 90, 1e-3);   // the last latitude at the north edge
+  // On the log scale the pins spread out: the smallest incomes are not all at one size.
+  EXPECT_NEAR(p[1]->scale[2], 0.2f, 1e-4);    // income 599
+  EXPECT_GT(p[39]->scale[2], 0.55f);  // income 1,479: a sixth of the way up (linear: under a hundredth)
+  const GVtableKey* key = d->io.files.tableKey.get();
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->axis[0].title, "Lng");
+  EXPECT_EQ(key->axis[1].title, "LAT");
+  EXPECT_EQ(key->color, kGVkeyColorPalette);
+  ASSERT_EQ(key->entries.size(), 2u);
+  EXPECT_EQ(key->entries[0].label, "a");
+  ASSERT_EQ(key->sizeLines.size(), 3u);
+  EXPECT_EQ(key->sizeLines[0], "height: Median Income");
+  EXPECT_EQ(key->sizeLines[1], "  599 .. 132,877");
+  EXPECT_EQ(key->sizeLines[2], "  to 0.2 .. 3 units, log");
+}
+
+// Dates are numbers of seconds with date ticks; a log range places 1, 10 and 100 evenly; a
+// palette of more values than colours gives each its own and the key counts the rest; bad
+// cells, a column of one value and a missing column are each said once by name.
+TEST_F(PlainTable, DatesLogRangesWidePalettesAndBadCells) {
+  std::string text = "when,count,flat,group\n";
+  const char* counts[] = {"1", "10", "100"};
+  for (int i = 0; i < 60; i++) {
+    char row[200];
+    snprintf(row, sizeof row, "%s,%s,7,g%02d\n", i == 5 ? "soon" : i % 2 ? "2020-01-01" : "2023-01-01T00:00:00Z",
+             counts[i % 3], i);
+    text += row;
+  }
+  std::string table = path("dated.csv");
+  writeFile(table, text);
+  writeFile(path("dated.map.csv"),
+            "column,attribute,range\nwhen,translate_x,\ncount,translate_y,log 0..90\nflat,translate_z,\n"
+            "group,color_index,palette\nmissing,scale_x,\n");
+  std::string out = load(table);
+  EXPECT_TRUE(has(out, "warn 4964 - mapping row 5: no column \"missing\" in the table")) << out;
+  EXPECT_TRUE(has(out, "warn 4970 - column \"when\": 1 cells are not dates or times")) << out;
+  EXPECT_TRUE(has(out, "warn 4972 - column \"flat\" holds one value (7)")) << out;
+  auto p = pins(table);
+  ASSERT_EQ(p.size(), 60u);
+  EXPECT_NEAR(p[1]->translate[0], 180, 1e-3);   // 2023, the latest
+  EXPECT_NEAR(p[2]->translate[0], -180, 1e-3);  // 2020
+  EXPECT_NEAR(p[1]->translate[1], 0, 1e-3);     // count 1
+  EXPECT_NEAR(p[2]->translate[1], 45, 1e-3);    // 10: half way on the log scale
+  EXPECT_NEAR(p[3]->translate[1], 90, 1e-3);    // 100
+  // 60 groups: the last ones have colours of their own, past the palette.
+  std::set<int> colours;
+  for (auto& e : p) colours.insert(e.second->color[0] << 16 | e.second->color[1] << 8 | e.second->color[2]);
+  EXPECT_EQ(colours.size(), 60u);
+  const GVtableKey* key = d->io.files.tableKey.get();
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->axis[0].label.front(), "2020");
+  EXPECT_EQ(key->axis[0].label.back(), "2023");
+  EXPECT_EQ(key->axis[1].title, "count (log)");
+  // 1, 10 and 100 evenly (with 2, 5, 20 and 50 between).
+  std::map<std::string, float> at;
+  for (size_t i = 0; i < key->axis[1].at.size(); i++) at[key->axis[1].label[i]] = key->axis[1].at[i];
+  ASSERT_EQ(at.count("1") + at.count("10") + at.count("100"), 3u);
+  EXPECT_NEAR(at["1"], 0.0f, 1e-5);
+  EXPECT_NEAR(at["10"], 0.5f, 1e-5);
+  EXPECT_NEAR(at["100"], 1.0f, 1e-5);
+  EXPECT_EQ(key->entries.size(), (size_t)kGVkeyListMax);
+  EXPECT_EQ(key->more, 40);
+}
+
+// No numeric column: the pins stand in rows, and the table still loads.
+TEST_F(PlainTable, ATableWithoutNumbersStandsInRows) {
+  std::string text = "name,kind\n";
+  for (int i = 0; i < 9; i++) text += "n" + std::to_string(i) + ",k\n";
+  std::string table = path("words.csv");
+  writeFile(table, text);
+  std::string out = load(table);
+  EXPECT_TRUE(has(out, "warn 4973 - table words.csv: no numeric column, pins placed in rows")) << out;
+  auto p = pins(table);
+  ASSERT_EQ(p.size(), 9u);
+  EXPECT_NEAR(p[1]->translate[0], -180, 1e-3);
+  EXPECT_NEAR(p[3]->translate[0], 180, 1e-3);
+  EXPECT_NEAR(p[1]->translate[1], 90, 1e-3);
+  EXPECT_NEAR(p[9]->translate[1], -90, 1e-3);
+}
+
+// Unique whole numbers name records when they count up closely or are codes of one width, not
+// when they are years of a time series or measures that happen to differ.
+TEST_F(PlainTable, IdentifiersByTheirNumbersAndMeasuresThatLookAlike) {
+  std::string text = "serial,account,year,peak,value\n";
+  for (int i = 0; i < 30; i++)
+    text += std::to_string(i + 1) + "," + std::to_string(40000 + i * 311) + "," + std::to_string(1990 + i) + "," +
+            std::to_string(1000 + (i * 7919) % 8999) + "," + std::to_string(i % 4) + "\n";
+  std::string table = path("serials.csv");
+  writeFile(table, text);
+  std::string out = load(table);
+  EXPECT_TRUE(has(out, "serial -> nothing: unique whole numbers, like an identifier")) << out;
+  EXPECT_TRUE(has(out, "account -> nothing: unique whole numbers, like an identifier")) << out;
+  EXPECT_TRUE(has(out, "year -> translate_x: the next numeric column")) << out;
+  EXPECT_TRUE(has(out, "peak -> translate_y: the next numeric column")) << out;
+  EXPECT_TRUE(has(out, "value -> translate_z: the next numeric column")) << out;
 }

@@ -1,0 +1,9 @@
+// Asking the loaded table from the console: "sel where COND" (also "select where"), "hide where
+// COND", "show all", "find TEXT" (select and frame the nodes whose title holds TEXT, any case)
+// and "find" (the camera to the next match). Main thread.
+#pragma once
+
+struct GVdata;
+
+// Runs the line when it is one of these and returns true; false leaves it to the executor.
+bool gvConsoleWhere(GVdata* data, const char* line);

@@ -1,0 +1,239 @@
+// [SECTION] Boxes of trees
+// [SECTION] The framing distance
+// [SECTION] The glide
+// Framing a load or the scene: the box comes from the same placement functions the drawing
+// uses, so trees are framed as they are drawn; the camera then glides as it does to a pick.
+#include "render/fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/data.h"
+#include "core/msg.h"
+#include "render/axes.h"
+#include "render/camera.h"
+#include "render/glyph.h"
+#include "render/matrix.h"
+#include "scene/node.h"
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Boxes of trees
+// ---------------------------------------------------------------------------------------------
+
+void GVbox::add(const float p[3]) {
+  if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))) return;
+  for (int k = 0; k < 3; k++) {
+    if (!any || p[k] < lo[k]) lo[k] = p[k];
+    if (!any || p[k] > hi[k]) hi[k] = p[k];
+  }
+  any = true;
+}
+
+namespace {
+struct GVplaced {
+  GVnode* node;
+  GVmat4 m;
+};
+
+// The node's base and its anchor (a pin's head, a rod's tip) in the world.
+void gvAddNodePoints(const GVnode* n, const GVmat4& m, GVbox* box) {
+  static const float kOrigin[3] = {0.0f, 0.0f, 0.0f};
+  float p[3], anchor[3];
+  gvMatPoint(m, kOrigin, p);
+  box->add(p);
+  gvNodeAnchor(n, anchor);
+  if (anchor[2] != 0.0f) {
+    gvMatPoint(m, anchor, p);
+    box->add(p);
+  }
+}
+}  // namespace
+
+void gvTreeBox(GVdata* data, GVnode* root, GVbox* box) {
+  if (!root || root->type == kGVnodeTypeLink) return;
+  GVnode* grid = data->map.roots && data->map.nodeRootCount > kGVrootGrid ? data->map.roots[kGVrootGrid] : nullptr;
+  static std::vector<GVplaced> stack;  // main thread only; kept between calls: no allocation per fit
+  stack.clear();
+  GVmat4 m = gvMatIdentity();
+  gvPlaceRoot(m, grid, root);
+  if (root->topo != kGVtopoRod) gvMatScale(m, root->scale[0], root->scale[1], root->scale[2]);
+  stack.push_back({root, m});
+  size_t visited = 0;
+  while (!stack.empty() && visited++ < (size_t)kGVnodeMax) {
+    GVplaced top = stack.back();
+    stack.pop_back();
+    gvAddNodePoints(top.node, top.m, box);
+    GVnode* p = top.node;
+    for (int i = 0; i < p->child_count; i++) {
+      GVnode* c = p->child ? p->child[i] : nullptr;
+      if (!c || c->parent != p || c->type == kGVnodeTypeLink) continue;
+      GVmat4 cm = top.m;
+      int facet = c->facet;  // the placement picks a cube face for a child without one: measuring leaves it
+      gvPlaceChild(cm, c, p);
+      c->facet = facet;
+      stack.push_back({c, cm});
+    }
+  }
+}
+
+static bool gvTreeHasSelected(const GVnode* n, int depth) {
+  if (n->selected) return true;
+  if (depth > 64) return false;
+  for (int i = 0; i < n->child_count; i++) {
+    const GVnode* c = n->child ? n->child[i] : nullptr;
+    if (c && c->parent == n && c->type != kGVnodeTypeLink && gvTreeHasSelected(c, depth + 1)) return true;
+  }
+  return false;
+}
+
+int gvRootsBox(GVdata* data, int firstId, bool selectedOnly, GVbox* box) {
+  GVmap& m = data->map;
+  if (!m.roots) return 0;
+  int counted = 0;
+  for (int i = kGVrootFirstData; i < m.nodeRootCount; i++) {
+    GVnode* r = m.roots[i];
+    if (!r || r->id < firstId || r->type == kGVnodeTypeLink || r->type == kGVnodeTypeCamera) continue;
+    if (selectedOnly && !gvTreeHasSelected(r, 0)) continue;
+    gvTreeBox(data, r, box);
+    counted++;
+  }
+  return counted;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] The framing distance
+// ---------------------------------------------------------------------------------------------
+
+float gvFitDistance(const GVbox& box, float tiltDeg, float headingDeg, float fovDeg, float aspect,
+                    const float free[4], float shift[3]) {
+  float c[3], dir[3];
+  for (int k = 0; k < 3; k++) c[k] = 0.5f * (box.lo[k] + box.hi[k]);
+  gvCameraDirection(tiltDeg, headingDeg, dir);
+  GVmat4 view = gvLookAt(c, dir, headingDeg);  // the eye at the centre: corners in view space
+  if (!(fovDeg > 1.0f && fovDeg < 179.0f)) fovDeg = 35.0f;
+  if (!(aspect > 0.05f && aspect < 20.0f)) aspect = 16.0f / 9.0f;
+  double fullV = tan(0.5 * fovDeg / (double)kGVdegPerRad), fullH = fullV * aspect;
+  static const float kAll[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+  if (!free || !(free[2] - free[0] > 0.2f) || !(free[3] - free[1] > 0.2f)) free = kAll;
+  double cx = 0.5 * (free[0] + free[2]), cy = 0.5 * (free[1] + free[3]);
+  double tanH = fullH * 0.5 * (free[2] - free[0]) * kGVfitMargin;
+  double tanV = fullV * 0.5 * (free[3] - free[1]) * kGVfitMargin;
+  double need = 0.0;
+  for (int corner = 0; corner < 8; corner++) {
+    float p[3] = {corner & 1 ? box.hi[0] : box.lo[0], corner & 2 ? box.hi[1] : box.lo[1],
+                  corner & 4 ? box.hi[2] : box.lo[2]};
+    float q[3];
+    gvMatPoint(view, p, q);
+    double ahead = -q[2];  // how far in front of the centre along the view
+    double d = std::max(fabs(q[0]) / tanH, fabs(q[1]) / tanV) - ahead;
+    need = std::max(need, d);
+  }
+  double size = 0.0;
+  for (int k = 0; k < 3; k++) size = std::max(size, (double)(box.hi[k] - box.lo[k]));
+  double d = std::max(need, 0.5 * size + 1.0);
+  if (shift) {
+    // The target moves against the view's right and up so the centre shows at (cx, cy).
+    double sx = cx * fullH * d, sy = cy * fullV * d;
+    for (int k = 0; k < 3; k++)
+      shift[k] = c[k] - (float)(sx * view.m[k * 4 + 0] + sy * view.m[k * 4 + 1]);
+  }
+  return (float)d;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] The glide
+// ---------------------------------------------------------------------------------------------
+
+bool gvCameraFrameBox(GVdata* data, const GVbox& boxIn) {
+  data = gvData(data);
+  GVnode* cam = data->map.currentCam;
+  if (!cam || cam->type != kGVnodeTypeCamera || !boxIn.any) return false;
+  GVbox box = boxIn;
+  for (int k = 0; k < 3; k++) {
+    float grow = std::max(0.0f, kGVfitMinSize - (box.hi[k] - box.lo[k])) / 2;
+    box.lo[k] -= grow;
+    box.hi[k] += grow;
+  }
+  const GVcamera* rec = gvNodeDataType(cam) == kGVnodeTypeCamera ? static_cast<const GVcamera*>(cam->data) : nullptr;
+  float fov = rec ? rec->fov : 35.0f, aspect = rec ? rec->aspect_ratio : 16.0f / 9.0f;
+  GVnav& nav = data->io.window.nav;
+  // The panel column on the left, the console lines below and the key on the right cover the
+  // view there: the box is framed in what is left.
+  const GVwindow& w = data->io.window;
+  float free[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+  if (w.width > 200 && w.height > 200) {
+    const GVconsole& con = data->io.console;
+    if (con.level > 1 && con.mode != 4) free[0] = -1.0f + 2.0f * 160.0f / (float)w.width;
+    if (con.level > 0) free[1] = -1.0f + 2.0f * 60.0f / (float)w.height;
+    if (w.dataAxes && data->io.files.tableKey) free[2] = 1.0f - 2.0f * (kGVkeyPanelWidth + 10.0f) / (float)w.width;
+  }
+  nav.frameDistance = gvFitDistance(box, kGVfitTilt, kGVfitHeading, fov, aspect, free, nav.target);
+  nav.frameTilt = kGVfitTilt;
+  nav.frameHeading = kGVfitHeading;
+  // Only the glide's goal is set here: the camera itself changes in the frames that follow, as
+  // its own update, like any other glide.
+  nav.framing = 1;
+  nav.frameHold = 1;
+  nav.flyTo = 1;
+  return true;
+}
+
+bool gvFrameNewNodes(GVdata* data, int firstId) {
+  data = gvData(data);
+  GVmap& m = data->map;
+  if (!m.roots) return false;
+  for (int i = kGVrootFirstData; i < m.nodeRootCount; i++) {
+    const GVnode* r = m.roots[i];
+    if (r && r->id >= firstId && r->type == kGVnodeTypeCamera) return false;  // it brings its own view
+  }
+  GVbox box;
+  if (gvRootsBox(data, firstId, false, &box) == 0) return false;
+  return gvCameraFrameBox(data, box);
+}
+
+void gvFitView(GVdata* data, bool selection) {
+  data = gvData(data);
+  GVbox box;
+  int n = gvRootsBox(data, 0, selection, &box);
+  if (n == 0 || !gvCameraFrameBox(data, box)) {
+    gvPostMsg(data, selection ? "warn 2391 - fit: nothing selected to frame" : "warn 2391 - fit: no data to frame",
+              kGVmsgLevelWarning);
+    return;
+  }
+  gvPostMsgf(data, kGVmsgLevelStatus, "fit: %d %s framed", n, selection ? "selected trees" : "trees");
+}
+
+static float gvTurnToward(float from, float to, float k) {
+  float d = fmodf(to - from + 540.0f, 360.0f) - 180.0f;  // the short way round
+  return gvWrapHeading(from + k * d);
+}
+
+float gvFrameGlideStep(GVnode* cam, GVdata* data) {
+  GVnav& nav = data->io.window.nav;
+  if (!nav.framing || !cam) return 0.0f;
+  // A third of a second or so, whatever the frame rate: a framed load should be in view soon.
+  if (cam->proximity[0] == 0.0f) {  // not orbiting yet: from where the camera stands
+    const float* t = cam->translate;
+    float d = 0.0f;
+    for (int k = 0; k < 3; k++) d += (t[k] - nav.target[k]) * (t[k] - nav.target[k]);
+    cam->proximity[0] = std::max(1.0f, sqrtf(d));
+  }
+  float g = gvGlideRate(data->io.timing.deltaTime);
+  float k = 1.0f - (1.0f - g) * (1.0f - g) * (1.0f - g);
+  float* r = cam->rotate;
+  r[0] = gvClampTilt(r[0] + k * (nav.frameTilt - r[0]));
+  r[1] = gvTurnToward(r[1], nav.frameHeading, k);
+  r[2] += k * (0.0f - r[2]);
+  float& d = cam->proximity[0];
+  d += k * (nav.frameDistance - d);
+  float turn = fabsf(fmodf(nav.frameHeading - r[1] + 540.0f, 360.0f) - 180.0f);
+  if (fabsf(nav.frameTilt - r[0]) < 0.01f && turn < 0.01f && fabsf(nav.frameDistance - d) < 0.01f * nav.frameDistance) {
+    r[0] = nav.frameTilt;
+    r[1] = nav.frameHeading;
+    r[2] = 0.0f;
+    d = nav.frameDistance;
+    nav.framing = 0;
+  }
+  return k;
+}
