@@ -20,6 +20,7 @@
 #include "io/plaintable.h"
 #include "io/rowfilter.h"
 #include "io/tablerows.h"
+#include "render/card.h"
 #include "render/fit.h"
 #include "scene/node.h"
 #include "scene/tree.h"
@@ -34,6 +35,14 @@ enum : int { kWhereSelect = 0, kWhereHide = 1 };
 int gvLastId(GVdata* data) {
   int last = data->map.nodeIdCounter;
   return last >= kGVnodeMax ? kGVnodeMax - 1 : last < 0 ? 0 : last;
+}
+
+// Clears the selection of every node but the HUD's, as "sel none" does for the data trees.
+void gvSelectNone(GVdata* data) {
+  GVmap& m = data->map;
+  int last = gvLastId(data);
+  for (int id = 1; id <= last && m.nodeById; id++)
+    if (GVnode* n = m.nodeById[id]) n->selected = n->type == kGVnodeTypeHud ? n->selected : 0;
 }
 
 std::string gvShortText(const char* s) {
@@ -72,7 +81,7 @@ void gvWhere(GVdata* data, int what, const char* cond, const char* word) {
   long long total = store.kept > 0 ? store.kept - 1 : 0;
   // The pins by their rows' places in the file (both lists in file order for an unsorted table too).
   GVmap& m = data->map;
-  if (what == kWhereSelect) gvCtrlCommand(kGVcmdClearAll, data);
+  if (what == kWhereSelect) gvSelectNone(data);
   long long pins = 0;
   GVnode* first = nullptr;
   for (size_t i = 0; i < ids->size(); i++) {
@@ -117,20 +126,10 @@ void gvShowAll(GVdata* data) {
 namespace {
 char gvLow(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
-// The visible part of a tag (a link's text).
-bool gvTitleHas(const GVnode* n, const std::string& low) {
-  if (!n->tag) return false;
-  const GVtextBox* b = n->tag;
-  int start = b->linkStart > 0 && b->linkStart < kGVtextBoxMax ? b->linkStart : 0;
-  int len = b->visibleLength > 0 ? b->visibleLength : b->length;
-  len = std::min(len, (int)strnlen(b->text + start, (size_t)(kGVtextBoxMax - start)));
-  const char* t = b->text + start;
-  for (int i = 0; i + (int)low.size() <= len; i++) {
-    size_t k = 0;
-    while (k < low.size() && gvLow(t[i + (int)k]) == low[k]) k++;
-    if (k == low.size()) return true;
-  }
-  return false;
+bool gvCellHas(const char* cell, const std::string& low);
+
+bool gvTitleHas(GVdata* data, const GVnode* n, const std::string& low) {
+  return gvCellHas(gvNodeTitle(data, n).c_str(), low);
 }
 
 bool gvCellHas(const char* cell, const std::string& low) {
@@ -192,12 +191,8 @@ void gvFindStep(GVdata* data) {
     gvTreeBox(data, n, &box);
     gvSetActiveNode(n, data);
     gvCameraFrameBox(data, box);
-    char title[kGVtextBoxMax + 1] = {};
-    if (n->tag) {
-      int start = n->tag->linkStart > 0 && n->tag->linkStart < kGVtextBoxMax ? n->tag->linkStart : 0;
-      snprintf(title, sizeof title, "%.*s", std::max(0, n->tag->visibleLength), n->tag->text + start);
-    }
-    gvPostMsgf(data, kGVmsgLevelStatus, "find: %d of %d, %.120s", (int)c.findNext, (int)c.findIds.size(), title);
+    gvPostMsgf(data, kGVmsgLevelStatus, "find: %d of %d, %.120s", (int)c.findNext, (int)c.findIds.size(),
+               gvNodeTitle(data, n).c_str());
     return;
   }
   gvPostMsg(data, "find: nothing to step to, find TEXT first", kGVmsgLevelStatus);
@@ -219,14 +214,14 @@ void gvFind(GVdata* data, const char* text) {
   for (int id = 1; id <= last && m.nodeById; id++) {
     GVnode* n = m.nodeById[id];
     if (!n || n->type == kGVnodeTypeHud || n->type == kGVnodeTypeCamera || n->type == kGVnodeTypeGrid) continue;
-    if (gvTitleHas(n, low)) found.push_back(id);
+    if (gvTitleHas(data, n, low)) found.push_back(id);
   }
   gvFindInRows(data, low, &found);
   if (found.empty()) {
     gvPostMsgf(data, kGVmsgLevelStatus, "find %.80s: no node's title holds it, the selection is kept", text);
     return;
   }
-  gvCtrlCommand(kGVcmdClearAll, data);
+  gvSelectNone(data);
   for (int id : found) m.nodeById[id]->selected = 1;
   gvSetActiveNode(m.nodeById[found[0]], data);
   c.findIds.swap(found);

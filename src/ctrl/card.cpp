@@ -24,16 +24,6 @@
 namespace {
 using GVfields = std::vector<std::pair<std::string, std::string>>;
 
-// The visible text of a node's tag (a link's text), empty without a tag.
-std::string gvTagTitle(const GVnode* n) {
-  if (!n || !n->tag) return std::string();
-  const GVtextBox* b = n->tag;
-  int start = b->linkStart > 0 && b->linkStart < kGVtextBoxMax ? b->linkStart : 0;
-  int len = b->visibleLength > 0 ? b->visibleLength : b->length;
-  len = std::min(len, (int)strnlen(b->text + start, (size_t)(kGVtextBoxMax - start)));
-  return std::string(b->text + start, (size_t)std::max(len, 0));
-}
-
 std::string gvTimeText(time_t t) {
   struct tm tmv;
   char buf[40];
@@ -88,7 +78,7 @@ bool gvFilevizCard(GVdata* data, GVnode* n) {
   } else {
     note = "gone since it was listed";
   }
-  gvCardSet(data, n->id, gvTagTitle(n), note, f);
+  gvCardSet(data, n->id, gvNodeTitle(data, n), note, f);
   return true;
 }
 }  // namespace
@@ -101,7 +91,7 @@ void gvCardForNode(GVdata* data, GVnode* n) {
   if (gvPlainRowOf(data, n, &file, &at)) {
     GVfields fields;
     std::string why;
-    std::string title = gvTagTitle(n);
+    std::string title = gvNodeTitle(data, n);
     if (title.empty()) title = "record " + std::to_string((long long)n->record_id);
     if (gvTableRowRead(*file, at, &fields, &why)) gvCardSet(data, n->id, title, file->name, fields);
     else gvCardSet(data, n->id, title, file->name + " " + why + ": its row is not shown", {});

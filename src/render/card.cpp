@@ -12,11 +12,26 @@
 
 #include "core/data.h"
 #include "render/hud.h"
+#include "scene/idmap.h"
 #include "scene/node.h"
 
 // ------------------------------------------------------------------------------------------------
 // [SECTION] Card lines (no GL)
 // ------------------------------------------------------------------------------------------------
+
+std::string gvNodeTitle(GVdata* data, const GVnode* n) {
+  if (!n) return std::string();
+  if (n->record_id != 0) {
+    const GVrecordTag* t = gvFindTag(gvData(data), n->table_id, n->record_id);
+    if (t && t->title[0]) return std::string(t->title, strnlen(t->title, sizeof t->title));
+  }
+  if (!n->tag) return std::string();
+  const GVtextBox* b = n->tag;
+  int start = b->linkStart > 0 && b->linkStart < kGVtextBoxMax ? b->linkStart : 0;
+  int len = b->visibleLength > 0 ? b->visibleLength : b->length;
+  len = std::min(len, (int)strnlen(b->text + start, (size_t)(kGVtextBoxMax - start)));
+  return std::string(b->text + start, (size_t)std::max(len, 0));
+}
 
 std::string gvCardDisplayText(const std::string& s) {
   std::string out;
@@ -171,12 +186,8 @@ void gvDrawHoverTitle(GVdata* data) {
   GVhud& h = data->io.hud;
   if (!h.hoverNode) return;
   GVnode* n = data->map.nodeById && h.hoverNode > 0 && h.hoverNode < kGVnodeMax ? data->map.nodeById[h.hoverNode] : nullptr;
-  if (!n || !n->tag || n->type == kGVnodeTypeHud) return;
-  const GVtextBox* b = n->tag;
-  int start = b->linkStart > 0 && b->linkStart < kGVtextBoxMax ? b->linkStart : 0;
-  int len = std::min(b->visibleLength > 0 ? b->visibleLength : b->length,
-                     (int)strnlen(b->text + start, (size_t)(kGVtextBoxMax - start)));
-  std::string title = gvCardCut(gvCardDisplayText(std::string(b->text + start, (size_t)std::max(len, 0))), kGVcardLineChars);
+  if (!n || n->type == kGVnodeTypeHud) return;
+  std::string title = gvCardCut(gvCardDisplayText(gvNodeTitle(data, n)), kGVcardLineChars);
   if (title.empty()) return;
   const GVwindow& w = data->io.window;
   const GVmouse& m = data->io.mouse;

@@ -8,12 +8,16 @@
 #include <vector>
 
 struct GVdata;
+struct GVnode;
 
 constexpr int kGVcardLinesMax = 40;      // field lines before "... N more columns"
 constexpr int kGVcardNameChars = 24;     // characters of a column name on a line
 constexpr int kGVcardLineChars = 72;     // characters of a line, name and value
 constexpr float kGVcardLine = 15.0f;     // pixels a line (the 9 by 15 font)
 
+// A node's title: its record's title when it stands for one, else its tag's visible text (a
+// link's text); empty without either. Main thread.
+std::string gvNodeTitle(GVdata* data, const GVnode* node);
 // UTF-8 as the HUD fonts draw it (Latin-1): line breaks and tabs as spaces, characters past
 // Latin-1 as '?', the ellipsis as "...". Invalid bytes are taken as Latin-1 themselves.
 std::string gvCardDisplayText(const std::string& utf8);

@@ -577,7 +577,8 @@ TEST_F(PlainTable, EachFaultSaysOneLineThatNamesIt) {
         "err 4977 - unknown data type, no header line could be read: " + path("noise.csv")}},
       {"a row its own parent", "self.csv", "id,boss\n1,1\n2,1\n3,9\n",
        "column,attribute,range\nid,record_id,\nboss,parent,\n",
-       {"warn 4966 - 1 rows name a parent that is not in the table: made roots",
+       {"warn 4973 - table self.csv: no column maps to a position, pins placed in rows",
+        "warn 4966 - 1 rows name a parent that is not in the table: made roots",
         "warn 4966 - 1 loops of parents in the table: each made a root"}},
       {"mapping rows the reader refuses", "mapped.csv", "id,x\n1,2\n",
        std::string("column,attribute,range\nid,record_id,\nx\0y,translate_x,\n\"", 55) + longField +
