@@ -1,12 +1,18 @@
 // JSON records through the real loader thread as plain tables: the same pins as the CSV of the
-// same records, a mapping file over flattened columns, the mapping opening its JSON table, and
-// bad files that say what is wrong in numbered lines while the scene keeps what it had.
+// same records, a mapping file over flattened columns, the mapping opening its JSON table, bad
+// files that say what is wrong in numbered lines while the scene keeps what it had, and record
+// cards and filters reading the records again.
 #include <cmath>
 #include <map>
 
+#include "console/console_where.h"
+#include "core/msg.h"
+#include "ctrl/card.h"
 #include "io/jsonread.h"
 #include "io/plaintable.h"
 #include "io_test_util.h"
+#include "render/card.h"
+#include "render/hud.h"
 
 namespace {
 bool has(const std::string& out, const std::string& s) { return out.find(s) != std::string::npos; }
@@ -168,4 +174,77 @@ TEST_F(JsonTable, BadFilesSayWhatIsWrongAndTheSceneIsKept) {
   }
   EXPECT_EQ(pins(path("keep.json")).size(), 2u);
   EXPECT_EQ(dataNodes(), before + (int)made);
+}
+
+// A JSON table's pins read their records back by offset for the record card and the filters:
+// the card lists the record's own keys in the table's column order, sel where reads every
+// record again with the JSON reader, and a file changed since the load says so.
+class JsonTableRows : public JsonTable {
+ protected:
+  void SetUp() override {
+    JsonTable::SetUp();
+    gvTagsInit(d);
+  }
+  GVnode* pin(const std::string& table, long long record) {
+    auto p = pins(table);
+    return p.count(record) ? p[record] : nullptr;
+  }
+  std::vector<std::string> card(GVnode* n) {
+    gvCardForNode(d, n);
+    return d->io.hud.cardLines;
+  }
+  std::string selected(const std::string& table) {
+    std::string out;
+    for (auto& [record, n] : pins(table))
+      if (n->selected) out += (out.empty() ? "" : ",") + std::to_string(record);
+    return out;
+  }
+  std::string run(const char* line) {
+    vt::TermCapture cap;
+    EXPECT_TRUE(gvConsoleWhere(d, line)) << line;
+    gvFlushMsgQueue(d);
+    return cap.text();
+  }
+};
+
+TEST_F(JsonTableRows, CardsAndFiltersReadTheRecordsAgain) {
+  for (const char* file : {"air.json", "air.ndjson"}) {
+    std::string table = path(file);
+    const char* recs[] = {
+        R"({"code": "MLY", "name": "Manley \"Hot\" Springs", "state": "AK", "pos": {"lat": 64.99, "lon": -150.64}, "tags": ["hot", 1]})",
+        R"({"code": "ANC", "name": "Anchorage", "state": "AK", "pos": {"lat": 61.17, "lon": -149.99}, "big": true})",
+        R"({"code": "DEN", "name": "Denver", "state": "CO", "pos": {"lat": 39.86, "lon": -104.67}, "note": null})",
+        R"({"state": "WA", "code": "SEA", "name": "Seattle", "pos": {"lon": -122.31, "lat": 47.45}})",
+    };
+    bool lines = std::string(file).find("ndjson") != std::string::npos;
+    std::string text = lines ? "" : "[\n";
+    for (size_t i = 0; i < 4; i++) text += std::string(recs[i]) + (lines ? "\n" : i < 3 ? ",\n" : "\n]\n");
+    writeFile(table, text);
+    writeFile(gvPlainMapPath(table), "column,attribute,range\ncode,title,\npos.lon,translate_x,\npos.lat,translate_y,\n");
+    std::string out = load(table);
+    ASSERT_EQ(pins(table).size(), 4u) << out;
+    EXPECT_EQ(card(pin(table, 1)),
+              (std::vector<std::string>{"MLY", file, "code     MLY", "name     Manley \"Hot\" Springs", "state    AK",
+                                        "pos.lat  64.99", "pos.lon  -150.64", "tags     [\"hot\",1]"}))
+        << file;
+    // Its own keys only, in the table's order whatever the record's: no big, note or tags here.
+    EXPECT_EQ(card(pin(table, 4)), (std::vector<std::string>{"SEA", file, "code     SEA", "name     Seattle",
+                                                             "state    WA", "pos.lat  47.45", "pos.lon  -122.31"}))
+        << file;
+    out = run("sel where state=AK and pos.lat>62");
+    EXPECT_EQ(selected(table), "1") << file << "\n" << out;
+    out = run("sel where big=true or note=\"\" or name~\"SEAT\"");
+    EXPECT_EQ(selected(table), "2,4") << file << "\n" << out;  // an empty cell never matches
+    EXPECT_NE(out.find("2 of 4 rows of " + std::string(file)), std::string::npos) << out;
+    // Changed since the load: the card says so, and a filter changes nothing.
+    writeFile(table, text + (lines ? "{\"code\": \"NEW\"}\n" : ""));
+    if (!lines) writeFile(table, "[{\"code\": \"NEW\"}]");
+    EXPECT_EQ(card(pin(table, 3)),
+              (std::vector<std::string>{"DEN", std::string(file) + " changed since it was loaded: its row is not shown"}));
+    out = run("sel where state=CO");
+    EXPECT_EQ(selected(table), "2,4") << file;
+    EXPECT_NE(out.find("changed since it was loaded, nothing changed"), std::string::npos) << out;
+    run("sel where code=NOPE");  // nothing selected for the next file's table
+    gvCardClose(d);
+  }
 }
