@@ -64,7 +64,8 @@ const char* gvKindOne(int kind) {
 }
 
 const char* gvKindMany(int kind) {
-  static const char* const k[] = {"objects", "arrays", "strings", "numbers", "booleans", "nulls", "text that is not JSON"};
+  static const char* const k[] = {"objects",  "arrays", "strings", "numbers",
+                                  "booleans", "nulls",  "text that is not JSON"};
   return k[kind];
 }
 
@@ -728,7 +729,8 @@ void gvJsonFeed(GVjsonReader* r, const char* text, size_t length, int jobs) {
   }
   GVjsonState& s = *r->state;
   if (s.phase == kPhaseDone) {
-    if (s.mode == kModeOther && s.otherText.size() < 40) s.otherText.append(text, std::min<size_t>(length, 40 - s.otherText.size()));
+    if (s.mode == kModeOther && s.otherText.size() < 40)
+      s.otherText.append(text, std::min<size_t>(length, 40 - s.otherText.size()));
     s.pos += length;
     return;
   }
@@ -872,7 +874,9 @@ void gvJsonFinish(GVjsonReader* r, GVcsvReader* store) {
     r->cutValues += P.cutValues;
   }
   if (rows > 0 && names.empty() && r->notRecords.empty())
-    r->notRecords = s.mode == kModeLines ? "lines of empty objects" : s.mode == kModeArray ? "an array of empty objects" : "empty objects";
+    r->notRecords = s.mode == kModeLines   ? "lines of empty objects"
+                    : s.mode == kModeArray ? "an array of empty objects"
+                                           : "empty objects";
   long long cols = (long long)names.size();
   cols = std::min<long long>(cols, kGVjsonColumnsMax);
   if (rows > 0) cols = std::min<long long>(cols, std::max<long long>(1, kGVjsonCellsMax / (rows + 1)));
