@@ -932,7 +932,7 @@ void gvJsonFinish(GVjsonReader* r, GVcsvReader* store) {
     Fill* f = static_cast<Fill*>(arg);
     for (size_t p = (size_t)k; p < f->s->parts.size(); p += (size_t)f->jobs) {
       GVjsonPart& P = f->s->parts[p];
-      memcpy(f->store->text.data() + (*f->partBase)[p], P.text.data(), P.text.size());
+      if (!P.text.empty()) memcpy(f->store->text.data() + (*f->partBase)[p], P.text.data(), P.text.size());
       const std::vector<int>& map = (*f->mapOf)[p];
       uint64_t base = (*f->partBase)[p];
       long long row0 = (*f->partRow)[p];
