@@ -1,6 +1,6 @@
 // The plain-table field reader on arbitrary bytes: read whole and read in pieces cut where the
 // input says, the same records and faults; every kept record as wide as the header, every field
-// within its limit.
+// within its limit, every record's offset the same however the text is cut.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +20,7 @@ void note(void* user, int fault, long long record, long long line, long long) {
 
 std::string readAll(const uint8_t* bytes, size_t size, char sep, size_t step, Seen* seen) {
   GVcsvReader r;
+  r.keepAt = true;
   r.sep = sep;
   r.onFault = note;
   r.user = seen;
@@ -38,6 +39,8 @@ std::string readAll(const uint8_t* bytes, size_t size, char sep, size_t step, Se
       out += '\x1f';
     }
     out += '\x1e';
+    if (r.recordAt.size() != (size_t)r.kept || r.recordAt[(size_t)k] > size) abort();
+    out += std::to_string(r.recordAt[(size_t)k]);
   }
   return out;
 }

@@ -253,6 +253,7 @@ static const char* const kGVhelpBox[] = {
     "| hide where COND, show all - hide the matching pins, show them all |",
     "| find TEXT     - select and frame the nodes whose title holds TEXT |",
     "| find          - the camera to the next of them                    |",
+    "| card, card off - the active node's whole record beside it, or not |",
     kGVhelpBlank,
     "| lod on, lod off - small far glyphs drawn cheap, or all in full    |",
     "| fit, fit sel  - frame the whole scene, or the selection (Home)    |",

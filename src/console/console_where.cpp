@@ -14,6 +14,7 @@
 
 #include "core/data.h"
 #include "core/msg.h"
+#include "ctrl/card.h"
 #include "ctrl/commands.h"
 #include "io/csvread.h"
 #include "io/parallel.h"
@@ -256,6 +257,13 @@ bool gvConsoleWhere(GVdata* data, const char* line) {
     gvWhere(data, kWhereHide, cond, "hide");
   } else if (strcmp(line, "show all") == 0) {
     gvShowAll(data);
+  } else if (strcmp(line, "card") == 0) {
+    // The active node's card, as a pick on it shows (for the keyboard and for scripts).
+    GVnode* a = data->map.active;
+    if (!a || a == data->map.currentCam || a->type == kGVnodeTypeHud) gvPostMsg(data, "card: pick a node first", kGVmsgLevelStatus);
+    else gvCardForNode(data, a);
+  } else if (strcmp(line, "card off") == 0) {
+    gvCardClose(data);
   } else if (strcmp(line, "find") == 0) {
     gvFindStep(data);
   } else if (strncmp(line, "find ", 5) == 0 || strncmp(line, "find\t", 5) == 0) {
