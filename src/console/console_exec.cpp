@@ -252,7 +252,7 @@ static const char* const kGVhelpBox[] = {
     "| sel where a>1 and b~\"x\" - ~ contains; and, or, ( ); any case      |",
     "| hide where COND, show all - hide the matching pins, show them all |",
     "| find TEXT     - select and frame the nodes whose title holds TEXT |",
-    "| find          - the camera to the next of them                    |",
+    "| find          - the camera on to the following match              |",
     "| card, card off - the active node's whole record beside it, or not |",
     kGVhelpBlank,
     "| lod on, lod off - small far glyphs drawn cheap, or all in full    |",

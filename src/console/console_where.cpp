@@ -233,8 +233,11 @@ void gvFind(GVdata* data, const char* text) {
   gvCtrlCommand(kGVcmdFitSelection, data);
 }
 
-// "where" and one blank or more after a command word of n letters; the condition's start.
-const char* gvAfterWhere(const char* line, size_t n) {
+// "where" and one blank or more after the command word; the condition's start, null when the
+// line is not that (it may be shorter than the word).
+const char* gvAfterWhere(const char* line, const char* word) {
+  size_t n = strlen(word);
+  if (strncmp(line, word, n) != 0) return nullptr;
   const char* p = line + n;
   if (*p != ' ' && *p != '\t') return nullptr;
   while (*p == ' ' || *p == '\t') p++;
@@ -249,11 +252,9 @@ bool gvConsoleWhere(GVdata* data, const char* line) {
   data = gvData(data);
   if (!data || !line) return false;
   const char* cond = nullptr;
-  if ((cond = gvAfterWhere(line, 3)) && strncmp(line, "sel", 3) == 0) {
+  if ((cond = gvAfterWhere(line, "sel")) || (cond = gvAfterWhere(line, "select"))) {
     gvWhere(data, kWhereSelect, cond, "sel");
-  } else if ((cond = gvAfterWhere(line, 6)) && strncmp(line, "select", 6) == 0) {
-    gvWhere(data, kWhereSelect, cond, "sel");
-  } else if ((cond = gvAfterWhere(line, 4)) && strncmp(line, "hide", 4) == 0) {
+  } else if ((cond = gvAfterWhere(line, "hide"))) {
     gvWhere(data, kWhereHide, cond, "hide");
   } else if (strcmp(line, "show all") == 0) {
     gvShowAll(data);

@@ -531,7 +531,7 @@ static std::vector<GVplainMap> gvDefaultMapping(const std::vector<GVplainColumn>
       axis[k] = c;
       used[(size_t)c] = 1;
       m.push_back({c, gvAttrIndex(kPlace[k]), kGVplainDefault, 0, 0, gvWantsLog(col),
-                   col.unit == kGVunitTime ? "the next numeric column (dates)" : "the next numeric column"});
+                   "the next numeric column"});
     }
   }
   int title = -1, palette = -1;
@@ -904,10 +904,12 @@ static void gvKeyAttribute(GVtableKey* key, const GVplainAttr& a, const GVplainM
     if (!ax.grid && m.mode != kGVplainRange) ax.lo = (float)col.min, ax.hi = (float)col.max;  // as read
     double vlo = log ? least : col.min, vhi = col.max;
     double flo = log ? std::log10(vlo) : vlo, fhi = log ? std::log10(vhi) : vhi;
+    // Years read as years: 1990, not 1,990.
+    bool years = col.unit == kGVunitNumber && col.whole && gvNameHas(gvNameWords(col.name), {"year", "years", "yr"});
     for (const GVtick& t : gvAxisTicks(vlo, vhi, col.unit, log)) {
       double f = log ? std::log10(t.value) : t.value;
       ax.at.push_back(fhi > flo ? (float)((f - flo) / (fhi - flo)) : 0.5f);
-      ax.label.push_back(t.label);
+      ax.label.push_back(years ? std::to_string((long long)std::llround(t.value)) : t.label);
     }
     return;
   }
@@ -948,7 +950,7 @@ static void gvKeyAttribute(GVtableKey* key, const GVplainAttr& a, const GVplainM
       key->sizeLines.push_back(line);
       key->sizeLines.push_back(std::string("  ") + values);
     }
-    snprintf(line, sizeof line, "  to %g .. %g units%s", lo, hi, log ? ", log" : "");
+    snprintf(line, sizeof line, "  scale %g .. %g%s", lo, hi, log ? " (log)" : "");
     key->sizeLines.push_back(line);
   }
 }

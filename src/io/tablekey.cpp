@@ -23,9 +23,9 @@ std::string gvKeyNumberText(double v) {
     snprintf(buf, sizeof buf, "%.3g", v);
     return buf;
   }
-  if (a >= 1000.0 && v == std::floor(v)) {
-    // Whole thousands and more: grouped by commas.
-    snprintf(buf, sizeof buf, "%.0f", a);
+  if (a >= 1000.0) {
+    // Thousands and more: whole, grouped by commas.
+    snprintf(buf, sizeof buf, "%.0f", std::round(a));
     std::string digits = buf, out;
     int n = (int)digits.size();
     for (int i = 0; i < n; i++) {

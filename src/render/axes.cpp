@@ -2,7 +2,7 @@
 // [SECTION] Axis lines (scene pass)
 // [SECTION] Labels and the key (HUD pass)
 // The loaded table's axes run along the near edges of its box: x along the south edge, y along
-// the west edge, z up the south-west corner. Labels are drawn on the HUD at the projected
+// the west edge, z up the south-east corner. Labels are drawn on the HUD at the projected
 // places of the ticks, in screen pixels, so they read the same at any distance.
 #include <GL/freeglut.h>
 
@@ -60,9 +60,10 @@ bool gvHudCovers(GVdata* data, const GVhudRect& r) {
 // [SECTION] Axis lines (scene pass)
 // ---------------------------------------------------------------------------------------------
 
-// The world point at fraction t along axis k, on the near edges of the box.
+// The world point at fraction t along axis k, on the near edges of the box: z stands at the
+// south-east corner, clear of the y axis's labels at the south-west one.
 static void gvAxisPoint(const GVtableKey& key, int k, float t, float out[3]) {
-  out[0] = key.boxLo[0];
+  out[0] = k == 2 ? key.boxHi[0] : key.boxLo[0];
   out[1] = key.boxLo[1];
   out[2] = key.boxLo[2];
   const GVtableAxis& ax = key.axis[k];
@@ -95,12 +96,14 @@ void gvDrawTableAxes(GVdata* data) {
     gvAxisPoint(key, k, 1.0f, b);
     glVertex3fv(a);
     glVertex3fv(b);
-    int across = k == 1 ? 0 : 1;  // ticks stand out of the box: x and z ticks to the south, y ticks to the west
+    // Ticks stand out of the box: x ticks to the south, y ticks to the west, z ticks to the east.
+    int across = k == 0 ? 1 : 0;
+    float out = k == 2 ? tick : -tick;
     for (float t : ax.at) {
       float p[3];
       gvAxisPoint(key, k, t, p);
       glVertex3fv(p);
-      p[across] -= tick;
+      p[across] += out;
       glVertex3fv(p);
     }
   }
@@ -173,18 +176,20 @@ void gvDrawTableAxisLabels(GVdata* data) {
   for (int k = 0; k < 3; k++) {
     const GVtableAxis& ax = key.axis[k];
     if (!ax.on) continue;
-    int across = k == 1 ? 0 : 1;
+    int across = k == 0 ? 1 : 0;
+    float out = k == 2 ? 0.03f * size : -0.03f * size;
     float lastX = -1e9f, lastY = -1e9f;
     for (size_t i = 0; i < ax.at.size(); i++) {
       float p[3], h[2];
       gvAxisPoint(key, k, ax.at[i], p);
-      p[across] -= 0.03f * size;
+      p[across] += out;
       if (!gvHudPlace(data, p, h)) continue;
       // Labels closer than their own size to the last one drawn are left out.
       float gap = k == 0 ? fabsf(h[0] - lastX) : fabsf(h[1] - lastY);
       float room = k == 0 ? 9.0f * (float)ax.label[i].size() + 8.0f : 16.0f;
       if (gap < room) continue;
-      if (gvLabel(data, ax.label[i], h[0], h[1] - (k == 0 ? 14.0f : 5.0f), k == 0 ? 1 : 2)) {
+      // x labels centred under their ticks, y labels ending left of theirs, z labels starting right.
+      if (gvLabel(data, ax.label[i], h[0], h[1] - (k == 0 ? 14.0f : 5.0f), k == 0 ? 1 : k == 1 ? 2 : 0)) {
         lastX = h[0];
         lastY = h[1];
       }

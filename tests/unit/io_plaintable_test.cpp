@@ -717,7 +717,7 @@ TEST_F(PlainTable, ColumnsAreRecognisedByNameAndTheMappingSaysWhy) {
   ASSERT_EQ(key->sizeLines.size(), 3u);
   EXPECT_EQ(key->sizeLines[0], "height: Median Income");
   EXPECT_EQ(key->sizeLines[1], "  599 .. 132,877");
-  EXPECT_EQ(key->sizeLines[2], "  to 0.2 .. 3 units, log");
+  EXPECT_EQ(key->sizeLines[2], "  scale 0.2 .. 3 (log)");
 }
 
 // Dates are numbers of seconds with date ticks; a log range places 1, 10 and 100 evenly; a
@@ -799,4 +799,7 @@ TEST_F(PlainTable, IdentifiersByTheirNumbersAndMeasuresThatLookAlike) {
   EXPECT_TRUE(has(out, "year -> translate_x: the next numeric column")) << out;
   EXPECT_TRUE(has(out, "peak -> translate_y: the next numeric column")) << out;
   EXPECT_TRUE(has(out, "value -> translate_z: the next numeric column")) << out;
+  const GVtableKey* key = d->io.files.tableKey.get();
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->axis[0].label.front(), "1990");  // a year, not "1,990"
 }

@@ -102,6 +102,7 @@ TEST(TableKey, NumbersForPeopleAndAColourForEveryValue) {
   EXPECT_EQ(gvKeyNumberText(-2400), "-2,400");
   EXPECT_EQ(gvKeyNumberText(0.25), "0.25");
   EXPECT_EQ(gvKeyNumberText(999), "999");
+  EXPECT_EQ(gvKeyNumberText(101728.4), "101,728");
   EXPECT_EQ(gvKeyNumberText(1.5e-6), "1.5e-06");
   std::set<int> seen;
   for (int i = 0; i < 56; i++) {

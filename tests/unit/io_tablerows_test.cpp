@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -267,4 +269,10 @@ TEST_F(TableRows, WithoutATableTheCommandsSaySo) {
   EXPECT_FALSE(gvConsoleWhere(d, "sel all"));
   EXPECT_FALSE(gvConsoleWhere(d, "selwhere a=1"));
   EXPECT_FALSE(gvConsoleWhere(d, "finder"));
+  // Lines shorter than a command word, each in a buffer of its own size: read no further than their ends.
+  for (const char* shorter : {"", "s", "se", "sel", "sele", "hid", "hide", "show", "car"}) {
+    std::unique_ptr<char[]> exact(new char[strlen(shorter) + 1]);
+    memcpy(exact.get(), shorter, strlen(shorter) + 1);
+    EXPECT_FALSE(gvConsoleWhere(d, exact.get())) << shorter;
+  }
 }

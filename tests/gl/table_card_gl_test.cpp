@@ -58,6 +58,10 @@ struct CardScratch : vt::GlScratch {
     return roots.size() == 4;
   }
   ~CardScratch() {
+    {
+      vt::TermCapture quiet;
+      vt::stepFrames(2);  // what the test posted reaches the console before its lines are put back
+    }
     gvCardClose(d);
     d->io.hud.hoverNode = 0;
     d->io.mouse.hoverAsked = true;
