@@ -2,7 +2,8 @@
 # Installs the Debian packages that Vesk needs and that are missing. Non-interactive and
 # idempotent: when everything is there it changes nothing and asks no package server.
 #   deps.sh          build and run
-#   deps.sh --test   also what the test suite needs (X server, tools, servers it starts)
+#   deps.sh --test   also what the test suite needs (X server, tools, servers it starts) and the
+#                    benchmarks' baselines (jq)
 set -euo pipefail
 
 build_pkgs=(
@@ -14,7 +15,7 @@ build_pkgs=(
   zenity
   xdg-utils
 )
-test_pkgs=(xvfb xauth xdotool x11-utils libx11-dev clang libclang-rt-dev assimp-testmodels mariadb-server mariadb-client python3)
+test_pkgs=(xvfb xauth xdotool x11-utils libx11-dev clang libclang-rt-dev assimp-testmodels mariadb-server mariadb-client python3 jq)
 
 want=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--test" ]]; then want+=("${test_pkgs[@]}"); fi

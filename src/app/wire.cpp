@@ -13,7 +13,9 @@
 #include "ctrl/ctrl_links.h"
 #include "ctrl/mouse.h"
 #include "io/io.h"
+#include "io/jsonrows.h"
 #include "io/mapdesc.h"
+#include "io/tablerows.h"
 #include "net/osc.h"
 #include "render/camera.h"
 #include "render/fit.h"
@@ -54,6 +56,9 @@ void gvWireHooks(GVdata* data) {
   s.dragEdit = [](GVnode* n, GVdata* d) { gvDragEdit(d, n); };
   s.updateDone = gvRegionFrameDone;
   s.nodeReleased = gvChNodeReleased;  // a freed node's channel fields are no longer written
+
+  // JSON tables' rows read again (record cards, filters) by the JSON reader.
+  gvTableReadersSet(kGVtableJson, gvJsonTableRow, gvJsonTableAll);
 
   // The file code into tags, textures, the dispatcher, the HUD and the window.
   GVioHooks& f = data->io.files.hooks;

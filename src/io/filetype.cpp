@@ -101,6 +101,7 @@ const char* gvFileKindsOpened() {
       if (named) images += std::string(" .") + e.ext;
       else others++;
     }
+    tables += " .json .ndjson .jsonl";  // JSON records open as tables (io/jsonread.h)
     return "tables" + tables + " and images" + images + " and " + std::to_string(others) + " more";
   }();
   return kinds.c_str();

@@ -613,7 +613,7 @@ static void gvFileLoadThread(void* arg) {
   } else if (n <= 0) {
     if (failed) gvPostMsgf(data, kGVmsgLevelError, "err 4984 - read failed: %s", strerror(failed));
     gvTermWrite(" warn 7218 - empty file\n");
-  } else if (gvPlainTableExt(st->path.c_str()) && !gvOwnHeader(b.block, n)) {
+  } else if (gvPlainJsonExt(st->path.c_str()) || (gvPlainTableExt(st->path.c_str()) && !gvOwnHeader(b.block, n))) {
     // Anyone's table of records: read whole on this thread, its pins made on the main thread.
     st->bytes = n;
     st->type = status.type = kGVmapCSV;
@@ -688,6 +688,7 @@ static int gvFileOpenAs(GVdata* data, const char* path, bool allowGlobals, int t
   if (!data || !path) return 0;
   int category = 0;
   gvFileTypeByExt(&category, path, data);
+  if (gvPlainJsonExt(path) && strnlen(path, kGVmaxPath) < (size_t)kGVmaxPath) category = kGVcatTable;  // JSON records
   switch (category) {
     case kGVcatImage: {
       if (!data->io.files.hooks.imageOpen) {

@@ -38,6 +38,7 @@
 #include "core/os.h"
 #include "io/csvread.h"
 #include "io/io.h"
+#include "io/jsonread.h"
 #include "io/noderow.h"
 #include "io/parallel.h"
 #include "io/tablekey.h"
@@ -126,9 +127,20 @@ bool gvPlainTableExt(const char* path) {
   return gvEndsWithNoCase(p, ".csv") || gvEndsWithNoCase(p, ".tsv");
 }
 
+int gvPlainJsonExt(const char* path) {
+  if (!path) return 0;
+  std::string p(path);
+  if (gvEndsWithNoCase(p, ".json")) return kGVplainJsonArray;
+  return gvEndsWithNoCase(p, ".ndjson") || gvEndsWithNoCase(p, ".jsonl") ? kGVplainJsonLines : 0;
+}
+
 std::string gvPlainMapPath(const std::string& tablePath) {
   std::string base = tablePath;
-  if (gvEndsWithNoCase(base, ".csv") || gvEndsWithNoCase(base, ".tsv")) base.resize(base.size() - 4);
+  for (const char* ext : {".csv", ".tsv", ".json", ".ndjson", ".jsonl"})
+    if (gvEndsWithNoCase(base, ext)) {
+      base.resize(base.size() - strlen(ext));
+      break;
+    }
   return base + ".map.csv";
 }
 
@@ -1532,11 +1544,11 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
 static bool gvCancelledLoad(GVdata* data) { return data->io.files.cancel.load(std::memory_order_acquire); }
 
 
-// Opened as a mapping file: the table beside it (NAME.csv, else NAME.tsv).
+// Opened as a mapping file: the table beside it (NAME.csv, else NAME.tsv, NAME.json, ...).
 static int gvOpenTableOfMapping(GVdata* data, const std::string& mapPath, std::string* tablePath) {
   std::string base = mapPath;
   if (gvEndsWithNoCase(base, ".map.csv")) base.resize(base.size() - 8);
-  for (const char* ext : {".csv", ".tsv"}) {
+  for (const char* ext : {".csv", ".tsv", ".json", ".ndjson", ".jsonl"}) {
     std::string p = base + ext;
     int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;
@@ -1559,6 +1571,120 @@ struct GVfdHolder {
   }
 };
 }  // namespace
+
+// The CSV or TSV text whole into the reader's store; false when the load was stopped.
+static bool gvPlainReadCsv(GVdata* data, const std::string& path, const std::string& name, char* block, int n,
+                           int cap, long long sizeHint, const GVplainReadFn& readMore, GVfaultLog* log,
+                           GVcsvReader* out) {
+  GVcsvReader& csv = *out;
+  csv.keepAt = true;
+  int bom = gvByteOrderMark(block, n);
+  csv.sep = gvEndsWithNoCase(path, ".tsv") ? '\t' : gvCsvGuessSeparator(block + bom, (size_t)(n - bom));
+  csv.onFault = gvReportFault;
+  csv.user = log;
+  gvTermPrintf("CSV plain table (%s separated)\n", csv.sep == '\t' ? "tab" : "comma");
+  if (sizeHint > n && n > 0) {
+    // Room for the whole store at once, estimated from the first block: no copies while it grows.
+    long long marks = 1;
+    for (int i = 0; i < n; i++) marks += block[i] == csv.sep || block[i] == '\n';
+    double scale = (double)sizeHint / (double)n;
+    csv.text.reserve((size_t)(sizeHint + sizeHint / 8 + 4096));
+    csv.cell.reserve((size_t)((double)marks * scale * 1.05) + 1024);
+  }
+  long long blocks = 0;
+  const int jobs = std::max(1, std::min(kGVworkersMax, gvWorkerCount()));
+  for (;;) {
+    size_t at = 0;
+    while (csv.columns <= 0 && at < (size_t)n) {  // the header alone first: the parts need its width
+      const void* lf = memchr(block + at, '\n', (size_t)n - at);
+      size_t to = lf ? (size_t)(static_cast<const char*>(lf) - block) + 1 : (size_t)n;
+      gvCsvFeed(&csv, block + at, to - at);
+      at = to;
+    }
+    gvCsvFeedParts(&csv, block + at, (size_t)n - at, jobs);
+    // A long table says how far it got, a whole line every few blocks.
+    if (++blocks % kGVplainProgressBlocks == 0)
+      gvTermPrintf("table %.120s: %lld rows read\n", name.c_str(), csv.kept - 1);
+    if (n < cap) break;
+    n = readMore(block, cap);
+    if (n < 0) {
+      if (gvCancelledLoad(data)) return false;
+      break;  // the loader reports the read failure; what was read is kept
+    }
+    if (n == 0) break;
+  }
+  if (gvCancelledLoad(data)) return false;
+  gvCsvFinish(&csv);
+  return true;
+}
+
+namespace {
+void gvReportJsonFault(void* user, int, long long record, long long line, long long column, const char* what) {
+  GVfaultLog* log = static_cast<GVfaultLog*>(user);
+  if (++log->shown > kGVplainFaultLines) return;
+  gvPostMsgf(log->data, kGVmsgLevelError, "err 4942 - %.120s record %lld (line %lld, column %lld): %.100s, record skipped",
+             log->name, record, line, column, what);
+}
+}  // namespace
+
+// The JSON records whole into the same store as a CSV table's, with each record's place in the
+// file; false (said why) when the file holds none or the load was stopped.
+static bool gvPlainReadJson(GVdata* data, const std::string& name, bool lines, char* block, int n, int cap,
+                            const GVplainReadFn& readMore, GVfaultLog* log, GVcsvReader* out,
+                            std::vector<uint64_t>* offsets) {
+  GVjsonReader json;
+  json.lines = lines;
+  json.onFault = gvReportJsonFault;
+  json.user = log;
+  gvTermPrintf("JSON records (%s)\n", lines ? "one a line" : "an array");
+  const int jobs = std::max(1, std::min(kGVworkersMax, gvWorkerCount()));
+  long long blocks = 0;
+  for (;;) {
+    gvJsonFeed(&json, block, (size_t)n, jobs);
+    if (++blocks % kGVplainProgressBlocks == 0)
+      gvTermPrintf("table %.120s: %lld records read\n", name.c_str(), json.kept);
+    if (n < cap) break;
+    n = readMore(block, cap);
+    if (n < 0) {
+      if (gvCancelledLoad(data)) return false;
+      break;  // the loader reports the read failure; what was read is kept
+    }
+    if (n == 0) break;
+  }
+  if (gvCancelledLoad(data)) return false;
+  gvJsonFinish(&json, out);
+  const char* file = name.c_str();
+  if (!json.notRecords.empty()) {
+    gvPostMsgf(data, kGVmsgLevelError, "err 4941 - %.120s is not a list of records: it holds %.120s, nothing loaded",
+               file, json.notRecords.c_str());
+    return false;
+  }
+  if (!json.unfinished.empty())
+    gvPostMsgf(data, kGVmsgLevelError, "err 4943 - %.120s is cut short: %.100s; the records before it are read", file,
+               json.unfinished.c_str());
+  if (!json.trailing.empty())
+    gvPostMsgf(data, kGVmsgLevelError, "warn 4944 - %.120s: text after the end of the array (%.40s) not read", file,
+               json.trailing.c_str());
+  if (json.missingCommas)
+    gvPostMsgf(data, kGVmsgLevelError, "warn 4944 - %.120s: %lld records without a comma before them, read anyway", file,
+               json.missingCommas);
+  if (json.duplicates)
+    gvPostMsgf(data, kGVmsgLevelError, "warn 4945 - %.120s: %lld records hold a key twice (first \"%.60s\"), the last "
+               "value kept", file, json.duplicates, json.duplicateKey.c_str());
+  if (json.cutValues)
+    gvPostMsgf(data, kGVmsgLevelError, "warn 4946 - %.120s: %lld values over %d bytes cut (the first in \"%.60s\")", file,
+               json.cutValues, kGVjsonValueMax, json.cutColumn.c_str());
+  if (json.keysLeftOut)
+    gvPostMsgf(data, kGVmsgLevelError, "warn 4947 - %.120s: %lld more keys than the %d columns kept, left out", file,
+               json.keysLeftOut, out->columns);
+  if (json.kept == 0) {
+    gvPostMsgf(data, kGVmsgLevelError, "err 4970 - table %.120s has no readable records (%lld skipped), nothing loaded",
+               file, json.skipped);
+    return false;
+  }
+  *offsets = std::move(json.offset);
+  return true;
+}
 
 long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block, int n, int cap, long long sizeHint,
                            const GVplainReadFn& readMoreIn) {
@@ -1593,46 +1719,15 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
   struct stat tableInfo;
   bool known = table.fd >= 0 ? fstat(table.fd, &tableInfo) == 0 : stat(path.c_str(), &tableInfo) == 0;
   GVcsvReader csv;
-  csv.keepAt = true;
-  int bom = gvByteOrderMark(block, n);
-  csv.sep = gvEndsWithNoCase(path, ".tsv") ? '\t' : gvCsvGuessSeparator(block + bom, (size_t)(n - bom));
   GVfaultLog log{name.c_str(), data};
-  csv.onFault = gvReportFault;
-  csv.user = &log;
-  gvTermPrintf("CSV plain table (%s separated)\n", csv.sep == '\t' ? "tab" : "comma");
-  if (sizeHint > n && n > 0 && table.fd < 0) {
-    // Room for the whole store at once, estimated from the first block: no copies while it grows.
-    long long marks = 1;
-    for (int i = 0; i < n; i++) marks += block[i] == csv.sep || block[i] == '\n';
-    double scale = (double)sizeHint / (double)n;
-    csv.text.reserve((size_t)(sizeHint + sizeHint / 8 + 4096));
-    csv.cell.reserve((size_t)((double)marks * scale * 1.05) + 1024);
-  }
   double T0 = gvosGetTime();
-  long long blocks = 0;
-  const int jobs = std::max(1, std::min(kGVworkersMax, gvWorkerCount()));
-  for (;;) {
-    size_t at = 0;
-    while (csv.columns <= 0 && at < (size_t)n) {  // the header alone first: the parts need its width
-      const void* lf = memchr(block + at, '\n', (size_t)n - at);
-      size_t to = lf ? (size_t)(static_cast<const char*>(lf) - block) + 1 : (size_t)n;
-      gvCsvFeed(&csv, block + at, to - at);
-      at = to;
-    }
-    gvCsvFeedParts(&csv, block + at, (size_t)n - at, jobs);
-    // A long table says how far it got, a whole line every few blocks.
-    if (++blocks % kGVplainProgressBlocks == 0)
-      gvTermPrintf("table %.120s: %lld rows read\n", name.c_str(), csv.kept - 1);
-    if (n < cap) break;
-    n = readMore(block, cap);
-    if (n < 0) {
-      if (gvCancelledLoad(data)) return 0;
-      break;  // the loader reports the read failure; what was read is kept
-    }
-    if (n == 0) break;
+  std::vector<uint64_t> offsets;  // JSON: per row, its record's first byte in the file
+  if (int json = gvPlainJsonExt(path.c_str())) {
+    if (!gvPlainReadJson(data, name, json == kGVplainJsonLines, block, n, cap, readMore, &log, &csv, &offsets))
+      return 0;
+  } else if (!gvPlainReadCsv(data, path, name, block, n, cap, table.fd < 0 ? sizeHint : 0, readMore, &log, &csv)) {
+    return 0;
   }
-  if (gvCancelledLoad(data)) return 0;
-  gvCsvFinish(&csv);
   if (log.shown > kGVplainFaultLines)
     gvPostMsgf(data, kGVmsgLevelError, "err 4961 - %lld more rows of %.120s skipped", log.shown - kGVplainFaultLines,
                name.c_str());
@@ -1698,7 +1793,7 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
   L->tableId = gvPlainTableId(path.c_str());
   L->rows = rows;
   L->file = std::make_shared<GVtableFile>();
-  L->file->kind = kGVtableCsv;
+  L->file->kind = gvPlainJsonExt(path.c_str()) ? kGVtableJson : kGVtableCsv;
   L->file->path = path;
   L->file->name = name;
   L->file->tableId = L->tableId;
@@ -1708,7 +1803,8 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
     L->file->mtimeNs = (long long)tableInfo.st_mtim.tv_sec * 1000000000LL + tableInfo.st_mtim.tv_nsec;
   }
   for (const GVplainColumn& col : cols) L->file->columns.push_back(col.name);
-  if (csv.recordAt.size() == (size_t)csv.kept) L->rowAt.assign(csv.recordAt.begin() + 1, csv.recordAt.end());
+  if (L->file->kind == kGVtableJson) L->rowAt = std::move(offsets);  // each record's object
+  else if (csv.recordAt.size() == (size_t)csv.kept) L->rowAt.assign(csv.recordAt.begin() + 1, csv.recordAt.end());
   std::vector<uint64_t>().swap(csv.recordAt);
   if (!gvPlainPrepare(data, csv, cols, maps, L.get())) return 0;
   gvTermPrintf("table read %.3f s, columns %.3f s, values %.3f s\n", tRead, tColumns - tRead,

@@ -36,7 +36,11 @@ enum : int { kGVplainPartGroups = 0, kGVplainPartRows = 1, kGVplainPartEnd = 2 }
 
 // True for a path whose extension makes a table that may be a plain one (.csv, .tsv). Any thread.
 bool gvPlainTableExt(const char* path);
-// NAME.map.csv beside NAME.csv / NAME.tsv. Any thread.
+// JSON records by the extension: kGVplainJsonArray (.json: an array of objects, or objects in a
+// row), kGVplainJsonLines (.ndjson, .jsonl: one object a line), else 0. Any thread.
+enum : int { kGVplainJsonArray = 1, kGVplainJsonLines = 2 };
+int gvPlainJsonExt(const char* path);
+// NAME.map.csv beside NAME.csv / NAME.tsv / NAME.json / NAME.ndjson / NAME.jsonl. Any thread.
 std::string gvPlainMapPath(const std::string& tablePath);
 // The table id the pins and tags of a table file carry: stable for the file name, so a reload
 // keys its tags the same. Any thread.

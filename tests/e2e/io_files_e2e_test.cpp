@@ -203,7 +203,7 @@ TEST_F(FilesE2E, DashFLoadsANodeTableOnTheFirstFrame) {
 }
 
 TEST_F(FilesE2E, MalformedFilesGiveNumberedMessagesNotCrashes) {
-  const std::string opens = " (opens tables .csv .tsv and images .bmp .gif .jpg .png .tga .tif and 27 more)";
+  const std::string opens = " (opens tables .csv .tsv .json .ndjson .jsonl and images .bmp .gif .jpg .png .tga .tif and 27 more)";
   struct Case { const char* name; std::string text; std::vector<std::string> messages; } cases[] = {
       {"short.csv", "id,type\r\n", {"err 4970 - table short.csv has no rows under its header, nothing loaded"}},
       {"own.csv", "id,type,data,selected,parent\r\n", {"err 3459 - unknown file type", "err 4977 - unknown data type"}},

@@ -35,7 +35,7 @@ TEST_F(CommandLine, TraceAndEffectPerOption) {
       {{"-o", "0", "9000", "0", "8000"}, " c: 6  argv[1]: -o\n  type 6\n"},
       {{"-f", "-v"},
        " c: 3  argv[1]: -f\n  type 4\n"
-       "err 4989 - File type not supported: -v (opens tables .csv .tsv and images .bmp .gif .jpg .png .tga .tif "
+       "err 4989 - File type not supported: -v (opens tables .csv .tsv .json .ndjson .jsonl and images .bmp .gif .jpg .png .tga .tif "
        "and 27 more)\n"},
       {{"-x", "-v"}, " c: 3  argv[1]: -x\n  type 0\nerr 1010 - unknown console flag: -x\n c: 3  argv[2]: -v\n  type 8\n"},
       {{"help", "?", "/?"},

@@ -189,7 +189,7 @@ std::vector<std::string> numberedLines(const std::string& out) {
 
 // Each file the open refuses or cannot tell, and every numbered line it gives: these, no other.
 TEST_F(Loader, RefusedAndUnknownFilesSayWhatAndWhich) {
-  const std::string opens = " (opens tables .csv .tsv and images .bmp .gif .jpg .png .tga .tif and 27 more)";
+  const std::string opens = " (opens tables .csv .tsv .json .ndjson .jsonl and images .bmp .gif .jpg .png .tga .tif and 27 more)";
   struct Case {
     const char* name;
     std::string text;  // written when not empty
@@ -197,7 +197,7 @@ TEST_F(Loader, RefusedAndUnknownFilesSayWhatAndWhich) {
   } cases[] = {
       {"notes.txt", "some text\n", {"err 4989 - File type not supported: notes.txt" + opens}},
       {"nodot", "x", {"err 4989 - File type not supported: nodot" + opens}},
-      {"page.json", "{}", {"err 4989 - File type not supported: page.json" + opens}},
+      {"page.json", "{}", {"err 4941 - page.json is not a list of records: it holds an empty object, nothing loaded"}},
       {"header.csv", "id,type\r\n", {"err 4970 - table header.csv has no rows under its header, nothing loaded"}},
       {"own.csv", "id,type,data,selected,parent\n", {"err 3459 - unknown file type", "err 4977 - unknown data type"}},
       {"model.obj", "v 0 0 0\n", {}},
