@@ -1,0 +1,111 @@
+// LOAD DATA LOCAL INFILE from memory: the escaping of text fields, the statement, and the
+// client library's local-infile callbacks bound to a reader of our own for one statement.
+#include "db/loaddata.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "db/db.h"
+
+bool gvdbLoadDataRefused(unsigned err) { return err == 1148 || err == 3948 || err == 4166 || err == 2068; }
+
+void gvdbLoadDataText(std::string* out, const char* text, size_t length) {
+  out->reserve(out->size() + length + 8);
+  size_t run = 0;  // bytes since the last escape, appended in one go
+  for (size_t i = 0; i < length; i++) {
+    char e = 0;
+    switch (text[i]) {
+      case '\\': e = '\\'; break;
+      case ',': e = ','; break;
+      case '\n': e = 'n'; break;
+      case '\t': e = 't'; break;
+      case '\r': e = 'r'; break;
+      case '\0': e = '0'; break;
+      case '\032': e = 'Z'; break;
+      default: break;
+    }
+    if (!e) continue;
+    out->append(text + run, i - run);
+    out->push_back('\\');
+    out->push_back(e);
+    run = i + 1;
+  }
+  out->append(text + run, length - run);
+}
+
+std::string gvdbLoadDataStatement(const char* table, const std::string& columns, const std::string& assignments) {
+  char quoted[2 * kGVdbNameMax + 3];
+  if (!gvdbQuoteIdent(table, quoted, sizeof quoted)) return std::string();
+  std::string s = "LOAD DATA LOCAL INFILE '";
+  s += kGVdbInfileName;
+  s += "' INTO TABLE ";
+  s += quoted;
+  s += ' ';
+  s += kGVdbLoadDataForm;
+  if (!columns.empty()) s += " (" + columns + ")";
+  if (!assignments.empty()) s += " SET " + assignments;
+  return s;
+}
+
+namespace {
+// One statement's rows: the reader, whether the server asked for them under their own name.
+struct GVdbInfileCall {
+  const GVdbInfileRead* read = nullptr;
+  bool refusedName = false;
+};
+
+int gvdbInfileInit(void** ptr, const char* name, void* user) {
+  auto* call = static_cast<GVdbInfileCall*>(user);
+  *ptr = call;
+  if (!call || !call->read) return 1;  // between statements: nothing is served
+  if (!name || strcmp(name, kGVdbInfileName) != 0) {
+    call->refusedName = true;
+    return 1;
+  }
+  return 0;
+}
+
+int gvdbInfileRead(void* ptr, char* buf, unsigned int size) {
+  auto* call = static_cast<GVdbInfileCall*>(ptr);
+  if (!call || !call->read) return -1;
+  size_t n = (*call->read)(buf, size);
+  return n > size ? -1 : (int)n;
+}
+
+void gvdbInfileEnd(void*) {}
+
+int gvdbInfileError(void* ptr, char* msg, unsigned int size) {
+  auto* call = static_cast<GVdbInfileCall*>(ptr);
+  snprintf(msg, size, "%s", call && call->refusedName ? "the server asked for a file this save did not name"
+                                                      : "no rows to send");
+  return 2000;
+}
+}  // namespace
+
+bool gvdbLoadDataOffer(GVdbFuncSet* f, GVmysql* conn) {
+  if (!f || !conn || !f->mysql_options || !f->mysql_set_local_infile_handler) return false;
+  unsigned int on = 1;
+  return f->mysql_options(conn, f->optLocalInfile, &on) == 0;
+}
+
+void gvdbLoadDataDisarm(GVdbFuncSet* f, GVmysql* conn) {
+  if (f && conn && f->mysql_set_local_infile_handler)
+    f->mysql_set_local_infile_handler(conn, gvdbInfileInit, gvdbInfileRead, gvdbInfileEnd, gvdbInfileError, nullptr);
+}
+
+unsigned gvdbLoadDataRun(GVdbFuncSet* f, GVmysql* conn, const std::string& statement, const GVdbInfileRead& read,
+                         std::string* errorText) {
+  if (!f || !conn || !f->mysql_set_local_infile_handler || statement.empty()) {
+    if (errorText) *errorText = "no local infile handler";
+    return 2068;
+  }
+  GVdbInfileCall call;
+  call.read = &read;
+  f->mysql_set_local_infile_handler(conn, gvdbInfileInit, gvdbInfileRead, gvdbInfileEnd, gvdbInfileError, &call);
+  int rc = f->mysql_query(conn, statement.c_str());
+  gvdbLoadDataDisarm(f, conn);  // the call record ends here
+  if (rc == 0) return 0;
+  unsigned err = gvdbErrnoOf(f, conn);
+  if (errorText) *errorText = gvdbErrorOf(f, conn);
+  return err ? err : 2000;
+}
