@@ -26,6 +26,7 @@
 
 #include "channel/channel_data.h"
 #include "core/data.h"
+#include "core/forkjoin.h"
 #include "core/mainq.h"
 #include "core/msg.h"
 #include "db/db.h"
@@ -86,13 +87,33 @@ int gvdbWriteRow(const GVnode* node, char* out) {
   return (int)(o.p - out);
 }
 
-// A row of the scene, appended.
-static void gvdbAddRow(GVdbSceneRows* rows, GVnode* n, char* buf) {
-  int len = gvdbWriteRow(n, buf);
-  rows->text.append(buf, (size_t)len);
-  rows->offset.push_back(rows->text.size());
-  rows->ids.push_back(n->id);
+namespace {
+// Rows of nodes [from, to) of the order, formatted by one part of a fork-join run.
+struct GVdbRowPart {
+  std::string text;
+  std::vector<size_t> length;
+};
+struct GVdbRowRun {
+  const std::vector<GVnode*>* order = nullptr;
+  std::vector<GVdbRowPart> parts;
+};
+
+void gvdbRowPart(void* arg, int part) {
+  GVdbRowRun& run = *static_cast<GVdbRowRun*>(arg);
+  const std::vector<GVnode*>& order = *run.order;
+  size_t count = order.size(), parts = run.parts.size();
+  size_t from = count * (size_t)part / parts, to = count * (size_t)(part + 1) / parts;
+  GVdbRowPart& out = run.parts[(size_t)part];
+  out.text.reserve((to - from) * 240);
+  out.length.reserve(to - from);
+  char buf[kGVnodeRowMax];
+  for (size_t i = from; i < to; i++) {
+    int len = gvdbWriteRow(order[i], buf);
+    out.text.append(buf, (size_t)len);
+    out.length.push_back((size_t)len);
+  }
 }
+}  // namespace
 
 bool gvdbSceneRows(GVdata* data, GVdbSceneRows* rows) {
   GV_MAIN_THREAD_ONLY("gvdbSceneRows");
@@ -102,10 +123,10 @@ bool gvdbSceneRows(GVdata* data, GVdbSceneRows* rows) {
   rows->text.clear();
   rows->offset.assign(1, 0);
   rows->ids.clear();
-  rows->ids.reserve((size_t)m.nodeCount);
-  rows->offset.reserve((size_t)m.nodeCount + 1);
-  rows->text.reserve((size_t)m.nodeCount * 200);
-  char buf[kGVnodeRowMax];
+  // The nodes in file order first; their rows are then written in parts side by side (the scene
+  // only read, while this thread waits).
+  std::vector<GVnode*> order;
+  order.reserve((size_t)m.nodeCount);
   struct Frame {
     GVnode* n;
     int next;
@@ -115,7 +136,7 @@ bool gvdbSceneRows(GVdata* data, GVdbSceneRows* rows) {
   for (int i = 0; i < m.nodeRootCount; i++) {
     GVnode* root = m.roots[i];
     if (!root || root->type == kGVnodeTypeHud) continue;
-    gvdbAddRow(rows, root, buf);
+    order.push_back(root);
     stack.assign(1, {root, 0});
     while (!stack.empty()) {
       Frame& f = stack.back();
@@ -131,10 +152,28 @@ bool gvdbSceneRows(GVdata* data, GVdbSceneRows* rows) {
         gvPostMsg(data, "err 5661 - node tree has a loop, scene not saved", kGVmsgLevelError);
         return false;
       }
-      gvdbAddRow(rows, c, buf);
+      order.push_back(c);
       stack.push_back({c, 0});
     }
   }
+  GVdbRowRun run;
+  run.order = &order;
+  int threads = order.size() >= 65536 ? gvForkJoinThreads() : 1;
+  if (threads > 8) threads = 8;
+  run.parts.resize((size_t)threads);
+  if (threads > 1) gvForkJoinRun(threads, gvdbRowPart, &run);
+  else gvdbRowPart(&run, 0);
+  size_t total = 0;
+  for (const GVdbRowPart& p : run.parts) total += p.text.size();
+  rows->text.reserve(total);
+  rows->offset.reserve(order.size() + 1);
+  rows->ids.reserve(order.size());
+  for (GVdbRowPart& p : run.parts) {
+    rows->text.append(p.text);
+    for (size_t len : p.length) rows->offset.push_back(rows->offset.back() + len);
+    std::string().swap(p.text);
+  }
+  for (const GVnode* n : order) rows->ids.push_back(n->id);
   return true;
 }
 
