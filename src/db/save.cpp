@@ -491,74 +491,40 @@ int gvdbRunOn(GVdbJob& job, GVmysql* conn, const std::string& statement, std::mu
   return 5576;
 }
 
-// Worker: the node rows, chunk by chunk, over a few connections side by side, each in a
-// transaction of its own that commits only once every chunk of every connection was stored.
+// Worker: the node rows, chunk by chunk in order, on the job's connection in one transaction
+// that commits only once every chunk was stored. One connection: rows sent side by side over
+// several would be stored interleaved, and a load reads them in stored order.
 int gvdbInsertChunks(GVdbJob& job, GVdbSaveState& st) {
-  constexpr int kConns = 4;
-  int conns = st.chunks.size() >= 64 ? kConns : 1;
-  std::vector<GVmysql*> conn((size_t)conns, nullptr);
-  conn[0] = job.conn;
-  for (int i = 1; i < conns; i++) {
-    conn[(size_t)i] = gvdbWorkerConnect(&job.ci, job.db.c_str());
-    if (!conn[(size_t)i]) conns = i;  // fewer connections do the same work
-  }
   std::mutex lock;
-  std::atomic<size_t> next{0};
-  std::atomic<int> failed{0};
-  std::atomic<long long> stored{0};
-  auto insert = [&](GVmysql* c) {
-    if (gvdbRunOn(job, c, "START TRANSACTION", lock) != 0) {
-      failed = 5576;
-      return;
+  if (gvdbRunOn(job, job.conn, "START TRANSACTION", lock) != 0) return 5576;
+  int rc = 0;
+  long long stored = 0;
+  std::string s;
+  for (const GVdbChunk& chunk : st.chunks) {
+    if (job.cancel.load()) {
+      job.error = "stopped";
+      rc = 5655;
+      break;
     }
-    std::string s;
-    for (;;) {
-      if (failed.load() || job.cancel.load()) return;
-      size_t k = next.fetch_add(1);
-      if (k >= st.chunks.size()) return;
-      const GVdbChunk& chunk = st.chunks[k];
-      s = gvdbInsertStatement(st.nodeTable.c_str(), st.rows, chunk);
-      if (gvdbRunOn(job, c, s, lock) != 0) {
-        failed = 5576;
-        return;
+    s = gvdbInsertStatement(st.nodeTable.c_str(), st.rows, chunk);
+    if ((rc = gvdbRunOn(job, job.conn, s, lock)) != 0) break;
+    if (job.ci.affectedRows) {
+      unsigned long long n = job.ci.affectedRows(job.conn);
+      if (n != (unsigned long long)chunk.rows) {
+        char text[128];
+        snprintf(text, sizeof text, "%llu of %zu rows stored by one INSERT", n, chunk.rows);
+        if (job.error.empty()) job.error = text;
+        rc = 5656;
+        break;
       }
-      if (job.ci.affectedRows) {
-        unsigned long long n = job.ci.affectedRows(c);
-        if (n != (unsigned long long)chunk.rows) {
-          std::lock_guard<std::mutex> hold(lock);
-          char text[128];
-          snprintf(text, sizeof text, "%llu of %zu rows stored by one INSERT", n, chunk.rows);
-          if (job.error.empty()) job.error = text;
-          failed = 5656;
-          return;
-        }
-      }
-      stored.fetch_add((long long)chunk.rows);
-      job.done.fetch_add((long long)chunk.rows);
     }
-  };
-  std::vector<std::thread> helpers;
-  for (int i = 1; i < conns; i++) {
-    GVmysql* c = conn[(size_t)i];
-    helpers.emplace_back([&insert, &job, c] {
-      insert(c);
-      if (job.ci.f->mysql_thread_end) job.ci.f->mysql_thread_end();  // this thread's client state
-    });
+    stored += (long long)chunk.rows;
+    job.done.fetch_add((long long)chunk.rows);
   }
-  insert(conn[0]);
-  for (std::thread& t : helpers) t.join();
-  int rc = failed.load();
-  if (rc == 0 && job.cancel.load()) {
-    job.error = "stopped";
-    rc = 5655;
-  }
-  // All or none: the commits follow only a complete set of rows.
-  for (int i = 0; i < conns; i++) {
-    if (rc == 0) rc = gvdbRunOn(job, conn[(size_t)i], "COMMIT", lock);
-    else gvdbRunOn(job, conn[(size_t)i], "ROLLBACK", lock);
-  }
-  for (int i = 1; i < conns; i++) job.ci.f->mysql_close(conn[(size_t)i]);
-  st.rowsStored = rc == 0 ? stored.load() : 0;
+  // All or none: the commit follows only a complete set of rows.
+  if (rc == 0) rc = gvdbRunOn(job, job.conn, "COMMIT", lock);
+  else gvdbRunOn(job, job.conn, "ROLLBACK", lock);
+  st.rowsStored = rc == 0 ? stored : 0;
   return rc;
 }
 
