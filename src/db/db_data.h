@@ -90,6 +90,7 @@ struct GVdbFuncSet {
                                          int (*read)(void*, char*, unsigned int), void (*end)(void*),
                                          int (*error)(void*, char*, unsigned int), void* userdata) = nullptr;
   unsigned int (*mysql_warning_count)(GVmysql*) = nullptr;  // optional
+  int (*mysql_get_socket)(GVmysql*) = nullptr;               // optional (MariaDB's library)
   void (*tlsThreadStop)() = nullptr;     // optional: the TLS library's state of a thread (OPENSSL_thread_stop)
 
   int (*initConnOptions)(GVdbFuncSet* set, GVmysql* conn) = nullptr;  // gvMysqlInitConnOptions

@@ -142,6 +142,7 @@ int gvMysqlHook(GVdbFuncSet* set, void* library) {
   gvdbBind(set->mysql_thread_end, library, "mysql_thread_end");
   gvdbBind(set->mysql_set_local_infile_handler, library, "mysql_set_local_infile_handler");
   gvdbBind(set->mysql_warning_count, library, "mysql_warning_count");
+  gvdbBind(set->mysql_get_socket, library, "mysql_get_socket");
   gvdbBind(set->tlsThreadStop, library, "OPENSSL_thread_stop");  // found among the client's own libraries
 
   // MySQL 8 numbers its options without the five it dropped; MariaDB's client and MySQL 5 keep

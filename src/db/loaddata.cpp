@@ -2,8 +2,14 @@
 // client library's local-infile callbacks bound to a reader of our own for one statement.
 #include "db/loaddata.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
+#include <thread>
 
 #include "db/db.h"
 
@@ -54,6 +60,40 @@ struct GVdbInfileCall {
   bool refusedName = false;
 };
 
+// A server that ends the session mid-stream (KILL) closes its side and stops reading: the
+// client's write would wait out the write timeout with the send buffer full. While a statement
+// streams, this watches the connection's socket and shuts it when the server's side has gone,
+// so that the library fails at once with the connection lost.
+class GVdbInfileWatch {
+ public:
+  explicit GVdbInfileWatch(int socket) : socket_(socket) {
+    if (socket_ >= 0) thread_ = std::thread([this] { run(); });
+  }
+  ~GVdbInfileWatch() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  GVdbInfileWatch(const GVdbInfileWatch&) = delete;
+  GVdbInfileWatch& operator=(const GVdbInfileWatch&) = delete;
+
+ private:
+  void run() {
+    while (!stop_.load()) {
+      pollfd p{socket_, (short)POLLRDHUP, 0};
+      int n = poll(&p, 1, 50);
+      if (n < 0 && errno != EINTR) return;
+      if (n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+        shutdown(socket_, SHUT_RDWR);
+        return;
+      }
+    }
+  }
+  int socket_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+
 int gvdbInfileInit(void** ptr, const char* name, void* user) {
   auto* call = static_cast<GVdbInfileCall*>(user);
   *ptr = call;
@@ -102,7 +142,11 @@ unsigned gvdbLoadDataRun(GVdbFuncSet* f, GVmysql* conn, const std::string& state
   GVdbInfileCall call;
   call.read = &read;
   f->mysql_set_local_infile_handler(conn, gvdbInfileInit, gvdbInfileRead, gvdbInfileEnd, gvdbInfileError, &call);
-  int rc = f->mysql_query(conn, statement.c_str());
+  int rc;
+  {
+    GVdbInfileWatch watch(f->mysql_get_socket ? f->mysql_get_socket(conn) : -1);
+    rc = f->mysql_query(conn, statement.c_str());
+  }
   gvdbLoadDataDisarm(f, conn);  // the call record ends here
   if (rc == 0) return 0;
   unsigned err = gvdbErrnoOf(f, conn);

@@ -818,7 +818,10 @@ TEST_F(DbSceneKill, AnUpdateWhoseSessionEndsMidStreamDropsItsStagingTable) {
   id.erase(id.find('\n'));
   auto k = mariadb(env, "KILL CONNECTION " + id);
   ASSERT_EQ(k.exitCode, 0) << k.err;
-  EXPECT_NE(s.settle(), 0) << cap.text();
+  // The server stops reading and closes its side: the save ends then, not after the client's
+  // 60-second write timeout.
+  EXPECT_NE(s.settle(kGVdbWriteTimeoutS / 2), 0) << cap.text();
+  EXPECT_FALSE(gvdbJobBusy(s.d));
   std::string out = cap.text();
   EXPECT_NE(out.find("err 5402 - failed to Save DB: " + name + " - 0 of 300"), std::string::npos) << out;
   EXPECT_NE(out.find("the stored scene of " + name + " is unchanged"), std::string::npos) << out;
