@@ -1,10 +1,12 @@
 // Database scenes at 1,000,000 nodes against the MariaDB server the test command starts
 // (VESK_TEST_DB_*), each against its baseline in the same run:
 //   save  (gvdbSaveAs of a new database, to its "Done Saving!") vs `LOAD DATA LOCAL INFILE` of
-//         the same rows by the mariadb client into a table of the same columns (goal >= 0.8x
-//         its rate)
+//         the same rows, written to a file first, by the mariadb client into a table of the same
+//         columns (goal: save_time_ratio <= 1.0)
 //   load  (gvdbLoad into the scene, the main-thread queue drained as frames would) vs
-//         `mariadb -e "SELECT * FROM node_tbl" > /dev/null` (goal <= 2x its time)
+//         `mariadb -e "SELECT * FROM node_tbl" > /dev/null` (goal: load_time_ratio <= 1.0)
+// The save's time includes formatting the rows on the main thread (rows_format_s, measured
+// apart as well).
 // with the peak resident memory of the process and of the client.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -126,7 +128,9 @@ void BM_DbSaveVsLoadData(benchmark::State& state) {
   }
   rec.build();
   GVdbSceneRows rows;
+  auto tf = Clock::now();
   gvdbSceneRows(rec.d, &rows);
+  double tFormat = since(tf);
   // The baseline's file: the same rows, one a line.
   std::string file = "/tmp/vesk_bench_db_" + std::to_string(getpid()) + ".csv";
   {
@@ -178,10 +182,13 @@ void BM_DbSaveVsLoadData(benchmark::State& state) {
   state.counters["rows"] = (double)rows.count();
   state.counters["save_rows_per_s"] = rows.count() / tOurs;
   state.counters["load_data_rows_per_s"] = rows.count() / tBase;
-  state.counters["save_rate_ratio"] = tBase / tOurs;  // goal >= 0.8
+  state.counters["save_s"] = tOurs;
+  state.counters["load_data_s"] = tBase;
+  state.counters["rows_format_s"] = tFormat;
+  state.counters["save_time_ratio"] = tOurs / tBase;  // goal <= 1.0
   state.counters["load_s"] = tLoad;
   state.counters["select_s"] = tSelect;
-  state.counters["load_time_ratio"] = tLoad / tSelect;  // goal <= 2
+  state.counters["load_time_ratio"] = tLoad / tSelect;  // goal <= 1.0
   // The process's peak holds the 1M-node scene itself (before); the save and the load add to it.
   state.counters["peak_rss_mb_scene"] = before / 1024.0;
   state.counters["peak_rss_mb_after_save"] = afterSave / 1024.0;

@@ -110,7 +110,7 @@ mkdir -p "$dir/tmp"
   --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --skip-networking=0 \
   --pid-file="$dir/mariadbd.pid" --log-error="$dir/server.log" \
   --innodb-buffer-pool-size=32M --innodb-log-file-size=16M --max-connections=200 \
-  --character-set-server=latin1 --collation-server=latin1_swedish_ci ${extra[@]+"${extra[@]}"} \
+  --character-set-server=latin1 --collation-server=latin1_swedish_ci --local-infile=1 ${extra[@]+"${extra[@]}"} \
   >/dev/null 2>&1 &
 echo $! >"$dir/server.pid"
 

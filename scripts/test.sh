@@ -52,7 +52,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 db_up
 echo "== threaded tests under ThreadSanitizer (fork-join helpers, the update pass, loaders, plain tables, scene sets, queues, file dialogs, channels, OSC listeners, GitViz fetches, database) =="
 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build-tsan -L unit -R '^(ForkJoin|UpdateThreads|Loader|SceneSet|MainQueue|MsgQueue|FileDialog|Channel|FileVizTest|LaunchTest|LaunchTables|OscUdp|GitViz|DbServer|DbServerDown|DbServerRestart|DbServerCluster|DbScene|DbSceneKill|DbReplica|DbMessages|PlainTable|CsvReader|CsvOffsets|RowFilter|TableRows|JsonRecords|JsonTable|JsonTableRows)[.]' --output-on-failure --timeout 600 -j "$jobs" || status=1
+  ctest --test-dir build-tsan -L unit -R '^(ForkJoin|UpdateThreads|Loader|SceneSet|MainQueue|MsgQueue|FileDialog|Channel|FileVizTest|LaunchTest|LaunchTables|OscUdp|GitViz|DbServer|DbServerDown|DbServerRestart|DbServerCluster|DbScene|DbSceneKill|DbReplica|DbMessages|DbLoadData|PlainTable|CsvReader|CsvOffsets|RowFilter|TableRows|JsonRecords|JsonTable|JsonTableRows)[.]' --output-on-failure --timeout 600 -j "$jobs" || status=1
 
 echo "== fuzz targets (file readers, OSC packets, GitHub pages), short smoke runs =="
 ctest --test-dir build-fuzz -L fuzz --output-on-failure --timeout 600 -j "$jobs" || status=1

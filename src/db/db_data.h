@@ -59,6 +59,7 @@ struct GVdbFuncSet {
   // MySQL 8 dropped five options); the loader fills them for the library it found.
   int optConnectTimeout = 0, optCharsetName = 7, optReadTimeout = 11, optWriteTimeout = 12;
   int optReconnect = 20;
+  int optLocalInfile = 8;              // the same number in every family
 
   GVmysql* (*mysql_init)(GVmysql*) = nullptr;
   GVmysql* (*mysql_real_connect)(GVmysql*, const char* host, const char* user, const char* passwd,
@@ -83,6 +84,13 @@ struct GVdbFuncSet {
   unsigned long (*mysql_real_escape_string)(GVmysql*, char* to, const char* from,
                                             unsigned long length) = nullptr;
   void (*mysql_thread_end)() = nullptr;  // optional: a thread's client state, released as it ends
+  // Optional: LOAD DATA LOCAL INFILE fed by callbacks of our own instead of a file. Without it no
+  // connection offers local infile at all (the library's own handler opens any path a server names).
+  void (*mysql_set_local_infile_handler)(GVmysql*, int (*init)(void**, const char*, void*),
+                                         int (*read)(void*, char*, unsigned int), void (*end)(void*),
+                                         int (*error)(void*, char*, unsigned int), void* userdata) = nullptr;
+  unsigned int (*mysql_warning_count)(GVmysql*) = nullptr;  // optional
+  int (*mysql_get_socket)(GVmysql*) = nullptr;               // optional (MariaDB's library)
   void (*tlsThreadStop)() = nullptr;     // optional: the TLS library's state of a thread (OPENSSL_thread_stop)
 
   int (*initConnOptions)(GVdbFuncSet* set, GVmysql* conn) = nullptr;  // gvMysqlInitConnOptions

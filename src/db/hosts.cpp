@@ -140,6 +140,9 @@ int gvMysqlHook(GVdbFuncSet* set, void* library) {
   gvdbBind(set->mysql_escape_string, library, "mysql_escape_string");
   gvdbBind(set->mysql_real_escape_string, library, "mysql_real_escape_string");
   gvdbBind(set->mysql_thread_end, library, "mysql_thread_end");
+  gvdbBind(set->mysql_set_local_infile_handler, library, "mysql_set_local_infile_handler");
+  gvdbBind(set->mysql_warning_count, library, "mysql_warning_count");
+  gvdbBind(set->mysql_get_socket, library, "mysql_get_socket");
   gvdbBind(set->tlsThreadStop, library, "OPENSSL_thread_stop");  // found among the client's own libraries
 
   // MySQL 8 numbers its options without the five it dropped; MariaDB's client and MySQL 5 keep
@@ -276,6 +279,9 @@ int gvMysqlInitConnOptions(GVdbFuncSet* set, GVmysql* conn) {
   unsigned char reconnect = 1;
   unsigned int connectTimeout = kGVdbConnectTimeoutS, readTimeout = kGVdbReadTimeoutS,
                writeTimeout = kGVdbWriteTimeoutS;
+  // No local infile: a server could otherwise name any file of this machine in its answer to any
+  // statement and be sent it. A save's own connection turns it on with its handler (loaddata.cpp).
+  unsigned int localInfile = 0;
   struct {
     int option;
     const void* value;
@@ -285,6 +291,7 @@ int gvMysqlInitConnOptions(GVdbFuncSet* set, GVmysql* conn) {
       {set->optReadTimeout, &readTimeout},
       {set->optWriteTimeout, &writeTimeout},
       {set->optCharsetName, "utf8mb4"},
+      {set->optLocalInfile, &localInfile},
   };
   for (auto& o : opts) {
     if (set->mysql_options(conn, o.option, o.value) != 0) {

@@ -19,6 +19,7 @@
 #include "db/db.h"
 #include "db/dbjob.h"
 #include "db/dbscene.h"
+#include "db/loaddata.h"
 
 // ------------------------------------------------------------------------------------------------
 // [SECTION] The worker's connection
@@ -57,12 +58,16 @@ GVmysql* gvdbWorkerConnect(GVdbConnInfo* ci, const char* db) {
   }
   unsigned char noReconnect = 0;
   if (f->mysql_options) f->mysql_options(conn, f->optReconnect, &noReconnect);
+  // Saves send their rows as LOAD DATA LOCAL INFILE, served only by our own handler.
+  bool offered = gvdbLoadDataOffer(f, conn);
+  if (offered) gvdbLoadDataDisarm(f, conn);
   if (!f->mysql_real_connect(conn, ci->addr, ci->user, ci->password, db && *db ? db : nullptr,
                              (unsigned)ci->port, nullptr, 0)) {
     gvTermPrintf("%s err: %u - %s\n", ci->type, gvdbErrnoOf(f, conn), gvdbErrorOf(f, conn));
     f->mysql_close(conn);
     return nullptr;
   }
+  if (offered) gvdbLoadDataDisarm(f, conn);
   return conn;
 }
 

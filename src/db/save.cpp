@@ -5,9 +5,11 @@
 // [SECTION] Changing stored nodes, dropping
 //
 // A save formats the scene's rows on the main thread (the scene cannot change under it), then a
-// worker sends them in multi-row INSERTs of at most 65,535 characters of rows inside one
-// transaction. An update fills a staging table and renames it over the node table in one
-// RENAME, so a failure at any point (the server gone included) leaves the stored scene whole.
+// worker streams them from memory into LOAD DATA LOCAL INFILE inside one transaction: the rows
+// in file order, columns that hold one value in every row given once in the statement instead.
+// A server without local infile gets multi-row INSERTs of at most 65,535 characters of rows.
+// An update fills a staging table and renames it over the node table in one RENAME, so a
+// failure at any point (the server gone included) leaves the stored scene whole.
 #include <cctype>
 #include <charconv>
 #include <cfloat>
@@ -24,11 +26,13 @@
 
 #include "channel/channel_data.h"
 #include "core/data.h"
+#include "core/forkjoin.h"
 #include "core/mainq.h"
 #include "core/msg.h"
 #include "db/db.h"
 #include "db/dbjob.h"
 #include "db/dbscene.h"
+#include "db/loaddata.h"
 #include "io/io.h"
 #include "io/noderow.h"
 #include "io/writer.h"
@@ -83,13 +87,33 @@ int gvdbWriteRow(const GVnode* node, char* out) {
   return (int)(o.p - out);
 }
 
-// A row of the scene, appended.
-static void gvdbAddRow(GVdbSceneRows* rows, GVnode* n, char* buf) {
-  int len = gvdbWriteRow(n, buf);
-  rows->text.append(buf, (size_t)len);
-  rows->offset.push_back(rows->text.size());
-  rows->ids.push_back(n->id);
+namespace {
+// Rows of nodes [from, to) of the order, formatted by one part of a fork-join run.
+struct GVdbRowPart {
+  std::string text;
+  std::vector<size_t> length;
+};
+struct GVdbRowRun {
+  const std::vector<GVnode*>* order = nullptr;
+  std::vector<GVdbRowPart> parts;
+};
+
+void gvdbRowPart(void* arg, int part) {
+  GVdbRowRun& run = *static_cast<GVdbRowRun*>(arg);
+  const std::vector<GVnode*>& order = *run.order;
+  size_t count = order.size(), parts = run.parts.size();
+  size_t from = count * (size_t)part / parts, to = count * (size_t)(part + 1) / parts;
+  GVdbRowPart& out = run.parts[(size_t)part];
+  out.text.reserve((to - from) * 240);
+  out.length.reserve(to - from);
+  char buf[kGVnodeRowMax];
+  for (size_t i = from; i < to; i++) {
+    int len = gvdbWriteRow(order[i], buf);
+    out.text.append(buf, (size_t)len);
+    out.length.push_back((size_t)len);
+  }
 }
+}  // namespace
 
 bool gvdbSceneRows(GVdata* data, GVdbSceneRows* rows) {
   GV_MAIN_THREAD_ONLY("gvdbSceneRows");
@@ -99,10 +123,10 @@ bool gvdbSceneRows(GVdata* data, GVdbSceneRows* rows) {
   rows->text.clear();
   rows->offset.assign(1, 0);
   rows->ids.clear();
-  rows->ids.reserve((size_t)m.nodeCount);
-  rows->offset.reserve((size_t)m.nodeCount + 1);
-  rows->text.reserve((size_t)m.nodeCount * 200);
-  char buf[kGVnodeRowMax];
+  // The nodes in file order first; their rows are then written in parts side by side (the scene
+  // only read, while this thread waits).
+  std::vector<GVnode*> order;
+  order.reserve((size_t)m.nodeCount);
   struct Frame {
     GVnode* n;
     int next;
@@ -112,7 +136,7 @@ bool gvdbSceneRows(GVdata* data, GVdbSceneRows* rows) {
   for (int i = 0; i < m.nodeRootCount; i++) {
     GVnode* root = m.roots[i];
     if (!root || root->type == kGVnodeTypeHud) continue;
-    gvdbAddRow(rows, root, buf);
+    order.push_back(root);
     stack.assign(1, {root, 0});
     while (!stack.empty()) {
       Frame& f = stack.back();
@@ -128,10 +152,28 @@ bool gvdbSceneRows(GVdata* data, GVdbSceneRows* rows) {
         gvPostMsg(data, "err 5661 - node tree has a loop, scene not saved", kGVmsgLevelError);
         return false;
       }
-      gvdbAddRow(rows, c, buf);
+      order.push_back(c);
       stack.push_back({c, 0});
     }
   }
+  GVdbRowRun run;
+  run.order = &order;
+  int threads = order.size() >= 65536 ? gvForkJoinThreads() : 1;
+  if (threads > 8) threads = 8;
+  run.parts.resize((size_t)threads);
+  if (threads > 1) gvForkJoinRun(threads, gvdbRowPart, &run);
+  else gvdbRowPart(&run, 0);
+  size_t total = 0;
+  for (const GVdbRowPart& p : run.parts) total += p.text.size();
+  rows->text.reserve(total);
+  rows->offset.reserve(order.size() + 1);
+  rows->ids.reserve(order.size());
+  for (GVdbRowPart& p : run.parts) {
+    rows->text.append(p.text);
+    for (size_t len : p.length) rows->offset.push_back(rows->offset.back() + len);
+    std::string().swap(p.text);
+  }
+  for (const GVnode* n : order) rows->ids.push_back(n->id);
   return true;
 }
 
@@ -179,21 +221,42 @@ std::string gvdbInsertStatement(const char* table, const GVdbSceneRows& rows, co
 // [SECTION] Console terms: SET and WHERE
 // ------------------------------------------------------------------------------------------------
 
+namespace {
+struct GVdbColumn {
+  std::string name;
+  bool real = false;  // a double column
+};
+
+std::vector<GVdbColumn> gvdbTableColumns(int code) {
+  std::vector<GVdbColumn> cols;
+  char* desc = gvdbGetFieldsDesc(code, nullptr);
+  if (desc) {
+    for (char* p = desc; *p;) {
+      char* e = strchr(p, ',');
+      std::string def = e ? std::string(p, (size_t)(e - p)) : std::string(p);
+      size_t blank = def.find(' ');
+      GVdbColumn c;
+      c.name = def.substr(0, blank);
+      c.real = blank != std::string::npos && def.compare(blank + 1, std::string::npos, "double") == 0;
+      cols.push_back(c);
+      if (!e) break;
+      p = e + 1;
+    }
+    free(desc);
+  }
+  return cols;
+}
+
+const std::vector<GVdbColumn>& gvdbNodeColumnDefs() {
+  static const std::vector<GVdbColumn> cols = gvdbTableColumns(kGVtableNode);
+  return cols;
+}
+}  // namespace
+
 static const std::vector<std::string>& gvdbNodeColumns() {
   static std::vector<std::string> names;
-  if (names.empty()) {
-    char* desc = gvdbGetFieldsDesc(kGVtableNode, nullptr);
-    if (desc) {
-      for (char* p = desc; *p;) {
-        char* e = strchr(p, ',');
-        std::string def = e ? std::string(p, (size_t)(e - p)) : std::string(p);
-        names.push_back(def.substr(0, def.find(' ')));
-        if (!e) break;
-        p = e + 1;
-      }
-      free(desc);
-    }
-  }
+  if (names.empty())
+    for (const GVdbColumn& c : gvdbNodeColumnDefs()) names.push_back(c.name);
   return names;
 }
 
@@ -354,6 +417,14 @@ bool gvdbProtectedName(const char* name) {
 // ------------------------------------------------------------------------------------------------
 
 namespace {
+// A row of a small table: numbers of our own, and texts from the scene that are quoted or
+// escaped for the way the row is sent.
+struct GVdbTextRow {
+  std::string head;                // leading numbers, "1,77,2"
+  std::vector<std::string> texts;  // then these texts
+  std::string tail;                // then these numbers ("" none)
+};
+
 struct GVdbSaveState {
   bool fresh = false;               // a new database (dropped again when its save fails)
   std::string name;                 // the database
@@ -362,8 +433,9 @@ struct GVdbSaveState {
   GVdbSceneRows rows;
   std::vector<GVdbChunk> chunks;
   std::string nodeTable;            // the table the rows go into
-  std::vector<std::string> tagRows;
-  std::vector<std::string> chMapRows;
+  std::vector<GVdbTextRow> tagRows;
+  std::vector<GVdbTextRow> chMapRows;
+  bool insertOnly = false;          // the server (or the library) takes no local infile
   std::vector<std::string> after;   // statements after the rows (the rename of an update)
   std::vector<std::string> cleanup; // after a failure: what the save made and must not leave
   bool cleaned = true;              // cleanup ran (or there was none)
@@ -399,12 +471,9 @@ void gvdbTagRows(GVdata* data, GVdbSaveState* st) {
     };
     cut(t, &title);
     cut(d ? d : "", &desc);
-    std::string qt(title.size() * 2 + 3, '\0'), qd(desc.size() * 2 + 3, '\0');
-    gvdbQuoteText(nullptr, title.c_str(), &qt[0], qt.size());
-    gvdbQuoteText(nullptr, desc.c_str(), &qd[0], qd.size());
     char head[96];
-    snprintf(head, sizeof head, "%d,%lld,%d,", ++row, (long long)n->record_id, n->table_id);
-    st->tagRows.push_back(std::string(head) + qt.c_str() + "," + qd.c_str());
+    snprintf(head, sizeof head, "%d,%lld,%d", ++row, (long long)n->record_id, n->table_id);
+    st->tagRows.push_back(GVdbTextRow{head, {title, desc}, ""});
   }
 }
 
@@ -422,74 +491,40 @@ int gvdbRunOn(GVdbJob& job, GVmysql* conn, const std::string& statement, std::mu
   return 5576;
 }
 
-// Worker: the node rows, chunk by chunk, over a few connections side by side, each in a
-// transaction of its own that commits only once every chunk of every connection was stored.
+// Worker: the node rows, chunk by chunk in order, on the job's connection in one transaction
+// that commits only once every chunk was stored. One connection: rows sent side by side over
+// several would be stored interleaved, and a load reads them in stored order.
 int gvdbInsertChunks(GVdbJob& job, GVdbSaveState& st) {
-  constexpr int kConns = 4;
-  int conns = st.chunks.size() >= 64 ? kConns : 1;
-  std::vector<GVmysql*> conn((size_t)conns, nullptr);
-  conn[0] = job.conn;
-  for (int i = 1; i < conns; i++) {
-    conn[(size_t)i] = gvdbWorkerConnect(&job.ci, job.db.c_str());
-    if (!conn[(size_t)i]) conns = i;  // fewer connections do the same work
-  }
   std::mutex lock;
-  std::atomic<size_t> next{0};
-  std::atomic<int> failed{0};
-  std::atomic<long long> stored{0};
-  auto insert = [&](GVmysql* c) {
-    if (gvdbRunOn(job, c, "START TRANSACTION", lock) != 0) {
-      failed = 5576;
-      return;
+  if (gvdbRunOn(job, job.conn, "START TRANSACTION", lock) != 0) return 5576;
+  int rc = 0;
+  long long stored = 0;
+  std::string s;
+  for (const GVdbChunk& chunk : st.chunks) {
+    if (job.cancel.load()) {
+      job.error = "stopped";
+      rc = 5655;
+      break;
     }
-    std::string s;
-    for (;;) {
-      if (failed.load() || job.cancel.load()) return;
-      size_t k = next.fetch_add(1);
-      if (k >= st.chunks.size()) return;
-      const GVdbChunk& chunk = st.chunks[k];
-      s = gvdbInsertStatement(st.nodeTable.c_str(), st.rows, chunk);
-      if (gvdbRunOn(job, c, s, lock) != 0) {
-        failed = 5576;
-        return;
+    s = gvdbInsertStatement(st.nodeTable.c_str(), st.rows, chunk);
+    if ((rc = gvdbRunOn(job, job.conn, s, lock)) != 0) break;
+    if (job.ci.affectedRows) {
+      unsigned long long n = job.ci.affectedRows(job.conn);
+      if (n != (unsigned long long)chunk.rows) {
+        char text[128];
+        snprintf(text, sizeof text, "%llu of %zu rows stored by one INSERT", n, chunk.rows);
+        if (job.error.empty()) job.error = text;
+        rc = 5656;
+        break;
       }
-      if (job.ci.affectedRows) {
-        unsigned long long n = job.ci.affectedRows(c);
-        if (n != (unsigned long long)chunk.rows) {
-          std::lock_guard<std::mutex> hold(lock);
-          char text[128];
-          snprintf(text, sizeof text, "%llu of %zu rows stored by one INSERT", n, chunk.rows);
-          if (job.error.empty()) job.error = text;
-          failed = 5656;
-          return;
-        }
-      }
-      stored.fetch_add((long long)chunk.rows);
-      job.done.fetch_add((long long)chunk.rows);
     }
-  };
-  std::vector<std::thread> helpers;
-  for (int i = 1; i < conns; i++) {
-    GVmysql* c = conn[(size_t)i];
-    helpers.emplace_back([&insert, &job, c] {
-      insert(c);
-      if (job.ci.f->mysql_thread_end) job.ci.f->mysql_thread_end();  // this thread's client state
-    });
+    stored += (long long)chunk.rows;
+    job.done.fetch_add((long long)chunk.rows);
   }
-  insert(conn[0]);
-  for (std::thread& t : helpers) t.join();
-  int rc = failed.load();
-  if (rc == 0 && job.cancel.load()) {
-    job.error = "stopped";
-    rc = 5655;
-  }
-  // All or none: the commits follow only a complete set of rows.
-  for (int i = 0; i < conns; i++) {
-    if (rc == 0) rc = gvdbRunOn(job, conn[(size_t)i], "COMMIT", lock);
-    else gvdbRunOn(job, conn[(size_t)i], "ROLLBACK", lock);
-  }
-  for (int i = 1; i < conns; i++) job.ci.f->mysql_close(conn[(size_t)i]);
-  st.rowsStored = rc == 0 ? stored.load() : 0;
+  // All or none: the commit follows only a complete set of rows.
+  if (rc == 0) rc = gvdbRunOn(job, job.conn, "COMMIT", lock);
+  else gvdbRunOn(job, job.conn, "ROLLBACK", lock);
+  st.rowsStored = rc == 0 ? stored : 0;
   return rc;
 }
 
@@ -499,23 +534,33 @@ void gvdbSaveChMap(GVdata* data, GVdbSaveState* st) {
   if (!m.entries) return;
   for (int i = 0; i < m.count && i < kGVchMapMax; i++) {
     const GVchMapEntry& e = m.entries[i];
-    const char* attr = e.attribute ? e.attribute : "";
-    std::string q(strlen(attr) * 2 + 3, '\0');
-    if (!gvdbQuoteText(nullptr, attr, &q[0], q.size())) continue;
     char head[64], tail[64];
-    snprintf(head, sizeof head, "%d,%d,%d,", i + 1, e.channelId, e.track);
-    snprintf(tail, sizeof tail, ",0,0,%d", i + 1);
-    st->chMapRows.push_back(std::string(head) + q.c_str() + tail);
+    snprintf(head, sizeof head, "%d,%d,%d", i + 1, e.channelId, e.track);
+    snprintf(tail, sizeof tail, "0,0,%d", i + 1);
+    st->chMapRows.push_back(GVdbTextRow{head, {e.attribute ? e.attribute : ""}, tail});
   }
 }
 
+// A small table's row as the values of an INSERT, texts quoted.
+std::string gvdbInsertValues(const GVdbTextRow& r) {
+  std::string v = r.head;
+  for (const std::string& t : r.texts) {
+    std::string q(t.size() * 2 + 3, '\0');
+    gvdbQuoteText(nullptr, t.c_str(), &q[0], q.size());
+    v += ',';
+    v += q.c_str();
+  }
+  if (!r.tail.empty()) v += ',' + r.tail;
+  return v;
+}
+
 // Worker: rows of a small table in multi-row statements of at most a chunk's size.
-int gvdbInsertSmall(GVdbJob& job, const char* table, const std::vector<std::string>& rows) {
+int gvdbInsertSmall(GVdbJob& job, const char* table, const std::vector<GVdbTextRow>& rows) {
   std::string s;
   for (size_t i = 0; i < rows.size(); i++) {
     if (s.empty()) s = "INSERT INTO " + gvdbIdentText(table) + " VALUES";
     else s += ',';
-    s += '(' + rows[i] + ')';
+    s += '(' + gvdbInsertValues(rows[i]) + ')';
     if (s.size() > (size_t)kGVdbChunkMax || i + 1 == rows.size()) {
       int rc = gvdbWorkerRun(job, s.c_str());
       if (rc != 0) return rc;
@@ -523,6 +568,222 @@ int gvdbInsertSmall(GVdbJob& job, const char* table, const std::vector<std::stri
     }
   }
   return 0;
+}
+
+// Worker: the first refusal of local infile, said once; every later row goes as INSERT.
+bool gvdbLoadDataFallsBack(GVdbJob& job, GVdbSaveState& st, unsigned err, const std::string& text) {
+  if (!gvdbLoadDataRefused(err)) return false;
+  st.insertOnly = true;
+  gvTermPrintf("warn 5668 - DB server %.64s takes no LOAD DATA LOCAL INFILE (%u - %.160s): rows go as INSERT "
+               "statements\n",
+               job.ci.addr, err, text.c_str());
+  return true;
+}
+
+// Worker: a failed LOAD DATA kept as the job's error (the first one wins).
+int gvdbLoadDataFailed(GVdbJob& job, unsigned err, const std::string& text) {
+  gvTermPrintf("%s err: %u - %.300s\n", job.ci.type, err, text.c_str());
+  if (job.error.empty()) {
+    char t[320];
+    snprintf(t, sizeof t, "%u - %.300s", err, text.c_str());
+    job.error = t;
+  }
+  return 5576;
+}
+
+// Worker: the server's count of what one LOAD DATA stored, against the rows sent. Warnings mean
+// the server read a row other than it was written (a short or long line): the save fails.
+int gvdbLoadDataCheck(GVdbJob& job, size_t sent) {
+  GVdbFuncSet* f = job.ci.f;
+  unsigned long long stored = job.ci.affectedRows ? job.ci.affectedRows(job.conn) : (unsigned long long)sent;
+  unsigned warnings = f->mysql_warning_count ? f->mysql_warning_count(job.conn) : 0;
+  if (stored == (unsigned long long)sent && warnings == 0) return 0;
+  char text[160];
+  snprintf(text, sizeof text, "%llu of %zu rows stored by LOAD DATA, %u warnings", stored, sent, warnings);
+  gvTermPrintf("err 5669 - %s\n", text);
+  if (job.error.empty()) job.error = text;
+  return 5669;
+}
+
+// Worker: a small table's rows as one LOAD DATA, texts escaped. 0, an error, or -1 when the
+// server refused local infile (nothing stored).
+int gvdbLoadSmall(GVdbJob& job, GVdbSaveState& st, const char* table, const std::vector<GVdbTextRow>& rows) {
+  std::string data;
+  for (const GVdbTextRow& r : rows) {
+    data += r.head;
+    for (const std::string& t : r.texts) {
+      data += ',';
+      gvdbLoadDataText(&data, t.data(), t.size());
+    }
+    if (!r.tail.empty()) data += ',' + r.tail;
+    data += '\n';
+  }
+  size_t at = 0;
+  GVdbInfileRead read = [&](char* to, size_t size) {
+    size_t n = data.size() - at < size ? data.size() - at : size;
+    memcpy(to, data.data() + at, n);
+    at += n;
+    return n;
+  };
+  std::string cols;
+  std::string why;
+  unsigned err = gvdbLoadDataRun(job.ci.f, job.conn, gvdbLoadDataStatement(table, cols, ""), read, &why);
+  if (err != 0) return gvdbLoadDataFallsBack(job, st, err, why) ? -1 : gvdbLoadDataFailed(job, err, why);
+  return gvdbLoadDataCheck(job, rows.size());
+}
+
+// The fields of a row: field k of rows.text[from, to) is [start[k], start[k+1]-1).
+template <typename Each>
+inline void gvdbEachField(const char* p, const char* end, Each each) {
+  int k = 0;
+  const char* s = p;
+  for (; p < end; p++) {
+    if (*p != ',') continue;
+    each(k++, s, (size_t)(p - s));
+    s = p + 1;
+  }
+  each(k, s, (size_t)(end - s));
+}
+
+// Worker: which node columns hold the same text in every row (1) and which vary (0); rows in
+// parts on a few threads (the text is ours, no scene is read).
+std::vector<char> gvdbSameColumns(const GVdbSceneRows& rows, size_t columns) {
+  std::vector<char> same(columns, 0);
+  size_t count = rows.count();
+  if (count < 2) return same;
+  std::vector<std::pair<const char*, size_t>> first(columns, {nullptr, 0});
+  size_t fields = 0;
+  gvdbEachField(rows.text.data(), rows.text.data() + rows.offset[1], [&](int k, const char* s, size_t n) {
+    if ((size_t)k < columns) first[(size_t)k] = {s, n};
+    fields++;
+  });
+  if (fields != columns) return same;  // not a row of this table: every column is sent
+  const int parts = count >= 65536 ? 4 : 1;
+  std::vector<std::vector<char>> part((size_t)parts, std::vector<char>(columns, 1));
+  auto scan = [&](int w) {
+    std::vector<char>& mine = part[(size_t)w];
+    for (size_t i = count * (size_t)w / parts; i < count * (size_t)(w + 1) / parts; i++) {
+      gvdbEachField(rows.text.data() + rows.offset[i], rows.text.data() + rows.offset[i + 1],
+                    [&](int k, const char* s, size_t n) {
+                      if ((size_t)k >= columns) return;
+                      const auto& f = first[(size_t)k];
+                      if (mine[(size_t)k] && (n != f.second || memcmp(s, f.first, n) != 0)) mine[(size_t)k] = 0;
+                    });
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int w = 1; w < parts; w++) helpers.emplace_back(scan, w);
+  scan(0);
+  for (std::thread& t : helpers) t.join();
+  for (size_t k = 0; k < columns; k++) {
+    same[k] = 1;
+    for (const auto& p : part) same[k] = same[k] && p[k];
+  }
+  return same;
+}
+
+// A number of our own row writer, fit to stand in a statement: digits, sign, point, exponent.
+bool gvdbPlainNumber(const char* s, size_t n) {
+  if (n == 0 || n > 40) return false;
+  for (size_t i = 0; i < n; i++)
+    if (!strchr("0123456789+-.eE", s[i]) || s[i] == '\0') return false;
+  return true;
+}
+
+// Worker: the node rows as one LOAD DATA on the job's connection in a transaction of its own,
+// committed only when the server stored every row. 0, an error, or -1 when the server refused
+// local infile (nothing stored, the transaction rolled back).
+int gvdbLoadNodeRows(GVdbJob& job, GVdbSaveState& st) {
+  const std::vector<GVdbColumn>& defs = gvdbNodeColumnDefs();
+  const size_t columns = defs.size();
+  std::vector<char> same = gvdbSameColumns(st.rows, columns);
+  same[0] = 0;  // at least one column per line
+  // A column of one value is given once: `col`=value, a real as a float literal (read as the
+  // text would be), and left out of the lines.
+  std::string cols, sets;
+  if (st.rows.count() > 0) {
+    const char* row0 = st.rows.text.data();
+    gvdbEachField(row0, row0 + st.rows.offset[1], [&](int k, const char* s, size_t n) {
+      if ((size_t)k >= columns) return;
+      if (same[(size_t)k] && !gvdbPlainNumber(s, n)) same[(size_t)k] = 0;
+      std::string& to = same[(size_t)k] ? sets : cols;
+      if (!to.empty()) to += ',';
+      to += gvdbIdentText(defs[(size_t)k].name.c_str());
+      if (!same[(size_t)k]) return;
+      to += '=';
+      to.append(s, n);
+      if (defs[(size_t)k].real && !memchr(s, 'e', n) && !memchr(s, 'E', n)) to += "e0";
+    });
+  }
+  if (cols.empty())
+    for (const GVdbColumn& c : defs) cols += (cols.empty() ? "" : ",") + gvdbIdentText(c.name.c_str());
+  bool all = sets.empty();
+
+  // The lines, made as the client asks for them: rows in order, the varying fields only.
+  size_t next = 0, at = 0;
+  std::string pending;
+  GVdbInfileRead read = [&](char* to, size_t size) -> size_t {
+    size_t n = 0;
+    while (n < size) {
+      if (at < pending.size()) {
+        size_t k = pending.size() - at < size - n ? pending.size() - at : size - n;
+        memcpy(to + n, pending.data() + at, k);
+        at += k;
+        n += k;
+        continue;
+      }
+      if (job.cancel.load()) return (size_t)-1;
+      if (next >= st.rows.count()) break;
+      pending.clear();
+      at = 0;
+      size_t batch = 0;
+      for (; next < st.rows.count() && batch < 512; next++, batch++) {
+        const char* p = st.rows.text.data() + st.rows.offset[next];
+        const char* e = st.rows.text.data() + st.rows.offset[next + 1];
+        if (all) {
+          pending.append(p, (size_t)(e - p));
+        } else {
+          bool firstField = true;
+          gvdbEachField(p, e, [&](int k, const char* s, size_t len) {
+            if ((size_t)k < columns && same[(size_t)k]) return;
+            if (!firstField) pending += ',';
+            pending.append(s, len);
+            firstField = false;
+          });
+        }
+        pending += '\n';
+      }
+      job.done.fetch_add((long long)batch);
+    }
+    return n;
+  };
+
+  std::mutex lock;
+  if (gvdbRunOn(job, job.conn, "START TRANSACTION", lock) != 0) return 5576;
+  std::string why;
+  unsigned err =
+      gvdbLoadDataRun(job.ci.f, job.conn, gvdbLoadDataStatement(st.nodeTable.c_str(), cols, sets), read, &why);
+  int rc = 0;
+  if (err != 0) {
+    job.ci.f->mysql_query(job.conn, "ROLLBACK");
+    if (gvdbLoadDataFallsBack(job, st, err, why)) {
+      job.done.store(0);
+      return -1;
+    }
+    return gvdbLoadDataFailed(job, err, why);
+  }
+  rc = gvdbLoadDataCheck(job, st.rows.count());
+  if (rc == 0 && job.cancel.load()) {
+    job.error = "stopped";
+    rc = 5655;
+  }
+  if (rc != 0) {
+    job.ci.f->mysql_query(job.conn, "ROLLBACK");
+    return rc;
+  }
+  rc = gvdbRunOn(job, job.conn, "COMMIT", lock);
+  st.rowsStored = rc == 0 ? (long long)st.rows.count() : 0;
+  return rc;
 }
 
 // Worker: the cleanup statements of a failed save, on its connection or, when that one is gone
@@ -549,9 +810,21 @@ int gvdbSaveSteps(GVdbJob& job, GVdbSaveState& st) {
   int rc = 0;
   for (const std::string& s : st.before)
     if ((rc = gvdbWorkerRun(job, s.c_str())) != 0) return rc;
-  if ((rc = gvdbInsertSmall(job, kGVdbTagTable, st.tagRows)) != 0) return rc;
-  if ((rc = gvdbInsertSmall(job, kGVdbChMapTable, st.chMapRows)) != 0) return rc;
-  if ((rc = gvdbInsertChunks(job, st)) != 0) return rc;
+  if (!job.ci.f->mysql_set_local_infile_handler) {
+    st.insertOnly = true;
+    gvTermWrite("warn 5668 - the DB client library has no local-infile handler: rows go as INSERT statements\n");
+  }
+  // Rows by LOAD DATA until the server refuses it; from then on (and without it) by INSERT.
+  auto small = [&](const char* table, const std::vector<GVdbTextRow>& rows) {
+    if (rows.empty()) return 0;
+    int r = st.insertOnly ? -1 : gvdbLoadSmall(job, st, table, rows);
+    return r == -1 ? gvdbInsertSmall(job, table, rows) : r;
+  };
+  if ((rc = small(kGVdbTagTable, st.tagRows)) != 0) return rc;
+  if ((rc = small(kGVdbChMapTable, st.chMapRows)) != 0) return rc;
+  rc = st.insertOnly ? -1 : gvdbLoadNodeRows(job, st);
+  if (rc == -1) rc = gvdbInsertChunks(job, st);
+  if (rc != 0) return rc;
   for (const std::string& s : st.after)
     if ((rc = gvdbWorkerRun(job, s.c_str())) != 0) return rc;
   return 0;

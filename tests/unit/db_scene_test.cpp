@@ -25,11 +25,14 @@
 #include "channel/channel.h"
 #include "console/console.h"
 #include "core/data.h"
+#include "core/helpers.h"
 #include "core/mainq.h"
 #include "core/msg.h"
 #include "core/record.h"
 #include "db/db.h"
+#include "db/dbjob.h"
 #include "db/dbscene.h"
+#include "db/loaddata.h"
 #include "io/io.h"
 #include "scene/idmap.h"
 #include "scene/map.h"
@@ -759,8 +762,13 @@ TEST_F(DbSceneKill, ALoadCutOffByAKilledServerKeepsTheSceneAndCountsTruthfully) 
 }
 
 // An update the server refuses part-way (a statement above its packet limit ends the session)
-// leaves the stored scene as it was and takes its staging table away again.
+// leaves the stored scene as it was and takes its staging table away again. The rows go by
+// INSERT here: the server is started without local infile.
 TEST_F(DbSceneKill, AFailedUpdateDropsItsStagingTable) {
+  ASSERT_EQ(vt::runProcess({"/bin/bash", script, "stop", dir + "/db"}, {}, "", 60).exitCode, 0);
+  auto restart = vt::runProcess({"/bin/bash", script, "start", dir + "/db", "--local-infile=0"}, {}, "", 120);
+  ASSERT_EQ(restart.exitCode, 0) << restart.err;
+  ASSERT_EQ(mariadb(env, "SELECT @@local_infile").out, "0\n");
   std::string name = "vs_stage";
   Scene s(env, dir);
   ASSERT_TRUE(s.start()) << cap.text();
@@ -779,7 +787,47 @@ TEST_F(DbSceneKill, AFailedUpdateDropsItsStagingTable) {
   EXPECT_NE(out.find("err 5402 - failed to Save DB: " + name), std::string::npos) << out;
   EXPECT_NE(out.find("the stored scene of " + name + " is unchanged"), std::string::npos) << out;
   EXPECT_EQ(out.find("warn 5660"), std::string::npos) << out;
+  EXPECT_NE(out.find("warn 5668 - "), std::string::npos) << out;
   mariadb(env, "SET GLOBAL max_allowed_packet = 16777216");
+  EXPECT_EQ(mariadb(env, "SHOW TABLES", name).out, "chMap_tbl\nnode_tbl\ntag_tbl\n");
+  EXPECT_EQ(mariadb(env, "SELECT COUNT(*) FROM node_tbl", name).out, count);
+}
+
+// The same by LOAD DATA: the server ends the update's session while its rows stream in; the
+// stored scene is unchanged and the staging table goes again (from a new session).
+TEST_F(DbSceneKill, AnUpdateWhoseSessionEndsMidStreamDropsItsStagingTable) {
+  std::string name = "vs_stream";
+  Scene s(env, dir);
+  ASSERT_TRUE(s.start()) << cap.text();
+  s.build(2, 10);
+  ASSERT_NE(gvdbSaveAs(s.d, s.host(), name.c_str()), nullptr);
+  ASSERT_EQ(s.settle(), 0) << cap.text();
+  std::string count = mariadb(env, "SELECT COUNT(*) FROM node_tbl", name).out;
+  s.build(300, 1000);
+  cap.clear();
+  ASSERT_NE(gvdbSaveAs(s.d, s.host(), name.c_str()), nullptr);
+  std::string id;
+  ASSERT_TRUE(s.waitFor(
+      [&] {
+        if (gvdbJobStatus(s.d).rowsDone < 20000) return false;
+        id = mariadb(env, "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'LOAD DATA LOCAL INFILE%node_tbl_stage%'").out;
+        return !id.empty();
+      },
+      60))
+      << cap.text();
+  id.erase(id.find('\n'));
+  auto k = mariadb(env, "KILL CONNECTION " + id);
+  ASSERT_EQ(k.exitCode, 0) << k.err;
+  // The server stops reading and closes its side: the save ends then, not after the client's
+  // 60-second write timeout.
+  EXPECT_NE(s.settle(kGVdbWriteTimeoutS / 2), 0) << cap.text();
+  EXPECT_FALSE(gvdbJobBusy(s.d));
+  std::string out = cap.text();
+  EXPECT_NE(out.find("err 5402 - failed to Save DB: " + name + " - 0 of 300"), std::string::npos) << out;
+  EXPECT_NE(out.find("the stored scene of " + name + " is unchanged"), std::string::npos) << out;
+  EXPECT_EQ(out.find("warn 5660"), std::string::npos) << out;
+  EXPECT_EQ(out.find("warn 5668"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Done Saving!"), std::string::npos) << out;
   EXPECT_EQ(mariadb(env, "SHOW TABLES", name).out, "chMap_tbl\nnode_tbl\ntag_tbl\n");
   EXPECT_EQ(mariadb(env, "SELECT COUNT(*) FROM node_tbl", name).out, count);
 }
@@ -1103,6 +1151,204 @@ TEST_F(DbScene, EveryLineOfTheLayerEndsAndStandsAlone) {
     if (!out.empty()) {
       EXPECT_EQ(out.back(), '\n') << c.step << ":\n" << out;
     }
+  }
+}
+
+}  // namespace
+
+// ---- Rows by LOAD DATA LOCAL INFILE --------------------------------------------------------
+
+namespace {
+
+std::string hexOf(const std::string& s) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string h;
+  for (unsigned char c : s) {
+    h += digits[c >> 4];
+    h += digits[c & 15];
+  }
+  return h;
+}
+
+long long statusOf(const DbEnv& e, const std::string& name) {
+  return atoll(mariadb(e, "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME='" + name +
+                              "'")
+                   .out.c_str());
+}
+
+// Titles that carry every byte the stream's form reads as structure, and a few it does not.
+const std::vector<std::string>& nastyTitles() {
+  static const std::vector<std::string> titles = {
+      "tab\there",       "line\nbreak",         "crlf\r\nend",        "back\\slash",       "\\N",
+      "\\",              "ends in \\",          "NULL",               "it's \"quoted\"",   "comma, separated,",
+      ",",               "ctrl-z \x1a here",    "名前 ☃ é",           "emoji \xF0\x9F\x98\x80 four bytes",
+      "  spaces  ",      "\\t not a tab",       "mix\t\\n\n,\\\\,\r", "'); DROP TABLE node_tbl; --",
+      "x'2C' and \\0",   "\\\\N"};
+  return titles;
+}
+
+class DbLoadData : public DbScene {};
+
+// Saved and loaded back, every title and description is the same bytes, whether the rows went
+// by LOAD DATA or (a server without local infile) by INSERT; the server holds the same bytes.
+TEST_F(DbLoadData, NastyTitlesRoundTripExactlyWithAndWithoutLocalInfile) {
+  VT_REQUIRE(vt::haveProgram("mariadb-install-db"), "the MariaDB server is not installed");
+  for (bool infile : {true, false}) {
+    SCOPED_TRACE(infile ? "local infile on" : "local infile off");
+    OwnServer own;
+    ASSERT_TRUE(own.start(vt::tempDir(infile ? "dbinfile" : "dbnoinfile") + "/db",
+                          {infile ? "--local-infile=1" : "--local-infile=0"}));
+    ASSERT_EQ(mariadb(own.env, "SELECT @@local_infile").out, infile ? "1\n" : "0\n");
+    const auto& titles = nastyTitles();
+    std::string name = "vs_nasty";
+    cap.clear();
+    long long inserts = statusOf(own.env, "COM_INSERT"), loads = statusOf(own.env, "COM_LOAD");
+    {
+      Scene s(own.env, dir);
+      ASSERT_TRUE(s.start()) << cap.text();
+      s.build(2, (int)titles.size() / 2);
+      for (size_t i = 0; i < titles.size(); i++) {
+        GVrecordTag* t = gvNewTag();
+        t->record_id = 1000 + (long long)i;
+        t->table_id = 3;
+        snprintf(t->title, sizeof t->title, "%s", titles[i].c_str());
+        t->titleLength = (int)titles[i].size() + 1;
+        t->description = gvNewStrcpy(("d:" + titles[i]).c_str(), nullptr);
+        ASSERT_TRUE(gvAddTag(s.d, t));
+      }
+      ASSERT_NE(gvdbSaveAs(s.d, s.host(), name.c_str()), nullptr) << cap.text();
+      ASSERT_EQ(s.settle(), 0) << cap.text();
+    }
+    std::string out = cap.text();
+    size_t fallbacks = 0;
+    for (const std::string& l : vt::splitLines(out))
+      if (l.rfind("warn 5668 - ", 0) == 0) fallbacks++;
+    EXPECT_EQ(fallbacks, infile ? 0u : 1u) << out;
+    if (infile) {
+      EXPECT_EQ(statusOf(own.env, "COM_INSERT"), inserts) << "no row went as INSERT";
+      EXPECT_GE(statusOf(own.env, "COM_LOAD"), loads + 2) << "tags and nodes by LOAD DATA";
+    } else {
+      EXPECT_GE(statusOf(own.env, "COM_INSERT"), inserts + 2) << "tags and nodes by INSERT";
+    }
+    std::string stored = mariadb(own.env, "SELECT record_id, HEX(title), HEX(description) FROM tag_tbl ORDER BY record_id", name).out;
+    std::string want;
+    for (size_t i = 0; i < titles.size(); i++)
+      want += std::to_string(1000 + i) + "\t" + hexOf(titles[i]) + "\t" + hexOf("d:" + titles[i]) + "\n";
+    EXPECT_EQ(stored, want);
+
+    Scene back(own.env, dir);
+    ASSERT_TRUE(back.start()) << cap.text();
+    GVdbItem* item = gvdbGetByName(name.c_str(), back.d);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(gvdbLoad(item, back.d), 0) << cap.text();
+    ASSERT_EQ(back.settle(), 0) << cap.text();
+    for (size_t i = 0; i < titles.size(); i++) {
+      GVrecordTag* t = gvFindTag(back.d, 3, 1000 + (long long)i);
+      ASSERT_NE(t, nullptr) << i;
+      EXPECT_EQ(hexOf(t->title), hexOf(titles[i])) << i;
+      ASSERT_NE(t->description, nullptr) << i;
+      EXPECT_EQ(hexOf(t->description), hexOf("d:" + titles[i])) << i;
+    }
+  }
+}
+
+// The stream's writer straight into a table: every byte value (NUL included) comes back in a
+// binary column, NULL is NULL, and a text column keeps the escaped separators as text.
+TEST_F(DbLoadData, TheWriterEscapesEveryByteTheServerReadsAsStructure) {
+  std::string name = uniqueName("writer");
+  made.push_back(name);
+  query("CREATE DATABASE `" + name + "` CHARACTER SET utf8mb4");
+  query("CREATE TABLE w(id int, b varbinary(600), t varchar(250) CHARACTER SET utf8mb4)", name);
+  auto s = scene();
+  GVdbConnInfo ci;
+  ASSERT_TRUE(gvdbConnInfoFrom(s->host(), &ci));
+  GVmysql* conn = gvdbWorkerConnect(&ci, name.c_str());
+  ASSERT_NE(conn, nullptr) << cap.text();
+  std::string every;
+  for (int c = 0; c < 256; c++) every += (char)c;
+  std::vector<std::pair<std::string, std::string>> rows = {
+      {every, "plain"}, {std::string("\0\0", 2), "\\N"}, {"\\N", "NUL\\0 not"}, {"", ""}, {"a,b\tc\nd\re\\", "x,\ty"}};
+  std::string data;
+  for (size_t i = 0; i < rows.size(); i++) {
+    data += std::to_string(i + 1) + ",";
+    gvdbLoadDataText(&data, rows[i].first.data(), rows[i].first.size());
+    data += ',';
+    gvdbLoadDataText(&data, rows[i].second.data(), rows[i].second.size());
+    data += '\n';
+  }
+  data += std::to_string(rows.size() + 1) + ",";
+  gvdbLoadDataNull(&data);
+  data += ",";
+  gvdbLoadDataNull(&data);
+  data += '\n';
+  size_t at = 0;
+  GVdbInfileRead read = [&](char* to, size_t size) {
+    size_t n = std::min(size, data.size() - at);
+    memcpy(to, data.data() + at, n);
+    at += n;
+    return n;
+  };
+  std::string why;
+  ASSERT_EQ(gvdbLoadDataRun(ci.f, conn, gvdbLoadDataStatement("w", "", ""), read, &why), 0u) << why;
+  ASSERT_NE(ci.affectedRows, nullptr);
+  EXPECT_EQ(ci.affectedRows(conn), rows.size() + 1);
+  ASSERT_NE(ci.f->mysql_warning_count, nullptr);
+  EXPECT_EQ(ci.f->mysql_warning_count(conn), 0u);
+  std::string want;
+  for (size_t i = 0; i < rows.size(); i++)
+    want += std::to_string(i + 1) + "\t" + hexOf(rows[i].first) + "\t" + hexOf(rows[i].second) + "\t0\n";
+  want += std::to_string(rows.size() + 1) + "\tNULL\tNULL\t1\n";
+  EXPECT_EQ(query("SELECT id, HEX(b), HEX(t), b IS NULL FROM w ORDER BY id", name), want);
+
+  // A statement that names any other file gets nothing from this machine: not through the
+  // handler, not between statements, not on the host's own connection.
+  query("TRUNCATE w", name);
+  std::string other = "LOAD DATA LOCAL INFILE '/etc/hostname' INTO TABLE w";
+  at = 0;
+  EXPECT_NE(gvdbLoadDataRun(ci.f, conn, other, read, &why), 0u);
+  EXPECT_NE(ci.f->mysql_query(conn, other.c_str()), 0);
+  {
+    GVdbHold hold(s->host());
+    ASSERT_TRUE(hold.ok);
+    ASSERT_EQ(ci.f->mysql_query(s->host()->conn, ("USE `" + name + "`").c_str()), 0);
+    EXPECT_NE(ci.f->mysql_query(s->host()->conn, other.c_str()), 0);
+  }
+  EXPECT_EQ(query("SELECT COUNT(*) FROM w", name), "0\n");
+  ci.f->mysql_close(conn);
+}
+
+// A scene large enough to take many chunks is stored in file order and loads back as the same
+// node table (children in their order, roots in theirs), by LOAD DATA and by INSERT alike.
+TEST_F(DbLoadData, ALargeSceneLoadsBackAsTheSameNodeTable) {
+  VT_REQUIRE(vt::haveProgram("mariadb-install-db"), "the MariaDB server is not installed");
+  for (bool infile : {true, false}) {
+    SCOPED_TRACE(infile ? "local infile on" : "local infile off");
+    OwnServer own;
+    DbEnv at = env;
+    if (!infile) {
+      ASSERT_TRUE(own.start(vt::tempDir("dbnoinfile") + "/db", {"--local-infile=0"}));
+      at = own.env;
+    }
+    std::string name = uniqueName("large");
+    if (infile) made.push_back(name);
+    std::string original;
+    cap.clear();
+    {
+      Scene s(at, dir);
+      ASSERT_TRUE(s.start()) << cap.text();
+      s.build(60, 1000);
+      original = s.writeTable(dir + "/large.csv");
+      ASSERT_NE(gvdbSaveAs(s.d, s.host(), name.c_str()), nullptr) << cap.text();
+      ASSERT_EQ(s.settle(), 0) << cap.text();
+    }
+    EXPECT_EQ(cap.text().find("warn 5668") != std::string::npos, !infile);
+    Scene s(at, dir);
+    ASSERT_TRUE(s.start()) << cap.text();
+    GVdbItem* item = gvdbGetByName(name.c_str(), s.d);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(gvdbLoad(item, s.d), 0) << cap.text();
+    ASSERT_EQ(s.settle(), 0) << cap.text();
+    EXPECT_EQ(firstDifference(original, s.writeTable(dir + "/large_back.csv")), "");
   }
 }
 
