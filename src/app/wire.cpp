@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "channel/channel.h"
+#include "console/console.h"
 #include "core/data.h"
 #include "core/mainq.h"
 #include "core/os.h"
@@ -12,6 +13,7 @@
 #include "ctrl/keyboard.h"
 #include "ctrl/ctrl_links.h"
 #include "ctrl/mouse.h"
+#include "db/db.h"
 #include "io/io.h"
 #include "io/jsonrows.h"
 #include "io/mapdesc.h"
@@ -24,6 +26,8 @@
 #include "render/render.h"
 #include "render/textbox.h"
 #include "render/textures.h"
+#include "viz/fileviz.h"
+#include "viz/gitviz.h"
 
 // The textures file is written from the texture list, one entry a row.
 static int gvTextureSlot(GVdata* data, int slot, GVtextureRow* out) {
@@ -94,6 +98,12 @@ void gvWireHooks(GVdata* data) {
   q.tagBatch = gvLoaderTagBatch;
   q.loadStep = gvLoaderStep;
   q.osc = gvOscReceived;
+  q.gitvizProgress = gvGitvizProgress;
+  q.gitviz = gvGitvizResult;
+  q.dbResult = gvdbResult;
+  q.dialog = gvFileDialogAnswer;
+  q.track = gvChTrackEvent;
+  q.fileViz = gvFileVizStep;
 
   // The OS layer's cursor into freeglut.
   gvosSetCursorHooks(gvWinShowCursor, gvWinSetCursorPos);

@@ -11,6 +11,7 @@ struct GVnode;
 struct GVchMap;
 struct GVpropMap;
 struct GVtrackColumns;
+struct GVtrackEvent;
 
 // ---- Start-up, frame and shutdown (tracks.cpp) -------------------------------------------------
 
@@ -104,6 +105,9 @@ void gvChMapClear(GVchMap* map);
 void gvChLoadSet(GVdata* data);
 // Empties the property maps and subscribes every node (roots in order, children first).
 void gvChSyncMap(GVdata* data);
+// The main-thread handler of the track loader's events: new columns put in place (unless the
+// loader gave up waiting), or a re-subscription asked for by another thread.
+void gvChTrackEvent(GVdata* data, GVtrackEvent& ev);
 void gvChSubscribeNode(GVnode* node, GVdata* data);
 void gvChMapProperty(GVdata* data, int track, const char* attribute, GVnode* node);
 // Removes the entries of map whose address lies in [first, end), keeping the others in order.

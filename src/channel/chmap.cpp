@@ -394,9 +394,7 @@ void gvChSyncMap(GVdata* data) {
   data = gvData(data);
   // The frame writes through the property maps: they are rebuilt only between its steps.
   if (!gvIsMainThread()) {
-    GVtrackEvent ev;
-    ev.apply = [](GVdata* d, void*) { gvChSyncMap(d); };
-    if (!gvPostTrack(data, std::move(ev)))
+    if (!gvPostTrack(data, GVtrackEvent{}))  // no columns: a re-subscription
       gvPostMsg(data, "err 6152 - channel re-subscription not handed to the main thread", kGVmsgLevelError);
     return;
   }

@@ -411,8 +411,6 @@ bool gvSaveHeader(GVdata* data, const char* name, int index) {
 // [SECTION] The track loader thread
 // ------------------------------------------------------------------------------------------------
 
-namespace {
-
 // A new tracks file's header, read and checked by the loader, installed by the main thread.
 struct GVtrackSwitch {
   std::vector<std::string> names;
@@ -422,6 +420,8 @@ struct GVtrackSwitch {
   std::atomic<int> state{0};  // 0 waiting, 1 installing, 2 installed, 3 abandoned by the loader
   ~GVtrackSwitch() { gvFreeTracks(&cols); }
 };
+
+namespace {
 
 struct GVloaderStart {
   GVdata* data;
@@ -465,6 +465,19 @@ static void gvInstallTracks(GVdata* d, GVtrackSwitch* sw) {
   gvTermPrintf("tracks: %d columns from %s\n", sw->count, sw->path.c_str());
 }
 
+void gvChTrackEvent(GVdata* data, GVtrackEvent& ev) {
+  data = gvData(data);
+  GVtrackSwitch* w = ev.columns.get();
+  if (!w) {
+    gvChSyncMap(data);
+    return;
+  }
+  int expected = 0;
+  if (!w->state.compare_exchange_strong(expected, 1)) return;  // the loader gave up
+  gvInstallTracks(data, w);
+  w->state.store(2, std::memory_order_release);
+}
+
 // Reads and checks the header of a newly handed-over file and has the main thread put its
 // columns in place. False (descriptor left to the caller to close) when the file is not usable.
 static bool gvLoaderTakeFile(GVloaderState* st, int fd, const char* path) {
@@ -496,14 +509,7 @@ static bool gvLoaderTakeFile(GVloaderState* st, int fd, const char* path) {
   GVtrackColumns next = reuse ? st->cols : sw->cols;
 
   GVtrackEvent ev;
-  ev.payload = sw;
-  ev.apply = [](GVdata* d, void* payload) {
-    auto* w = static_cast<GVtrackSwitch*>(payload);
-    int expected = 0;
-    if (!w->state.compare_exchange_strong(expected, 1)) return;  // the loader gave up
-    gvInstallTracks(d, w);
-    w->state.store(2, std::memory_order_release);
-  };
+  ev.columns = sw;
   if (!gvPostTrack(data, std::move(ev))) {
     gvPostMsg(data, "err 2949 - tracks file not handed to the main thread", kGVmsgLevelError);
     return false;

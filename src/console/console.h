@@ -50,6 +50,9 @@ bool gvFileDialogBusy(GVdata* data);
 bool gvFileChooserOpen(GVdata* data, int kind);
 // The answer of a dialog (main thread): 0 chosen, 1 cancelled, other codes: the chooser failed.
 void gvFileDialogDone(GVdata* data, int token, int status, const char* path);
+// The main-thread handler of a desktop chooser's answer (gvFileDialogDone).
+struct GVdialogEvent;
+void gvFileDialogAnswer(GVdata* data, GVdialogEvent& ev);
 // "open PATH" at the console: the file as if chosen in the open dialog of L (loaded by its kind).
 // A relative path is taken from the current folder, else from the CSV folder. False when nothing
 // was opened (reported).

@@ -111,7 +111,6 @@ bool gvFileDialogStart(GVdata* data, int kind) {
     GVdialogEvent ev;
     ev.token = token;
     ev.status = gvosChildWait(child, &ev.path);
-    ev.done = [](GVdata* dd, GVdialogEvent& a) { gvFileDialogDone(dd, a.token, a.status, a.path.c_str()); };
     gvPostDialog(data, std::move(ev));
   });
   return true;
@@ -187,6 +186,8 @@ static bool gvOpenChosen(GVdata* data, const std::string& chosen, bool load) {
   gvPostMsgf(data, kGVmsgLevelStatus, "Open: %s", chosen.c_str());
   return !load || gvFileOpen(data, chosen.c_str()) == 0;
 }
+
+void gvFileDialogAnswer(GVdata* data, GVdialogEvent& ev) { gvFileDialogDone(data, ev.token, ev.status, ev.path.c_str()); }
 
 void gvFileDialogDone(GVdata* data, int token, int status, const char* path) {
   data = gvData(data);

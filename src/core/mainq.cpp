@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -17,13 +18,25 @@
 
 namespace {
 
-using GVmainEvent = std::variant<GVcommandEvent, GVkeyEvent, GVnodeBatchEvent, GVtagBatchEvent, GVloadStepEvent,
-                                 GVoscEvent, GVpageEvent, GVdbResultEvent, GVdialogEvent, GVtrackEvent,
-                                 GVfileVizEvent>;
+template <class... Events>
+using GVeventVariant = std::variant<std::remove_const_t<Events>...>;
+#define GV_MAIN_TYPE(name, Event, text, edits) , Event
+// The leading void is dropped again below: it only lets every entry begin with a comma.
+template <class First, class... Events>
+struct GVdropFirst {
+  using type = GVeventVariant<Events...>;
+};
+using GVmainEvent = GVdropFirst<void GV_MAIN_EVENTS(GV_MAIN_TYPE)>::type;
+#undef GV_MAIN_TYPE
 
-const char* const kGVeventNames[] = {"command",   "key", "node batch", "tag batch", "load step",
-                                     "OSC",       "page", "database",  "dialog",    "track",
-                                     "FileViz"};
+#define GV_MAIN_NAME(name, Event, text, edits) text,
+const char* const kGVeventNames[] = {GV_MAIN_EVENTS(GV_MAIN_NAME)};
+#undef GV_MAIN_NAME
+#define GV_MAIN_EDITS(name, Event, text, edits) edits,
+const bool kGVeventEdits[] = {GV_MAIN_EVENTS(GV_MAIN_EDITS)};
+#undef GV_MAIN_EDITS
+constexpr int kGVeventKinds = (int)std::variant_size<GVmainEvent>::value;
+static_assert(sizeof kGVeventNames / sizeof kGVeventNames[0] == (size_t)kGVeventKinds, "a name for every kind");
 
 }  // namespace
 
@@ -80,7 +93,8 @@ bool gvPostNodeBatch(GVdata* data, GVnodeBatchEvent ev) { return gvMainPush(data
 bool gvPostTagBatch(GVdata* data, GVtagBatchEvent ev) { return gvMainPush(data, std::move(ev)); }
 bool gvPostLoadStep(GVdata* data, GVloadStepEvent ev) { return gvMainPush(data, std::move(ev)); }
 bool gvPostOsc(GVdata* data, GVoscEvent ev) { return gvMainPush(data, std::move(ev)); }
-bool gvPostPage(GVdata* data, GVpageEvent ev) { return gvMainPush(data, std::move(ev)); }
+bool gvPostGitvizProgress(GVdata* data, GVgitvizProgressEvent ev) { return gvMainPush(data, std::move(ev)); }
+bool gvPostGitviz(GVdata* data, GVgitvizEvent ev) { return gvMainPush(data, std::move(ev)); }
 bool gvPostDbResult(GVdata* data, GVdbResultEvent ev) { return gvMainPush(data, std::move(ev)); }
 bool gvPostDialog(GVdata* data, GVdialogEvent ev) { return gvMainPush(data, std::move(ev)); }
 bool gvPostTrack(GVdata* data, GVtrackEvent ev) { return gvMainPush(data, std::move(ev)); }
@@ -88,24 +102,31 @@ bool gvPostFileViz(GVdata* data, GVfileVizEvent ev) { return gvMainPush(data, st
 
 namespace {
 
-// Runs one event on the main thread with the handler of its kind.
+// Runs one event on the main thread with the handler of its kind; false when it has none.
 struct GVmainRun {
   GVdata* data;
   const GVmainHandlers& h;
-  bool operator()(GVcommandEvent& e) const { return h.command && (h.command(data, e), true); }
-  bool operator()(GVkeyEvent& e) const { return h.key && (h.key(data, e), true); }
-  bool operator()(GVnodeBatchEvent& e) const { return h.nodeBatch && (h.nodeBatch(data, e), true); }
-  bool operator()(GVtagBatchEvent& e) const { return h.tagBatch && (h.tagBatch(data, e), true); }
-  bool operator()(GVloadStepEvent& e) const { return h.loadStep && (h.loadStep(data, e), true); }
-  bool operator()(GVoscEvent& e) const { return h.osc && (h.osc(data, e), true); }
-  bool operator()(GVpageEvent& e) const { return e.done && (e.done(data, e), true); }
-  bool operator()(GVdbResultEvent& e) const { return e.apply && (e.apply(data, e.payload.get()), true); }
-  bool operator()(GVdialogEvent& e) const { return e.done && (e.done(data, e), true); }
-  bool operator()(GVtrackEvent& e) const { return e.apply && (e.apply(data, e.payload.get()), true); }
-  bool operator()(GVfileVizEvent& e) const { return e.apply && (e.apply(data, e), true); }
+#define GV_MAIN_RUN(name, Event, text, edits) \
+  bool operator()(std::remove_const_t<Event>& e) const { return h.name && (h.name(data, e), true); }
+  GV_MAIN_EVENTS(GV_MAIN_RUN)
+#undef GV_MAIN_RUN
 };
 
 }  // namespace
+
+int gvMainEventKinds() { return kGVeventKinds; }
+
+const char* gvMainEventName(int kind) { return kind >= 0 && kind < kGVeventKinds ? kGVeventNames[kind] : nullptr; }
+
+bool gvMainHandlerSet(const GVmainHandlers& h, int kind) {
+  int k = 0;
+  bool set = false;
+#define GV_MAIN_SET(name, Event, text, edits) \
+  if (k++ == kind) set = h.name != nullptr;
+  GV_MAIN_EVENTS(GV_MAIN_SET)
+#undef GV_MAIN_SET
+  return set;
+}
 
 int gvMainDrain(GVdata* data) {
   GV_MAIN_THREAD_ONLY("gvMainDrain");
@@ -123,9 +144,7 @@ int gvMainDrain(GVdata* data) {
   for (GVmainEvent& e : q->running) {
     if (!std::visit(run, e))
       gvTermPrintf("warn 8893 - no main-thread handler for a %s event, dropped\n", kGVeventNames[e.index()]);
-    // Commands and key releases end in the dispatcher, which says itself whether the scene was
-    // touched; every other handler edits the scene (loads, messages, results).
-    if (!std::holds_alternative<GVcommandEvent>(e) && !std::holds_alternative<GVkeyEvent>(e)) edits = true;
+    if (kGVeventEdits[e.index()]) edits = true;
     n++;
   }
   q->running.clear();

@@ -13,17 +13,25 @@ constexpr int kGVmainQueueMax = 65536;  // events waiting at once; more are drop
 
 // Any thread. Each returns false (and prints a warning) when the queue is full or missing; the
 // event is dropped then. The record may be null for the data reference.
-bool gvPostCommand(GVdata* data, int code, int mods);           // handlers.command
-bool gvPostKeyRelease(GVdata* data, int number, unsigned ticket);  // handlers.key
-bool gvPostNodeBatch(GVdata* data, GVnodeBatchEvent ev);        // handlers.nodeBatch
-bool gvPostTagBatch(GVdata* data, GVtagBatchEvent ev);          // handlers.tagBatch
-bool gvPostLoadStep(GVdata* data, GVloadStepEvent ev);          // handlers.loadStep
-bool gvPostOsc(GVdata* data, GVoscEvent ev);                    // handlers.osc
-bool gvPostPage(GVdata* data, GVpageEvent ev);                  // ev.done
-bool gvPostDbResult(GVdata* data, GVdbResultEvent ev);          // ev.apply
-bool gvPostDialog(GVdata* data, GVdialogEvent ev);              // ev.done
-bool gvPostTrack(GVdata* data, GVtrackEvent ev);                // ev.apply
-bool gvPostFileViz(GVdata* data, GVfileVizEvent ev);            // ev.apply
+// Each kind runs on the main thread with the handler of the same name (GVmainHandlers).
+bool gvPostCommand(GVdata* data, int code, int mods);               // command
+bool gvPostKeyRelease(GVdata* data, int number, unsigned ticket);   // key
+bool gvPostNodeBatch(GVdata* data, GVnodeBatchEvent ev);            // nodeBatch
+bool gvPostTagBatch(GVdata* data, GVtagBatchEvent ev);              // tagBatch
+bool gvPostLoadStep(GVdata* data, GVloadStepEvent ev);              // loadStep
+bool gvPostOsc(GVdata* data, GVoscEvent ev);                        // osc
+bool gvPostGitvizProgress(GVdata* data, GVgitvizProgressEvent ev);  // gitvizProgress
+bool gvPostGitviz(GVdata* data, GVgitvizEvent ev);                  // gitviz
+bool gvPostDbResult(GVdata* data, GVdbResultEvent ev);              // dbResult
+bool gvPostDialog(GVdata* data, GVdialogEvent ev);                  // dialog
+bool gvPostTrack(GVdata* data, GVtrackEvent ev);                    // track
+bool gvPostFileViz(GVdata* data, GVfileVizEvent ev);                // fileViz
+
+// The kinds of event, in the order of GV_MAIN_EVENTS: their count, the name of kind k (null
+// outside 0..count-1), and whether handlers has the handler of kind k.
+int gvMainEventKinds();
+const char* gvMainEventName(int kind);
+bool gvMainHandlerSet(const GVmainHandlers& handlers, int kind);
 
 // Main thread, once per frame: runs the events queued so far in order; events they post wait
 // for the next frame. Returns how many ran (dropped ones included).

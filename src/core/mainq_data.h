@@ -70,61 +70,88 @@ struct GVoscArg {
 struct GVoscEvent {
   std::string address;     // "/vesk/..."
   std::vector<GVoscArg> args;
-  std::string sender;      // sender's address, "a.b.c.d"
+  uint32_t sender = 0;     // sender's IPv4 address, host order
   int senderPort = 0;
   int listenPort = 0;      // the local port it arrived on
 };
 
-// A finished web fetch. `done` runs on the main thread with the page; `user` is the caller's.
-struct GVpageEvent {
-  std::string url;
-  long status = 0;         // HTTP status, 0 when no response came
-  std::string body;
-  std::string error;       // the transfer's own error text, empty on success
-  void (*done)(GVdata* data, GVpageEvent& page) = nullptr;
-  std::shared_ptr<void> user;
+// How far a GitViz fetch has come: a page joined (pages and issues so far), or a page that was
+// not a list of issues (paging ends with what came before).
+struct GVgitvizProgressEvent {
+  int pages = 0;
+  int issues = 0;
+  bool notJson = false;
+  std::string errorText;   // notJson: what the JSON reader said
+  int errorLine = 0;
+};
+
+// A GitViz fetch has ended: its issues, users and avatars (nothing is built when it failed).
+struct GVgithubStore;  // viz/github.h
+struct GVgitvizEvent {
+  std::shared_ptr<GVgithubStore> store;
+  bool failed = false;     // a page request failed
+  int pages = 0;
+  int avatars = 0;
 };
 
 // The answer of a file chooser: which dialog it belongs to, the chooser's exit status (0 chosen,
-// 1 cancelled, others failed) and the chosen path; `done` applies it on the main thread.
+// 1 cancelled, others failed) and the chosen path.
 struct GVdialogEvent {
   int token = 0;
   int status = 0;
   std::string path;
-  void (*done)(GVdata* data, GVdialogEvent& answer) = nullptr;
 };
 
-// A database result: an opaque payload and the main-thread step that applies it.
+// A database result: the start-up connects are done, or a step of a running read job.
+struct GVdbRows;  // a read job's rows for the scene (db/dbjob.h)
+enum GVdbResultKind {
+  kGVdbResultConnected = 1,  // the start-up connects are done (no rows)
+  kGVdbResultReadBegin,      // every row of a load arrived: the stored scene replaces the shown one
+  kGVdbResultRows,           // node rows or tags of a load, or node rows of a load update
+};
 struct GVdbResultEvent {
-  void (*apply)(GVdata* data, void* payload) = nullptr;
-  std::shared_ptr<void> payload;
+  int kind = 0;
+  std::shared_ptr<GVdbRows> rows;  // the job and its rows; null for kGVdbResultConnected
 };
 
-// A step of the track loader that must happen on the main thread (a new tracks file's columns
-// put in place, a re-subscription asked for elsewhere): its own step and payload.
+// A step of the track loader: a new tracks file's columns put in place (the loader waits for
+// it), or, without columns, every node re-subscribed to the channel map.
+struct GVtrackSwitch;  // channel/tracks.cpp
 struct GVtrackEvent {
-  void (*apply)(GVdata* data, void* payload) = nullptr;
-  std::shared_ptr<void> payload;
+  std::shared_ptr<GVtrackSwitch> columns;
 };
 
-// Entries listed by a FileViz walk, or its end (no batch), applied by the walk's own step.
+// Entries listed by a FileViz walk, or its end (no batch).
 struct GVfileVizJob;    // one walk (viz/fileviz.cpp)
 struct GVfileVizBatch;  // entries it listed
 struct GVfileVizEvent {
   std::shared_ptr<GVfileVizJob> job;
   std::shared_ptr<GVfileVizBatch> batch;  // null: the walk has ended
   int listed = 0;                         // at the end: 1 when the top folder could be listed
-  void (*apply)(GVdata* data, GVfileVizEvent& ev) = nullptr;
 };
 
-// The main-thread handler of each kind that names no step of its own (page, dialog, database,
-// track and FileViz events carry theirs). Assigned by gvWireHooks; a kind without a handler is
-// dropped with a warning.
+// Every kind of event, once: X(handler, event type, name in messages, edits the scene). The
+// queue's variant, the handler table and the kind names all come from this list, so a kind
+// cannot lack its handler slot or have two. Commands and key releases end in the dispatcher,
+// which says itself whether the scene was touched; every other handler edits it.
+#define GV_MAIN_EVENTS(X)                                          \
+  X(command, const GVcommandEvent, "command", false)               \
+  X(key, const GVkeyEvent, "key", false)                           \
+  X(nodeBatch, GVnodeBatchEvent, "node batch", true)               \
+  X(tagBatch, GVtagBatchEvent, "tag batch", true)                  \
+  X(loadStep, GVloadStepEvent, "load step", true)                  \
+  X(osc, GVoscEvent, "OSC", true)                                  \
+  X(gitvizProgress, GVgitvizProgressEvent, "GitViz progress", true) \
+  X(gitviz, GVgitvizEvent, "GitViz", true)                         \
+  X(dbResult, GVdbResultEvent, "database", true)                   \
+  X(dialog, GVdialogEvent, "dialog", true)                         \
+  X(track, GVtrackEvent, "track", true)                            \
+  X(fileViz, GVfileVizEvent, "FileViz", true)
+
+// The main-thread handler of each kind: one each, assigned by gvWireHooks. A kind without a
+// handler is dropped with a warning.
 struct GVmainHandlers {  // (run) wired once by gvWireHooks
-  void (*command)(GVdata* data, const GVcommandEvent& ev) = nullptr;
-  void (*key)(GVdata* data, const GVkeyEvent& ev) = nullptr;
-  void (*nodeBatch)(GVdata* data, GVnodeBatchEvent& ev) = nullptr;
-  void (*tagBatch)(GVdata* data, GVtagBatchEvent& ev) = nullptr;
-  void (*loadStep)(GVdata* data, GVloadStepEvent& ev) = nullptr;
-  void (*osc)(GVdata* data, GVoscEvent& ev) = nullptr;
+#define GV_MAIN_HANDLER(name, Event, text, edits) void (*name)(GVdata* data, Event& ev) = nullptr;
+  GV_MAIN_EVENTS(GV_MAIN_HANDLER)
+#undef GV_MAIN_HANDLER
 };

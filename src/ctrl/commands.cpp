@@ -251,10 +251,6 @@ void gvCtrlCommandMods(int code, int mods, GVdata* data) {
     gvTermWrite("err 6238 -  gvCtrlCommand called before initialized\n");
     return;
   }
-  if (!gvIsMainThread()) {
-    gvCtrlCommandPost(data, code, mods);
-    return;
-  }
   const GVcmdEntry* entry = gvCmdFind(code);
   if (!entry) {
     gvPostMsgf(data, kGVmsgLevelError, "err 6244 - unknown command code: %d", code);

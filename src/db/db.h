@@ -19,6 +19,9 @@ bool gvDbShutdown(GVdata* data);
 
 // ---- Hosts, binding, connecting, pinging, shutdown ----------------------------------------
 void gvdbInit(GVdata* data);
+// The main-thread handler of database results (the start-up connects, a read job's steps).
+struct GVdbResultEvent;
+void gvdbResult(GVdata* data, GVdbResultEvent& ev);
 void gvMysqlLoad(GVdata* data);
 GVdbFuncSet* gvdbNewFuncSet(GVdbs* dbs);
 int gvMysqlHook(GVdbFuncSet* set, void* library);

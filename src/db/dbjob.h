@@ -6,9 +6,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/constants.h"
+#include "core/mainq_data.h"
 #include "db/db_data.h"
+#include "io/noderow.h"
+#include "io/tagfile.h"
 
 struct GVdata;
 
@@ -54,8 +58,18 @@ GVmysql* gvdbWorkerConnect(GVdbConnInfo* ci, const char* db);
 // One statement on the worker's connection; 0, or 5576 after printing (and keeping) the error.
 int gvdbWorkerRun(GVdbJob& job, const char* statement);
 bool gvdbJobStart(GVdata* data, std::shared_ptr<GVdbJob> job);
-// Worker: hands a payload to the main thread (waiting while too many rows are staged). The
+// A read job's rows for the scene (kGVdbResultReadBegin carries none).
+struct GVdbRows {
+  GVdbJob* job = nullptr;
+  std::vector<GVnodeRow> nodes;
+  GVtagBatch tags;
+};
+
+// Worker: hands a result to the main thread (waiting while too many rows are staged). Its
 // apply step must call gvdbJobBatchDone with the same row count.
-bool gvdbJobPost(GVdbJob& job, void (*apply)(GVdata*, void*), std::shared_ptr<void> payload, long rows);
+bool gvdbJobPost(GVdbJob& job, GVdbResultEvent ev, long rows);
+// Main thread: a read job's step (db/load.cpp), and the start-up connects done (db/hosts.cpp).
+void gvdbReadApply(GVdata* data, GVdbResultEvent& ev);
+void gvdbStartupConnected(GVdata* data);
 void gvdbJobBatchDone(GVdbJob* job, long rows);
 void gvdbJobService(GVdata* data);

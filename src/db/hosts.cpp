@@ -20,6 +20,7 @@
 #include "core/msg.h"
 #include "core/os.h"
 #include "db/db.h"
+#include "db/dbjob.h"
 #include "db/dbscene.h"
 
 // ------------------------------------------------------------------------------------------------
@@ -689,7 +690,7 @@ static bool gvdbAnyConnected(GVdbs* dbs) {
 }
 
 // Main thread, once the start-up connects are done.
-static void gvdbStartupConnected(GVdata* data) {
+void gvdbStartupConnected(GVdata* data) {
   GVdbs* dbs = &data->io.db;
   if (!gvdbAnyConnected(dbs)) {
     std::lock_guard<std::mutex> lk(dbs->threadLock);
@@ -718,8 +719,8 @@ static void gvdbThreadMain(void* arg) {
   GVdbs* dbs = static_cast<GVdbs*>(arg);
   dbs->connectHosts(dbs, dbs->data);
   GVdbResultEvent ev;
-  ev.apply = [](GVdata* d, void*) { gvdbStartupConnected(d); };
-  if (!gvPostDbResult(dbs->data, ev)) {
+  ev.kind = kGVdbResultConnected;
+  if (!gvPostDbResult(dbs->data, std::move(ev))) {
     std::lock_guard<std::mutex> lk(dbs->threadLock);
     dbs->stop = true;
   }

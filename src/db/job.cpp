@@ -182,19 +182,32 @@ bool gvdbJobStart(GVdata* data, std::shared_ptr<GVdbJob> job) {
 // Main thread: a batch the worker posted has been applied (or dropped).
 void gvdbJobBatchDone(GVdbJob* job, long rows) { job->staged.fetch_sub(rows, std::memory_order_acq_rel); }
 
-bool gvdbJobPost(GVdbJob& job, void (*apply)(GVdata*, void*), std::shared_ptr<void> payload, long rows) {
+bool gvdbJobPost(GVdbJob& job, GVdbResultEvent ev, long rows) {
   // Back-pressure: the worker keeps at most a few batches ahead of the frame.
   while (job.staged.load(std::memory_order_acquire) > 4L * kGVdbBatchRows && !job.cancel.load())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (job.cancel.load()) return false;
   job.staged.fetch_add(rows, std::memory_order_acq_rel);
-  GVdbResultEvent ev;
-  ev.apply = apply;
-  ev.payload = std::move(payload);
-  if (gvPostDbResult(job.data, ev)) return true;
+  if (gvPostDbResult(job.data, std::move(ev))) return true;
   job.staged.fetch_sub(rows, std::memory_order_acq_rel);
   if (job.error.empty()) job.error = "rows not handed to the main thread";
   return false;
+}
+
+void gvdbResult(GVdata* data, GVdbResultEvent& ev) {
+  data = gvData(data);
+  switch (ev.kind) {
+    case kGVdbResultConnected: gvdbStartupConnected(data); return;
+    case kGVdbResultReadBegin:
+    case kGVdbResultRows:
+      if (ev.rows && ev.rows->job) {
+        gvdbReadApply(data, ev);
+        return;
+      }
+      break;
+    default: break;
+  }
+  gvTermPrintf("warn 5652 - a database result of kind %d without its rows, dropped\n", ev.kind);
 }
 
 static void gvdbJobEnd(GVdata* data, GVdbJobSlot& s) {

@@ -38,15 +38,6 @@ constexpr int kGVdbNodeColumns = 94;
 // ------------------------------------------------------------------------------------------------
 
 namespace {
-struct GVdbNodeBatch {
-  GVdbJob* job = nullptr;
-  std::vector<GVnodeRow> rows;
-};
-struct GVdbTagPayload {
-  GVdbJob* job = nullptr;
-  GVtagBatch batch;
-};
-
 // What the worker of a load, update or export does with the rows.
 enum GVdbReadKind { kGVdbReadLoad = 1, kGVdbReadUpdate, kGVdbReadCsv };
 
@@ -65,22 +56,16 @@ struct GVdbReadState {
   long long written = 0;
 };
 
-// A row of values as a node table line appended to text (SQL NULL reads as 0).
-void gvdbRowLine(GVmysqlRow row, unsigned long* lengths, unsigned fields, std::string& text) {
-  for (unsigned k = 0; k < fields; k++) {
-    if (k) text += ',';
-    if (!row[k] || !lengths || lengths[k] == 0) text += '0';
-    else text.append(row[k], lengths[k]);
-  }
-  text += '\n';
+// A row of values to the row record, column by column (SQL NULL reads as 0).
+void gvdbRowToRecord(GVmysqlRow row, unsigned long* lengths, unsigned fields, GVnodeRow* out) {
+  gvNodeRowFromColumns(row, lengths, (int)fields, out);
 }
 
-// A row of values to the row record, through the node table parser.
-bool gvdbRowToRecord(GVmysqlRow row, unsigned long* lengths, unsigned fields, GVnodeRow* out, std::string& line) {
-  line.clear();
-  gvdbRowLine(row, lengths, fields, line);
-  const char* end = nullptr;
-  gvParseNodeRow(line.c_str(), (int)line.size(), out, &end);  // the size marker is not checked here
+// `SELECT ... FROM table` with the name quoted; false when it cannot be quoted.
+bool gvdbFromTable(const char* select, const std::string& table, std::string* q) {
+  std::vector<char> quoted(2 * table.size() + 3);  // every character doubled, and the quotes
+  if (!gvdbQuoteIdent(table.c_str(), quoted.data(), quoted.size())) return false;
+  *q = std::string(select) + " FROM " + quoted.data();
   return true;
 }
 
@@ -88,12 +73,11 @@ bool gvdbRowToRecord(GVmysqlRow row, unsigned long* lengths, unsigned fields, GV
 template <typename Each>
 int gvdbSelectRows(GVdbJob& job, const std::string& table, unsigned wantFields, Each each) {
   GVdbFuncSet* f = job.ci.f;
-  std::string q = "SELECT * FROM `";
-  for (char c : table) {
-    if (c == '`') q += '`';
-    q += c;
+  std::string q;
+  if (!gvdbFromTable("SELECT *", table, &q)) {
+    job.error = "table name not usable";
+    return 5566;
   }
-  q += '`';
   int rc = gvdbWorkerRun(job, q.c_str());
   if (rc != 0) return rc;
   bool streamed = job.ci.useResult != nullptr;
@@ -134,12 +118,8 @@ int gvdbSelectRows(GVdbJob& job, const std::string& table, unsigned wantFields, 
 // Worker: a table's row count, for the progress line.
 long long gvdbCountRows(GVdbJob& job, const std::string& table) {
   GVdbFuncSet* f = job.ci.f;
-  std::string q = "SELECT COUNT(*) FROM `";
-  for (char c : table) {
-    if (c == '`') q += '`';
-    q += c;
-  }
-  q += '`';
+  std::string q;
+  if (!gvdbFromTable("SELECT COUNT(*)", table, &q)) return 0;
   if (f->mysql_query(job.conn, q.c_str()) != 0) return 0;
   GVmysqlRes* res = f->mysql_store_result(job.conn);
   if (!res) return 0;
@@ -149,9 +129,20 @@ long long gvdbCountRows(GVdbJob& job, const std::string& table) {
   return n;
 }
 
-void gvdbApplyNodes(GVdata* data, void* payload);
-void gvdbApplyTags(GVdata* data, void* payload);
-void gvdbApplyLoadBegin(GVdata* data, void* payload);
+// Worker: a step of the job for the main thread.
+bool gvdbPostRows(GVdbJob& job, int kind, std::shared_ptr<GVdbRows> rows, long count) {
+  GVdbResultEvent ev;
+  ev.kind = kind;
+  ev.rows = std::move(rows);
+  return gvdbJobPost(job, std::move(ev), count);
+}
+
+std::shared_ptr<GVdbRows> gvdbNewRows(GVdbJob& job, bool reserve) {
+  auto rows = std::make_shared<GVdbRows>();
+  rows->job = &job;
+  if (reserve) rows->nodes.reserve(kGVdbBatchRows);
+  return rows;
+}
 
 int gvdbReadWork(GVdbJob& job) {
   GVdbReadState& st = *static_cast<GVdbReadState*>(job.state.get());
@@ -163,10 +154,9 @@ int gvdbReadWork(GVdbJob& job) {
       return 2345;
     }
     gvWriterPut(&w, st.header.data(), st.header.size());
-    std::string line;
     GVnodeRow r;
     int rc = gvdbSelectRows(job, st.nodeTable, kGVdbNodeColumns, [&](GVmysqlRow row, unsigned long* len, unsigned n) {
-      gvdbRowToRecord(row, len, n, &r, line);
+      gvdbRowToRecord(row, len, n, &r);
       char* room = gvWriterRoom(&w, kGVnodeRowMax);
       if (!room) return false;
       // The file writer's columns and number forms, from the record.
@@ -207,41 +197,35 @@ int gvdbReadWork(GVdbJob& job) {
   }
 
   if (st.kind == kGVdbReadUpdate) {
-    auto batch = std::make_shared<GVdbNodeBatch>();
-    batch->job = &job;
-    batch->rows.reserve(kGVdbBatchRows);
-    std::string line;
+    auto batch = gvdbNewRows(job, true);
     bool posted = true;
     int rc = gvdbSelectRows(job, st.nodeTable, kGVdbNodeColumns, [&](GVmysqlRow row, unsigned long* len, unsigned n) {
-      batch->rows.emplace_back();
-      gvdbRowToRecord(row, len, n, &batch->rows.back(), line);
-      if ((int)batch->rows.size() >= kGVdbBatchRows) {
-        long count = (long)batch->rows.size();
-        posted = gvdbJobPost(job, gvdbApplyNodes, batch, count);
+      batch->nodes.emplace_back();
+      gvdbRowToRecord(row, len, n, &batch->nodes.back());
+      if ((int)batch->nodes.size() >= kGVdbBatchRows) {
+        long count = (long)batch->nodes.size();
+        posted = gvdbPostRows(job, kGVdbResultRows, std::move(batch), count);
         if (!posted) return false;
-        batch = std::make_shared<GVdbNodeBatch>();
-        batch->job = &job;
-        batch->rows.reserve(kGVdbBatchRows);
+        batch = gvdbNewRows(job, true);
       }
       return true;
     });
-    if (rc == 0 && posted && !batch->rows.empty()) posted = gvdbJobPost(job, gvdbApplyNodes, batch, (long)batch->rows.size());
+    if (rc == 0 && posted && !batch->nodes.empty()) {
+      long count = (long)batch->nodes.size();
+      posted = gvdbPostRows(job, kGVdbResultRows, std::move(batch), count);
+    }
     if (rc != 0) return rc;
     return posted ? 0 : 4979;
   }
 
-  // A load: every row is received (as node table lines, the form that costs least to hold)
-  // before anything reaches the scene, so a load cut off by the server leaves the scene as it
-  // was. Only then is the scene replaced and the rows applied, batch by batch.
-  struct Held {
-    std::string text;
-    int rows = 0;
-  };
-  std::vector<Held> held(1);
+  // A load: every row is received before anything reaches the scene, so a load cut off by the
+  // server leaves the scene as it was. Only then is the scene replaced and the rows applied,
+  // batch by batch.
+  std::vector<std::shared_ptr<GVdbRows>> held;
   int rc = gvdbSelectRows(job, st.nodeTable, kGVdbNodeColumns, [&](GVmysqlRow row, unsigned long* len, unsigned n) {
-    if (held.back().rows >= kGVdbBatchRows) held.emplace_back();
-    gvdbRowLine(row, len, n, held.back().text);
-    held.back().rows++;
+    if (held.empty() || (int)held.back()->nodes.size() >= kGVdbBatchRows) held.push_back(gvdbNewRows(job, true));
+    held.back()->nodes.emplace_back();
+    gvdbRowToRecord(row, len, n, &held.back()->nodes.back());
     st.received++;
     job.done.fetch_add(1);
     return true;
@@ -249,8 +233,7 @@ int gvdbReadWork(GVdbJob& job) {
   if (rc != 0) return rc;
 
   // Tags: their records are made here and listed on the main thread, texts kept whole.
-  auto tags = std::make_shared<GVdbTagPayload>();
-  tags->job = &job;
+  auto tags = gvdbNewRows(job, false);
   if (!st.tagTable.empty()) {
     rc = gvdbSelectRows(job, st.tagTable, 5, [&](GVmysqlRow row, unsigned long* len, unsigned) {
       GVrecordTag* t = gvNewTag();
@@ -266,7 +249,7 @@ int gvdbReadWork(GVdbJob& job) {
       t->titleLength = (int)n + 1;
       std::string desc = text(4);
       if (!desc.empty()) t->description = gvNewStrcpy(desc.c_str(), nullptr);
-      tags->batch.tags.push_back(t);
+      tags->tags.tags.push_back(t);
       return true;
     });
     if (rc != 0) return rc;
@@ -275,74 +258,19 @@ int gvdbReadWork(GVdbJob& job) {
   // Everything arrived: from here on the scene is replaced.
   job.stage.store(" applied");
   job.done.store(0);
-  auto begin = std::make_shared<GVdbNodeBatch>();
-  begin->job = &job;
-  if (!gvdbJobPost(job, gvdbApplyLoadBegin, begin, 0)) return 4979;
-  for (Held& h : held) {
-    if (h.rows == 0) continue;
-    auto batch = std::make_shared<GVdbNodeBatch>();
-    batch->job = &job;
-    batch->rows.resize((size_t)h.rows);
-    const char* p = h.text.c_str();
-    const char* end = p + h.text.size();
-    for (int i = 0; i < h.rows && p < end; i++) {
-      const char* next = nullptr;
-      gvParseNodeRow(p, (int)(end - p), &batch->rows[(size_t)i], &next);  // the size marker is not checked here
-      p = next && next > p ? next : end;
-    }
-    std::string().swap(h.text);
-    if (!gvdbJobPost(job, gvdbApplyNodes, batch, h.rows)) return 4979;
+  if (!gvdbPostRows(job, kGVdbResultReadBegin, gvdbNewRows(job, false), 0)) return 4979;
+  for (std::shared_ptr<GVdbRows>& h : held) {
+    long count = (long)h->nodes.size();
+    if (count == 0) continue;
+    if (!gvdbPostRows(job, kGVdbResultRows, std::move(h), count)) return 4979;
   }
-  long count = (long)tags->batch.tags.size();
-  if (count > 0 && !gvdbJobPost(job, gvdbApplyTags, tags, count)) return 4979;
+  long count = (long)tags->tags.tags.size();
+  if (count > 0 && !gvdbPostRows(job, kGVdbResultRows, std::move(tags), count)) return 4979;
   return 0;
 }
 
-template <class T>
-inline void gvdbCopyColumn(T& to, const T& from) {
-  to = from;
-}
-template <class T, size_t N>
-inline void gvdbCopyColumn(T (&to)[N], const T (&from)[N]) {
-  for (size_t k = 0; k < N; k++) to[k] = from[k];
-}
-
-// The fields a load update writes: from `selected` on, as a file row fills them, and the same
-// defaults afterwards. Cameras are left alone; nothing is created or removed.
-void gvdbUpdateNode(GVdata* data, GVnode* n, const GVnodeRow& r) {
-#define GV_UPD_Copy(field) gvdbCopyColumn(n->field, r.field);
-#define GV_UPD_Own(field)
-#define GV_UPD_COLUMN(kind, field, count, apply, out) GV_UPD_##apply(field)
-  GV_NODE_COLUMNS(GV_UPD_COLUMN)
-#undef GV_UPD_COLUMN
-#undef GV_UPD_Own
-#undef GV_UPD_Copy
-  n->child_index = r.child_index;
-  if (r.geometry < kGVgeometryModelFirst && r.geometry >= 0) n->geometry = r.geometry;
-  if (n->child_index < 0 || n->child_index >= n->child_count) n->child_index = n->child_count > 0 ? n->child_count - 1 : 0;
-  auto clamp = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
-  n->facet = clamp(n->facet, 0, kGVindexModeMax);
-  n->shader = clamp(n->shader, 0, kGVindexModeMax);
-  n->tag_mode = clamp(n->tag_mode, 0, kGVindexModeMax);
-  for (int k = 0; k < 3; k++) n->segments[k] = clamp(n->segments[k], 0, kGVsegmentsMax);
-  if (n->type == kGVnodeTypePin && n->topo == kGVtopoDefault) {
-    if (!n->parent || n->branch_level == 0) {
-      n->topo = kGVtopoPin;
-    } else {
-      int pt = n->parent->topo;
-      n->topo = (pt == kGVtopoDefault || pt == kGVtopoTorus || pt == kGVtopoPin) ? kGVtopoTorus : kGVtopoPin;
-    }
-  }
-  if (n->type == kGVnodeTypeGrid)
-    for (int k = 0; k < 3; k++)
-      if (n->aux_a[k] == 0.0f) n->aux_a[k] = 30.0f;
-  (void)data;
-}
-
 // Main thread: every row of a load arrived; the stored scene replaces the one on screen.
-void gvdbApplyLoadBegin(GVdata* data, void* payload) {
-  GVdbJob* job = static_cast<GVdbNodeBatch*>(payload)->job;
-  GVdbReadState& st = *static_cast<GVdbReadState*>(job->state.get());
+void gvdbApplyLoadBegin(GVdata* data, GVdbReadState& st) {
   if (!gvSceneReset(data)) {
     gvTermWrite("err 5665 - the scene could not be cleared for the database load\n");
   }
@@ -350,14 +278,11 @@ void gvdbApplyLoadBegin(GVdata* data, void* payload) {
   st.applying = true;
 }
 
-void gvdbApplyNodes(GVdata* data, void* payload) {
-  GVdbNodeBatch& b = *static_cast<GVdbNodeBatch*>(payload);
-  GVdbJob& job = *b.job;
-  GVdbReadState& st = *static_cast<GVdbReadState*>(job.state.get());
+void gvdbApplyNodes(GVdata* data, GVdbJob& job, GVdbReadState& st, const std::vector<GVnodeRow>& rows) {
   if (st.kind == kGVdbReadLoad) {
-    for (const GVnodeRow& r : b.rows) {
+    for (const GVnodeRow& r : rows) {
       st.rows++;
-      GVnode* n = gvApplyNodeRow(data, r, 51);
+      GVnode* n = gvApplyNodeRow(data, r);
       if (!n) {
         gvTermPrintf("err 5538 - gvMapNodeAdd returned null node id: %d \n", r.id);
         continue;
@@ -368,7 +293,7 @@ void gvdbApplyNodes(GVdata* data, void* payload) {
   } else {
     GVdbItem* item = data->io.db.active;
     GVmap& m = data->map;
-    for (const GVnodeRow& r : b.rows) {
+    for (const GVnodeRow& r : rows) {
       st.rows++;
       // Ids from the server index the map only inside its bounds.
       int sceneId = item && item->idMap && r.id >= 0 && r.id < kGVnodeMax ? item->idMap[r.id] : -1;
@@ -378,22 +303,32 @@ void gvdbApplyNodes(GVdata* data, void* payload) {
         continue;
       }
       if (n->type == kGVnodeTypeCamera) continue;
-      gvdbUpdateNode(data, n, r);
+      gvUpdateNodeRow(data, n, r);
       st.updated++;
     }
   }
-  job.done.fetch_add((long long)b.rows.size());
-  gvdbJobBatchDone(&job, (long)b.rows.size());
+  job.done.fetch_add((long long)rows.size());
+}
+}  // namespace
+
+void gvdbReadApply(GVdata* data, GVdbResultEvent& ev) {
+  GVdbRows& rows = *ev.rows;
+  GVdbJob& job = *rows.job;
+  GVdbReadState& st = *static_cast<GVdbReadState*>(job.state.get());
+  if (ev.kind == kGVdbResultReadBegin) {
+    gvdbApplyLoadBegin(data, st);
+    return;
+  }
+  long count = (long)rows.nodes.size();
+  if (!rows.nodes.empty()) gvdbApplyNodes(data, job, st, rows.nodes);
+  if (!rows.tags.tags.empty()) {
+    count += (long)rows.tags.tags.size();
+    st.tags += gvApplyTagBatch(data, &rows.tags);
+  }
+  gvdbJobBatchDone(&job, count);
 }
 
-void gvdbApplyTags(GVdata* data, void* payload) {
-  GVdbTagPayload& t = *static_cast<GVdbTagPayload*>(payload);
-  GVdbReadState& st = *static_cast<GVdbReadState*>(t.job->state.get());
-  long n = (long)t.batch.tags.size();
-  st.tags += gvApplyTagBatch(data, &t.batch);
-  gvdbJobBatchDone(t.job, n);
-}
-
+namespace {
 void gvdbReadFinish(GVdata* data, GVdbJob& job) {
   GVdbReadState& st = *static_cast<GVdbReadState*>(job.state.get());
   GVdbs& dbs = data->io.db;

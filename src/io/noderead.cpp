@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/data.h"
 #include "core/helpers.h"
@@ -69,6 +70,42 @@ int gvParseNodeRow(const char* text, int length, GVnodeRow* r, const char** end)
   return r->size == kGVnodeSizeMarker ? 0 : -1;
 }
 
+namespace {
+// Columns handed over one by one, each terminated for the scanners in a buffer of its own.
+struct GVcolumnTexts {
+  const char* const* texts = nullptr;
+  const unsigned long* lengths = nullptr;
+  int count = 0;
+  int at = 0;
+  std::string text;
+  const char* next() {
+    int k = at++;
+    if (k >= count || !texts || !lengths || !texts[k] || lengths[k] == 0) return "0";
+    text.assign(texts[k], lengths[k]);
+    return text.c_str();
+  }
+};
+template <class Kind, class T>
+inline void gvTakeColumn(Kind kind, GVcolumnTexts& c, T& v) {
+  const char* p = c.next();
+  gvReadColumn(kind, &p, v);
+}
+template <class Kind, class T, size_t N>
+inline void gvTakeColumn(Kind kind, GVcolumnTexts& c, T (&v)[N]) {
+  for (size_t k = 0; k < N; k++) gvTakeColumn(kind, c, v[k]);
+}
+}  // namespace
+
+void gvNodeRowFromColumns(const char* const* texts, const unsigned long* lengths, int count, GVnodeRow* r) {
+  GVcolumnTexts c;
+  c.texts = texts;
+  c.lengths = lengths;
+  c.count = count;
+#define GV_TAKE_COLUMN(kind, field, count, apply, out) gvTakeColumn(GVcol##kind{}, c, r->field);
+  GV_NODE_COLUMNS(GV_TAKE_COLUMN)
+#undef GV_TAKE_COLUMN
+}
+
 // ------------------------------------------------------------------------------------------------
 // [SECTION] Rows into the scene
 // ------------------------------------------------------------------------------------------------
@@ -123,14 +160,14 @@ static void gvRowFields(GVnode* n, const GVnodeRow& r) {
 }
 
 // The rest, on the main thread: the waits for the models and textures files and the fix-ups
-// that read the node's place.
-static void gvRowScene(GVdata* data, GVnode* n, const GVnodeRow& r) {
+// that read the node's place. waitTexture: the row's texture code waits for the textures file.
+static void gvRowScene(GVdata* data, GVnode* n, const GVnodeRow& r, bool waitTexture) {
   GVioHooks& h = data->io.files.hooks;
   gvGeometryCodeScene(data, n, r.geometry);
-  if (r.texture_id != 0 && h.textureSyncAdd) h.textureSyncAdd(data, n->id);
+  if (waitTexture && r.texture_id != 0 && h.textureSyncAdd) h.textureSyncAdd(data, n->id);
 
   // Fix-ups of older tables; also for a row that failed its size check, whose node stays in
-  // the scene with what was read (a link must still name its far end by column 7).
+  // the scene with what was read.
   if (n->type == kGVnodeTypePin && n->topo == kGVtopoDefault) {
     if (!n->parent) {
       n->topo = kGVtopoPin;
@@ -139,24 +176,36 @@ static void gvRowScene(GVdata* data, GVnode* n, const GVnodeRow& r) {
       n->topo = (pt == kGVtopoDefault || pt == kGVtopoTorus || pt == kGVtopoPin) ? kGVtopoTorus : kGVtopoPin;
     }
   }
-  if (n->type == kGVnodeTypeLink) n->child_index = r.child_id;  // the far end, for the orphan pass
   if (n->type == kGVnodeTypeGrid)
     for (int k = 0; k < 3; k++)
       if (n->aux_a[k] == 0.0f) n->aux_a[k] = 30.0f;
 }
 
-GVnode* gvApplyNodeRow(GVdata* data, const GVnodeRow& r, int fileType) {
+GVnode* gvApplyNodeRow(GVdata* data, const GVnodeRow& r) {
   data = gvData(data);
   // Node types are 0..7 in a table: HUD items (8) are built by the program, never read.
   if (r.type >= kGVnodeTypeHud) {
     gvTermPrintf("err 4840 - id: %d type: %d unknown\n", r.id, r.type);
     return nullptr;
   }
-  GVnode* n = gvMapNodeFromRow(data, r.branch_level, r.id, r.type, r.parent_id, fileType);
+  GVnode* n = gvMapNodeFromRow(data, r.branch_level, r.id, r.type, r.parent_id);
   if (!n) return nullptr;
   gvRowFields(n, r);
-  gvRowScene(data, n, r);
+  gvRowScene(data, n, r, true);
+  // A link names its far end by column 7 (also after a failed size check): the orphan pass
+  // attaches it there.
+  if (n->type == kGVnodeTypeLink) n->child_index = r.child_id;
   return n;
+}
+
+void gvUpdateNodeRow(GVdata* data, GVnode* n, const GVnodeRow& r) {
+  data = gvData(data);
+  // Only a texture code the node did not have waits: an unchanged one is in place already.
+  bool newTexture = r.texture_id != n->extTextureId;
+  gvRowFields(n, r);
+  gvRowScene(data, n, r, newTexture);
+  if (n->child_index < 0 || n->child_index >= n->child_count)
+    n->child_index = n->child_count > 0 ? n->child_count - 1 : 0;
 }
 
 bool gvRowBuildable(const GVnodeRow& r) { return r.type == kGVnodeTypePin; }
@@ -170,7 +219,7 @@ GVnode* gvApplyBuiltRow(GVdata* data, const GVnodeRow& r, GVnode* built) {
     gvNodeDiscardBuilt(data, built);
     return nullptr;
   }
-  gvRowScene(data, n, r);
+  gvRowScene(data, n, r, true);
   return n;
 }
 
@@ -354,7 +403,7 @@ int gvApplyNodeBatch(GVdata* data, GVnodeBatch& b) {
         n = gvApplyBuiltRow(data, rows.rows[k], rows.built[k]);
         rows.built[k] = nullptr;
       } else {
-        n = gvApplyNodeRow(data, rows.rows[k], b.fileType);
+        n = gvApplyNodeRow(data, rows.rows[k]);
       }
       lastNull = n == nullptr;
       if (n) {
@@ -389,7 +438,8 @@ GVnode* gvReadNodeRow(const char* row, int length, int fileType, int* status, co
   int s = gvParseNodeRow(row, length, &r, rowEnd);
   if (status) *status = s;
   if (s == -1) gvTermPrintf("err 4257 - unexpected end line size: %d\n", length);
-  return gvApplyNodeRow(data, r, fileType);
+  (void)fileType;  // every source makes the same node
+  return gvApplyNodeRow(data, r);
 }
 
 int gvLoadMapFile(const char* block, int length, int fileType, GVdata* data) {

@@ -111,9 +111,18 @@ static_assert(0 GV_NODE_COLUMNS(GV_COLUMN_COUNT) == 94, "a node table row has 94
 // the next line, at most text + length.
 int gvParseNodeRow(const char* text, int length, GVnodeRow* row, const char** end);
 
+// The row of a table whose columns come one by one (a database result): texts with their
+// lengths, each column read alone as the parser reads it in a line; a null or empty text, and
+// a column past count, read as 0. Any thread, touches no scene.
+void gvNodeRowFromColumns(const char* const* texts, const unsigned long* lengths, int count, GVnodeRow* row);
+
 // Creates (or reuses) the row's node through the id map and fills it, with the read fix-ups.
 // Main thread. Null when the row makes no node (capacity, bad id, refused type).
-GVnode* gvApplyNodeRow(GVdata* data, const GVnodeRow& row, int fileType);
+GVnode* gvApplyNodeRow(GVdata* data, const GVnodeRow& row);
+// A load update: the row's fields into a node already in the scene (its id, type and place
+// stay), with the same clamps and fix-ups; the child index stays inside its children. A new
+// texture code waits for the textures file as a loaded row's does. Main thread.
+void gvUpdateNodeRow(GVdata* data, GVnode* node, const GVnodeRow& row);
 
 // A geometry code read from a file (a node table, a plain table), in the same two halves: a
 // built-in shape (below kGVgeometryModelFirst) applies at once; a model code is kept as the

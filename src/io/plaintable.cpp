@@ -42,8 +42,6 @@
 #include "io/noderow.h"
 #include "io/parallel.h"
 #include "io/tablekey.h"
-#include "render/textbox.h"
-#include "render/textures.h"
 #include "scene/idmap.h"
 #include "scene/node.h"
 #include "scene/nodechunk.h"
@@ -1217,14 +1215,16 @@ static bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVp
 // would write it from the record (the title, else "record: N"): the main thread finds it up to
 // date and only measures it.
 // The batch's pins are built in its chunk by the same jobs, slot after slot in creation order.
-static void gvPlainMakeTags(const GVcsvReader& csv, GVplainLoad* L, size_t from, size_t to, GVnodeChunk* chunk) {
+static void gvPlainMakeTags(const GVcsvReader& csv, GVplainLoad* L, size_t from, size_t to, GVnodeChunk* chunk,
+                            GVtextBox* (*newTag)()) {
   struct Job {
     const GVcsvReader* csv;
     GVplainLoad* L;
     size_t from, to;
     int jobs;
     GVnodeChunk* chunk;
-  } job{&csv, L, from, to, std::max(1, gvWorkerCount()), chunk};
+    GVtextBox* (*newTag)();
+  } job{&csv, L, from, to, std::max(1, gvWorkerCount()), chunk, newTag};
   if (to - from < 4096) job.jobs = 1;
   gvParallelRun(job.jobs, [](void* arg, int k) {
     Job* j = static_cast<Job*>(arg);
@@ -1240,7 +1240,7 @@ static void gvPlainMakeTags(const GVcsvReader& csv, GVplainLoad* L, size_t from,
         if (!v.empty()) t = L->rowTag[r] = gvTitleTag(v, L->tableId, record);
       }
       if (!t && record == 0) continue;  // "id: N" needs the node's id: written there
-      GVtextBox* box = gvTextBoxNew();
+      GVtextBox* box = j->newTag ? j->newTag() : nullptr;
       if (!box) continue;
       box->record_id = record;
       box->table_id = L->tableId;
@@ -1322,7 +1322,8 @@ void gvStoreAttr(GVdata* data, GVnode* n, const GVplainOut& o, float v, const GV
     gvSetTagOffset(n);
   } else if (f == &n->texture_id) {
     n->extTextureId = gvClampInt(v, 0, 0x7FFFFFFF);
-    if (n->extTextureId) gvTextureSyncAdd(data, n->id);
+    GVioHooks& h = data->io.files.hooks;
+    if (n->extTextureId && h.textureSyncAdd) h.textureSyncAdd(data, n->id);
   } else if (f == &n->facet || f == &n->shader || f == &n->tag_mode) {
     *f = gvClampInt(v, 0, 6);
   } else if (f == &n->selected) {
@@ -1341,24 +1342,16 @@ bool gvTakeTag(GVdata* data, GVrecordTag** slot) {
   return false;
 }
 
-// The node's tag is made once its ids are set (gvNodeNew runs without the tag call: see below).
-void gvFinishNode(GVdata* data, GVnode* n, int tableId, int64_t recordId, void (*setTag)(GVnode*, GVdata*)) {
+// The node's tag is made once its ids are set: the nodes are made without the tag of creation,
+// so each gets its tag once instead of an id tag first and its title after.
+void gvFinishNode(GVdata* data, GVnode* n, int tableId, int64_t recordId) {
   n->table_id = tableId;
   n->record_id = recordId;
   n->worldPos[0] = n->translate[0];
   n->worldPos[1] = n->translate[1];
   n->worldPos[2] = n->translate[2] + 5.0f;
-  if (setTag) setTag(n, data);
+  if (data->map.hooks.setNodeTag) data->map.hooks.setNodeTag(n, data);
 }
-
-// While a batch makes its nodes, the tag call of node creation is held back: each node gets its
-// tag once, after its record id is set, instead of an id tag first and its title after.
-struct GVtagCallHeld {
-  GVdata* data;
-  void (*call)(GVnode*, GVdata*);
-  explicit GVtagCallHeld(GVdata* d) : data(d), call(d->map.hooks.setNodeTag) { d->map.hooks.setNodeTag = nullptr; }
-  ~GVtagCallHeld() { data->map.hooks.setNodeTag = call; }
-};
 
 // Record tags out of the scene, freed off the main thread.
 void gvFreeTagsThread(void* arg) {
@@ -1434,10 +1427,9 @@ void gvApplyGroups(GVdata* data, GVplainLoad* L) {
     entry->at.reserve(L->groupName.size() + L->order.size());
   }
   GVgridSpan grid = gvGridSpan(data);
-  GVtagCallHeld held(data);
   L->groupNode.assign(L->groupName.size(), nullptr);
   for (size_t g = 0; g < L->groupName.size(); g++) {
-    GVnode* n = gvNodeNew(nullptr, data, kGVnodeTypePin);
+    GVnode* n = gvNodeNewUntagged(nullptr, data, kGVnodeTypePin);
     if (!n) {
       L->failed++;
       continue;
@@ -1447,7 +1439,7 @@ void gvApplyGroups(GVdata* data, GVplainLoad* L) {
       if (v == v) n->translate[k] = grid.lo[k] + v * (grid.hi[k] - grid.lo[k]);
     }
     gvTakeTag(data, &L->groupTag[g]);
-    gvFinishNode(data, n, L->tableId, L->groupRecord[g], held.call);
+    gvFinishNode(data, n, L->tableId, L->groupRecord[g]);
     if (entry) {
       entry->ids.push_back(n->id);
       entry->at.push_back(kGVrowNone);
@@ -1471,7 +1463,6 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
   bool built = chunk && gvNodeChunkAdopt(data, chunk);
   if (chunk && !built) gvNodeChunkFree(chunk);  // the rows make their nodes here
   GVgridSpan grid = gvGridSpan(data);
-  GVtagCallHeld held(data);
   bool trees = !L->parentRow.empty();
   if (trees && L->nodeOfRow.empty()) L->nodeOfRow.assign((size_t)L->rows, nullptr);
   // Each record tag goes in just before its pin, whose tag call looks it up again at once; the
@@ -1512,7 +1503,7 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
       L->failed++;  // said once, at the end of the table
       continue;
     }
-    GVnode* n = built ? gvNodeNewBuiltPlaced(parent, data, b) : gvNodeNew(parent, data, kGVnodeTypePin);
+    GVnode* n = built ? gvNodeNewBuiltUntagged(parent, data, b) : gvNodeNewUntagged(parent, data, kGVnodeTypePin);
     if (!n) {
       if (built) gvNodeDiscardBuilt(data, b);
       L->failed++;
@@ -1527,7 +1518,7 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
       gvStoreAttr(data, n, o, v, grid);
     }
     if (!n->tag) std::swap(n->tag, L->rowBox[(size_t)r]);
-    gvFinishNode(data, n, L->tableId, L->recordId[(size_t)r], held.call);
+    gvFinishNode(data, n, L->tableId, L->recordId[(size_t)r]);
     entry->ids.push_back(n->id);
     entry->at.push_back((size_t)r < L->rowAt.size() ? L->rowAt[(size_t)r] : kGVrowNone);
     if (trees) L->nodeOfRow[(size_t)r] = n;
@@ -1837,7 +1828,7 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
       chunk = gvNodeChunkNew((int)(to - from), nullptr);  // null: this batch's pins are made there
       L->chunk[from / (size_t)kGVplainBatchRows] = chunk;
     }
-    gvPlainMakeTags(csv, L.get(), from, to, chunk);
+    gvPlainMakeTags(csv, L.get(), from, to, chunk, data->map.hooks.newTag);
     posted = post(kGVplainPartRows, from, to);
   }
   if (posted) posted = post(kGVplainPartEnd, 0, 0);

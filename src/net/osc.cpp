@@ -126,32 +126,10 @@ struct GVoscLimiter {
 
 }  // namespace
 
-// The message as the dispatcher takes it: one type-tag letter and one value pointer per argument.
+// The message as received: its sender decides whether it comes from this host.
 void gvOscApply(GVdata* data, const GVoscEvent& ev) {
-  size_t n = ev.args.size() < (size_t)kGVoscArgMax ? ev.args.size() : (size_t)kGVoscArgMax;
-  char tags[kGVoscArgMax + 1];
-  float f[kGVoscArgMax];
-  int32_t i[kGVoscArgMax];
-  const void* argv[kGVoscArgMax];
-  for (size_t k = 0; k < n; k++) {
-    const GVoscArg& a = ev.args[k];
-    tags[k] = a.tag;
-    argv[k] = nullptr;
-    if (a.tag == 'f') {
-      f[k] = (float)a.f;  // read as a float: it fits
-      argv[k] = &f[k];
-    } else if (a.tag == 'i') {
-      i[k] = (int32_t)a.i;
-      argv[k] = &i[k];
-    } else if (a.tag == 's') {
-      argv[k] = a.s.c_str();
-    }
-  }
-  tags[n] = '\0';
-  unsigned long from = 0;
-  bool any = false;
-  int flags = gvOscAddress(ev.sender.c_str(), &from, &any) && !any && gvOscIsLoopback(from) ? 0 : kGVoscFromRemote;
-  gvOscDispatch(data, ev.address.c_str(), tags, argv, flags);
+  int flags = gvOscIsLoopback(ev.sender) ? 0 : kGVoscFromRemote;
+  gvOscDispatchMessage(data, ev.address.c_str(), ev.args.data(), (int)ev.args.size(), flags);
 }
 
 void gvOscReceived(GVdata* data, GVoscEvent& ev) {
@@ -318,9 +296,7 @@ class OscVeskPacketListener : public osc::OscPacketListener {
         }
       }
       ev.args.resize(k);
-      char from[32];
-      gvOscAddressText(remote.address, from, sizeof from);
-      ev.sender = from;
+      ev.sender = (uint32_t)remote.address;
       ev.senderPort = remote.port;
       ev.listenPort = port_;
       found++;
@@ -378,8 +354,10 @@ class OscVeskPacketListener : public osc::OscPacketListener {
     if (o.inFlight.load(std::memory_order_relaxed) >= kGVoscInFlightMax) {
       o.refused++;
       refused++;
+      char from[32];
+      gvOscAddressText(ev.sender, from, sizeof from);
       report(refuseLimit_, "warn 3239 - OSC port %d: messages arrive faster than they are applied, dropped (from %s)",
-             ev.sender.c_str());
+             from);
       return;
     }
     o.inFlight++;

@@ -46,6 +46,10 @@ constexpr int kGVoscFromRemote = 1;  // the sender is on another host
 // Maps one message onto its item. `tags` holds one letter per argument; argv[k] points at the
 // k-th argument: a float for 'f', an int32 for 'i', a terminated string for 's', null otherwise.
 int gvOscDispatch(GVdata* data, const char* address, const char* tags, const void* const* argv, int flags = 0);
+// The same for a message as received, its arguments typed (a value of another kind than 'f',
+// 'i' or 's' is no number and no text).
+struct GVoscArg;
+int gvOscDispatchMessage(GVdata* data, const char* address, const GVoscArg* args, int count, int flags = 0);
 // The command a command item issues for a control value: press and release pairs for the motion
 // codes, select all / clear all for 4262, the code itself on non-zero otherwise; 0 for none.
 int gvOscCommandFor(int itemCode, float value);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/data.h"
 #include "core/mainq.h"
@@ -104,18 +105,12 @@ static int gvOscRefuse(GVdata* data, const char* address, const char* fmt, const
 // [SECTION] Dispatch
 // ------------------------------------------------------------------------------------------------
 
-// Argument k as a number: floats as they are, ints converted; NaN and infinities are no values.
-static bool gvOscNumber(const char* tags, const void* const* argv, int k, float* out) {
-  if (!argv || !argv[k]) return false;
+// An argument as a number: floats as they are, ints converted; NaN and infinities are no values.
+static bool gvOscNumber(const GVoscArg& a, float* out) {
   float v;
-  if (tags[k] == 'f') memcpy(&v, argv[k], sizeof v);
-  else if (tags[k] == 'i') {
-    int32_t i;
-    memcpy(&i, argv[k], sizeof i);
-    v = (float)i;
-  } else {
-    return false;
-  }
+  if (a.tag == 'f') v = (float)a.f;
+  else if (a.tag == 'i') v = (float)(int32_t)a.i;
+  else return false;
   if (!std::isfinite(v)) return false;
   *out = v;
   return true;
@@ -167,22 +162,22 @@ static void gvOscXYPad(GVdata* data, const GVmapItem* item, float x, float y) {
 }
 
 // Writes the arguments into the item's setting, each converted to the component's own type.
-static int gvOscSetting(GVdata* data, GVmapItem* item, const char* address, const char* tags,
-                        const void* const* argv, int n, int flags) {
+static int gvOscSetting(GVdata* data, GVmapItem* item, const char* address, const char* tags, const GVoscArg* args,
+                        int n, int flags) {
   const char* want = item->oscTypeTag ? item->oscTypeTag : "";
   const char* holds = item->typeTag && *item->typeTag ? item->typeTag : want;
   if ((int)strlen(want) != n) return gvOscRefuse(data, address, "type tags \"%.20s\" do not fit the item", tags);
   for (int k = 0; k < n; k++) {
     bool numeric = want[k] == 'f' || want[k] == 'i';
     bool ok = numeric ? (tags[k] == 'f' || tags[k] == 'i') : tags[k] == want[k];
-    if (!ok || !argv || !argv[k]) return gvOscRefuse(data, address, "type tags \"%.20s\" do not fit the item", tags);
+    if (!ok) return gvOscRefuse(data, address, "type tags \"%.20s\" do not fit the item", tags);
   }
   if (item->element == kGVelementBrowserUrl && (flags & kGVoscFromRemote) && !data->io.osc.remoteUrl)
     return gvOscRefuse(data, address, "%s", "the browser URL is set from this host only (osc_remote_url)");
   // Check every value before writing any, so that a refused message changes nothing.
   float values[kGVoscArgMax];
   for (int k = 0; k < n; k++)
-    if (want[k] != 's' && !gvOscNumber(tags, argv, k, &values[k]))
+    if (want[k] != 's' && !gvOscNumber(args[k], &values[k]))
       return gvOscRefuse(data, address, "%s", "a value is not a finite number");
   char* bytes = static_cast<char*>(item->value);
   int used = 0;
@@ -190,8 +185,7 @@ static int gvOscSetting(GVdata* data, GVmapItem* item, const char* address, cons
     char as = holds[k] ? holds[k] : want[k];
     if (want[k] == 's') {
       if (item->type != kGVtypeString || used != 0) break;
-      const char* s = static_cast<const char*>(argv[k]);
-      snprintf(bytes, (size_t)item->valueSize, "%s", s);
+      snprintf(bytes, (size_t)item->valueSize, "%s", args[k].s.c_str());
       break;
     }
     if (used + 4 > item->valueSize) break;  // more values than the setting holds
@@ -207,22 +201,49 @@ static int gvOscSetting(GVdata* data, GVmapItem* item, const char* address, cons
 }
 
 int gvOscDispatch(GVdata* data, const char* address, const char* tags, const void* const* argv, int flags) {
+  if (!tags) tags = "";
+  int n = (int)strnlen(tags, kGVoscArgMax + 1);
+  if (n > kGVoscArgMax) n = kGVoscArgMax + 1;  // refused below, after the address is looked up
+  std::vector<GVoscArg> args((size_t)n);
+  for (int k = 0; k < n; k++) {
+    GVoscArg& a = args[(size_t)k];
+    const void* v = argv ? argv[k] : nullptr;
+    a.tag = v ? tags[k] : 'N';  // a tag without its value holds nothing
+    if (!v) continue;
+    if (a.tag == 'f') {
+      float f;
+      memcpy(&f, v, sizeof f);
+      a.f = f;
+    } else if (a.tag == 'i') {
+      int32_t i;
+      memcpy(&i, v, sizeof i);
+      a.i = i;
+    } else if (a.tag == 's') {
+      a.s = static_cast<const char*>(v);
+    }
+  }
+  return gvOscDispatchMessage(data, address, args.data(), n, flags);
+}
+
+int gvOscDispatchMessage(GVdata* data, const char* address, const GVoscArg* args, int n, int flags) {
   GV_MAIN_THREAD_ONLY("gvOscDispatch");
   data = gvData(data);
   if (!data || !address || !*address) return kGVoscUnknown;
-  if (!tags) tags = "";
   GVmapItem* item = gvMapAddressToItem(address, data);
   // Items without an address of their own are settings, never reached from the network.
   if (!item || !item->oscAddress || !*item->oscAddress) return kGVoscUnknown;
-  int n = (int)strnlen(tags, kGVoscArgMax + 1);
   if (n > kGVoscArgMax) return gvOscRefuse(data, address, "%s", "more than 256 arguments");
+  if (n < 0 || !args) n = 0;
+  char tags[kGVoscArgMax + 1];  // for the refusal lines
+  for (int k = 0; k < n; k++) tags[k] = args[k].tag ? args[k].tag : '?';
+  tags[n] = '\0';
   GVosc& o = data->io.osc;
   int result = kGVoscApplied;
   const char* want = item->oscTypeTag ? item->oscTypeTag : "";
 
   if (item->element == kGVelementCommand) {
     float value = 0.0f;
-    if (n != 1 || !gvOscNumber(tags, argv, 0, &value))
+    if (n != 1 || !gvOscNumber(args[0], &value))
       return gvOscRefuse(data, address, "type tags \"%.20s\": a command takes one number", tags);
     int code = gvOscCommandFor(item->itemId, value);
     if (code && gvOscCreates(code)) {
@@ -237,13 +258,13 @@ int gvOscDispatch(GVdata* data, const char* address, const char* tags, const voi
     if (code) gvCtrlCommand(code, data);
   } else if (strlen(want) == 2 && item->type == kGVtypeFloatRGBA) {
     float x = 0.0f, y = 0.0f;
-    if (n != 2 || !gvOscNumber(tags, argv, 0, &x) || !gvOscNumber(tags, argv, 1, &y))
+    if (n != 2 || !gvOscNumber(args[0], &x) || !gvOscNumber(args[1], &y))
       return gvOscRefuse(data, address, "type tags \"%.20s\": the XY pad takes two numbers", tags);
     gvOscXYPad(data, item, x, y);
   } else if (!item->value || item->valueSize <= 0) {
     return kGVoscIgnored;
   } else {
-    result = gvOscSetting(data, item, address, tags, argv, n, flags);
+    result = gvOscSetting(data, item, address, tags, args, n, flags);
     if (result != kGVoscApplied) return result;
   }
   o.applied++;

@@ -148,9 +148,7 @@ static GVnode* gvMapNodeMake(GVdata* data, int branchLevel, int storedId, int ty
   return made;
 }
 
-GVnode* gvMapNodeFromRow(GVdata* data, int branchLevel, int storedId, int type, int storedParentId,
-                         int formatCode) {
-  (void)formatCode;  // the caller's source (36 file, 51 database) does not change the result
+GVnode* gvMapNodeFromRow(GVdata* data, int branchLevel, int storedId, int type, int storedParentId) {
   return gvMapNodeMake(data, branchLevel, storedId, type, storedParentId, false, nullptr);
 }
 

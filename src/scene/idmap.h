@@ -19,8 +19,7 @@ void gvMapSortClear(GVdata* data);
 void gvMapSortAdd(GVnode* node, GVdata* data, int storedId, int storedParentId);
 // The node for one table row: a reused fixed node or a new one in its place. Null at the node
 // capacity, for a stored id outside 1..kGVstoredIdMax and for an unknown root type.
-GVnode* gvMapNodeFromRow(GVdata* data, int branchLevel, int storedId, int type, int storedParentId,
-                         int formatCode);
+GVnode* gvMapNodeFromRow(GVdata* data, int branchLevel, int storedId, int type, int storedParentId);
 // The same for a pin row that comes with its node built off the main thread (gvNodeNewBuilt;
 // built null: its storage failed). Returns built, or null when the row makes no node (the caller
 // keeps the built node then).

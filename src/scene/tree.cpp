@@ -195,8 +195,19 @@ static void gvNodeJoin(GVdata* data, GVnode* n, GVnode* parent, bool underNull) 
   m.nodeCount++;
 }
 
+static GVnode* gvNodeMake(GVnode* parent, GVdata* data, int type, bool tag);
+
 GVnode* gvNodeNew(GVnode* parent, GVdata* data, int type) {
   GV_MAIN_THREAD_ONLY("gvNodeNew");
+  return gvNodeMake(parent, data, type, true);
+}
+
+GVnode* gvNodeNewUntagged(GVnode* parent, GVdata* data, int type) {
+  GV_MAIN_THREAD_ONLY("gvNodeNewUntagged");
+  return gvNodeMake(parent, data, type, false);
+}
+
+static GVnode* gvNodeMake(GVnode* parent, GVdata* data, int type, bool tag) {
   data = gvData(data);
   if (!data) return nullptr;
   GVmap& m = data->map;
@@ -238,23 +249,28 @@ GVnode* gvNodeNew(GVnode* parent, GVdata* data, int type) {
   n->worldPos[2] = n->translate[2] + 5.0f;
   m.nodeById[n->id] = n;
   gvSetTagOffset(n);
-  if (m.hooks.setNodeTag) m.hooks.setNodeTag(n, data);
+  if (tag && m.hooks.setNodeTag) m.hooks.setNodeTag(n, data);
   return n;
 }
 
-static GVnode* gvNodeLinkBuilt(GVnode* parent, GVdata* data, GVnode* n, bool place);
+static GVnode* gvNodeLinkBuilt(GVnode* parent, GVdata* data, GVnode* n, bool place, bool tag);
 
 GVnode* gvNodeNewBuilt(GVnode* parent, GVdata* data, GVnode* n) {
   GV_MAIN_THREAD_ONLY("gvNodeNewBuilt");
-  return gvNodeLinkBuilt(parent, data, n, false);
+  return gvNodeLinkBuilt(parent, data, n, false, true);
 }
 
 GVnode* gvNodeNewBuiltPlaced(GVnode* parent, GVdata* data, GVnode* n) {
   GV_MAIN_THREAD_ONLY("gvNodeNewBuiltPlaced");
-  return gvNodeLinkBuilt(parent, data, n, true);
+  return gvNodeLinkBuilt(parent, data, n, true, true);
 }
 
-static GVnode* gvNodeLinkBuilt(GVnode* parent, GVdata* data, GVnode* n, bool place) {
+GVnode* gvNodeNewBuiltUntagged(GVnode* parent, GVdata* data, GVnode* n) {
+  GV_MAIN_THREAD_ONLY("gvNodeNewBuiltUntagged");
+  return gvNodeLinkBuilt(parent, data, n, true, false);
+}
+
+static GVnode* gvNodeLinkBuilt(GVnode* parent, GVdata* data, GVnode* n, bool place, bool tag) {
   data = gvData(data);
   if (!data) return nullptr;
   GVmap& m = data->map;
@@ -285,8 +301,9 @@ static GVnode* gvNodeLinkBuilt(GVnode* parent, GVdata* data, GVnode* n, bool pla
   }
   m.nodeById[n->id] = n;
   // The tag is made as for a node just created, before its row's fields were there (the blank
-  // box a loader made is filled the same way); no tag where no one makes them.
-  if (!m.hooks.setNodeTag) {
+  // box a loader made is filled the same way); no tag where no one makes them, nor where the
+  // caller makes it.
+  if (!tag || !m.hooks.setNodeTag) {
     free(n->tag);
     n->tag = nullptr;
   } else {

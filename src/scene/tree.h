@@ -20,6 +20,10 @@ GVnode* gvNodeNewBuilt(GVnode* parent, GVdata* data, GVnode* node);
 // the parent's topology, a torus on a ring-like parent, the tag offset of its shape), so the
 // caller fills it as it would a node gvNodeNew made.
 GVnode* gvNodeNewBuiltPlaced(GVnode* parent, GVdata* data, GVnode* node);
+// As gvNodeNew and gvNodeNewBuiltPlaced without the tag of creation (a built node's box is
+// freed): for a caller that makes each node's tag once, after setting its record ids.
+GVnode* gvNodeNewUntagged(GVnode* parent, GVdata* data, int type);
+GVnode* gvNodeNewBuiltUntagged(GVnode* parent, GVdata* data, GVnode* node);
 // Appends node to parent's child array, growing it; sets nothing else.
 bool gvNodeAttach(GVdata* data, GVnode* node, GVnode* parent);
 // A link (type 7) from end A (its parent) to end B (child element 0), held in both child arrays.

@@ -207,14 +207,11 @@ static bool gvFileVizHalted(GVdata* data) {
          data->io.files.cancel.load(std::memory_order_acquire);
 }
 
-static void gvFileVizStep(GVdata* data, GVfileVizEvent& ev);
-
 static void gvFileVizFlush(GVfileVizJob* job) {
   if (!job->batch || job->batch->items.empty()) return;
   GVfileVizEvent ev;
   ev.job = job->shared_from_this();
   ev.batch.reset(job->batch.release());
-  ev.apply = gvFileVizStep;
   long n = (long)ev.batch->items.size();
   job->staged.fetch_add(n);
   if (!gvPostFileViz(job->data, std::move(ev))) {
@@ -320,7 +317,7 @@ static void gvFileVizApply(GVdata* data, GVfileVizJob* job, const GVfileVizBatch
 static void gvFileVizDone(GVdata* data, bool listed);
 
 // A batch (staged entries are counted off once they are in the scene), or the walk's end.
-static void gvFileVizStep(GVdata* data, GVfileVizEvent& ev) {
+void gvFileVizStep(GVdata* data, GVfileVizEvent& ev) {
   if (!ev.batch) {
     gvFileVizDone(data, ev.listed != 0);
     return;
@@ -355,7 +352,6 @@ static void gvFileVizThread(void* arg) {
   GVfileVizEvent end;
   end.job = job;
   end.listed = listed;
-  end.apply = gvFileVizStep;
   bool posted = !data->io.files.cancel.load() && gvPostFileViz(data, std::move(end));
   if (!posted) data->io.fileviz.running = false;
   job.reset();  // before the thread counts itself out: nothing of the record is held after

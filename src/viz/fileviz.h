@@ -25,6 +25,10 @@ bool gvFileVizStart(GVdata* data, const char* folder);
 // Whether a walk is in progress; asks it to stop (shutdown, a new scene).
 bool gvFileVizRunning(GVdata* data);
 void gvFileVizStop(GVdata* data);
+// The main-thread handler of a walk's events: a batch of listed entries into the scene, or the
+// walk's end.
+struct GVfileVizEvent;
+void gvFileVizStep(GVdata* data, GVfileVizEvent& ev);
 
 // The walk of the worker thread: lists folder (its entries become children of the entry at
 // parentIndex, -1 for roots) and walks its subfolders up to the level limit. 1 when the folder

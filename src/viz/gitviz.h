@@ -31,6 +31,12 @@ bool gvGitvizShutdown(GVdata* data, double seconds = 5.0);
 // Main thread: the fetch thread's result. A failed fetch drops its pages; otherwise the issues
 // replace the scene as glyphs.
 void gvGitvizFetched(GVdata* data, std::shared_ptr<GVgithubStore> store, bool failed, int pages, int avatars);
+// The main-thread handlers of the fetch thread's events: how far it has come (the progress
+// line and the JSON reader's last error), and its end (gvGitvizFetched).
+struct GVgitvizProgressEvent;
+struct GVgitvizEvent;
+void gvGitvizProgress(GVdata* data, GVgitvizProgressEvent& ev);
+void gvGitvizResult(GVdata* data, GVgitvizEvent& ev);
 // Replaces the scene by one glyph per issue of the store; the number of glyphs built, -1 when
 // the scene could not be replaced (a file is loading).
 int gvGitvizBuild(GVdata* data, const std::shared_ptr<GVgithubStore>& store);

@@ -50,37 +50,20 @@ struct GVgithubFetch {
   }
 };
 
-// What a page said, for the main thread: the progress so far, or why it added nothing.
-struct GVgitvizNote {
-  int pages = 0, issues = 0;
-  bool notJson = false;
-  std::string errorText;
-  int errorLine = 0;
-};
-
-static void gvGitvizNoteDone(GVdata* d, GVpageEvent& ev) {
-  const GVgitvizNote* n = static_cast<const GVgitvizNote*>(ev.user.get());
-  if (!n) return;
-  d->io.json.pageIndex = n->pages;
-  if (n->notJson) {
-    d->io.json.errorLine = n->errorLine;
-    snprintf(d->io.json.errorText, sizeof d->io.json.errorText, "%s", n->errorText.c_str());
+void gvGitvizProgress(GVdata* d, GVgitvizProgressEvent& n) {
+  d = gvData(d);
+  d->io.json.pageIndex = n.pages;
+  if (n.notJson) {
+    d->io.json.errorLine = n.errorLine;
+    snprintf(d->io.json.errorText, sizeof d->io.json.errorText, "%s", n.errorText.c_str());
     return;
   }
-  d->io.gitviz.pagesSoFar = n->pages;
-  d->io.gitviz.issuesSoFar = n->issues;
-  gvPostMsgf(d, kGVmsgLevelStatus, "GitViz: page %d, %d issues so far", n->pages, n->issues);
+  d->io.gitviz.pagesSoFar = n.pages;
+  d->io.gitviz.issuesSoFar = n.issues;
+  gvPostMsgf(d, kGVmsgLevelStatus, "GitViz: page %d, %d issues so far", n.pages, n.issues);
 }
 
-// The hand-overs to the main thread: typed page events carrying their own main-thread step.
-static void gvGitvizPostNote(GVdata* data, const char* url, long status, std::shared_ptr<GVgitvizNote> note) {
-  GVpageEvent ev;
-  ev.url = url;
-  ev.status = status;
-  ev.done = gvGitvizNoteDone;
-  ev.user = std::move(note);
-  gvPostPage(data, std::move(ev));
-}
+void gvGitvizResult(GVdata* d, GVgitvizEvent& ev) { gvGitvizFetched(d, ev.store, ev.failed, ev.pages, ev.avatars); }
 
 static bool gvCancelled(const GVdata* data) { return data->io.gitviz.cancel.load(std::memory_order_acquire); }
 
@@ -177,13 +160,13 @@ static GVpageOutcome gvGithubPage(GVgithubFetch* f, int page) {
     // Not a list of issues: the page adds nothing, and paging ends with what came before.
     if (j) gvPostMsgf(data, kGVmsgLevelError, "err 8491 - GitViz page %d is not a list of issues", page);
     else gvPostMsgf(data, kGVmsgLevelError, "err 8491 - GitViz page %d is not JSON: %.80s (line %d)", page, err.text, err.line);
-    auto note = std::make_shared<GVgitvizNote>();
-    note->pages = page;
-    note->notJson = true;
-    note->errorText = j ? "not a list of issues" : err.text;
-    note->errorLine = j ? 0 : err.line;
+    GVgitvizProgressEvent note;
+    note.pages = page;
+    note.notJson = true;
+    note.errorText = j ? "not a list of issues" : err.text;
+    note.errorLine = j ? 0 : err.line;
     if (j) json_decref(j);
-    gvGitvizPostNote(data, url, req.status, std::move(note));
+    gvPostGitvizProgress(data, std::move(note));
     return kGVpageLast;
   }
   size_t count = json_array_size(j);
@@ -199,10 +182,10 @@ static GVpageOutcome gvGithubPage(GVgithubFetch* f, int page) {
   }
   f->pages = page;
   int issues = (int)json_array_size(f->joined);
-  auto note = std::make_shared<GVgitvizNote>();
-  note->pages = page;
-  note->issues = issues;
-  gvGitvizPostNote(data, url, req.status, std::move(note));
+  GVgitvizProgressEvent note;
+  note.pages = page;
+  note.issues = issues;
+  gvPostGitvizProgress(data, std::move(note));
   // A short page is the last one; and a root past the limit needs no more.
   if ((int)count < f->perPage || issues > kGVgithubMaxIssues) return kGVpageLast;
   return kGVpageMore;
@@ -340,22 +323,17 @@ static void gvGithubFetch(GVgithubFetch* f) {
   gvGithubAvatars(f);
 }
 
-static void gvGitvizFetchDone(GVdata* d, GVpageEvent& ev) {
-  const GVgithubFetch* f = static_cast<const GVgithubFetch*>(ev.user.get());
-  if (f) gvGitvizFetched(d, f->store, f->failed, f->pages, f->avatars);
-}
-
 static void gvGitvizThread(void* arg) {
   std::shared_ptr<GVgithubFetch> f(static_cast<GVgithubFetch*>(arg));
   GVdata* data = f->data;
   gvGithubFetch(f.get());
   if (!gvCancelled(data)) {
-    GVpageEvent ev;
-    ev.url = data->io.http.url;
-    ev.status = f->failed ? 0 : 200;
-    ev.done = gvGitvizFetchDone;
-    ev.user = f;
-    gvPostPage(data, std::move(ev));
+    GVgitvizEvent ev;
+    ev.store = f->store;
+    ev.failed = f->failed;
+    ev.pages = f->pages;
+    ev.avatars = f->avatars;
+    gvPostGitviz(data, std::move(ev));
   }
   f.reset();  // the main thread may hold the store now; the thread's share goes before it says it is done
   data->io.gitviz.running.store(false, std::memory_order_release);

@@ -133,9 +133,8 @@ TEST_F(Startup, UpdateFrameResetsTheLimitersAndDrainsTheQueue) {
   data->io.timing.frameTime = 10.25;
   static bool ran;
   ran = false;
-  GVdbResultEvent ev;
-  ev.apply = [](GVdata*, void*) { ran = true; };
-  gvPostDbResult(data, ev);
+  data->io.mainHandlers.dbResult = [](GVdata*, GVdbResultEvent&) { ran = true; };
+  gvPostDbResult(data, GVdbResultEvent{});
   gvUpdateFrame(data);
   EXPECT_TRUE(ran);
   EXPECT_EQ(data->io.cmdNodeCount, 0);
@@ -217,6 +216,10 @@ TEST_F(Startup, StartUpWiresEveryHookOfTheAreasThatExist) {
       {"main osc", q.osc != nullptr},
   };
   for (const Hook& h : hooks) EXPECT_TRUE(h.set) << h.name << " is not wired";
+  // Every kind of event the workers hand over has its one handler.
+  ASSERT_GT(gvMainEventKinds(), 0);
+  for (int k = 0; k < gvMainEventKinds(); k++)
+    EXPECT_TRUE(gvMainHandlerSet(q, k)) << "the " << gvMainEventName(k) << " event has no handler";
 }
 
 // Without the areas above them (headless tools, a window not made yet) the file and control

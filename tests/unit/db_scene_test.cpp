@@ -327,6 +327,31 @@ TEST_F(DbScene, SavingUnderAnExistingNameUpdatesItAndLoadUpdatesChangeOnlyFields
   (void)camX;
 }
 
+// A load update reads its rows as a load does: values another client wrote past their ranges
+// are clamped, and a current child the node does not have falls back to its last child.
+TEST_F(DbScene, ALoadUpdateClampsWhatALoadClamps) {
+  std::string name = uniqueName("clamp");
+  made.push_back(name);
+  auto s = scene();
+  s->build(2, 4);
+  ASSERT_NE(gvdbSaveAs(s->d, s->host(), name.c_str()), nullptr);
+  ASSERT_EQ(s->settle(), 0) << cap.text();
+  query("UPDATE node_tbl SET topo = 99, shader = 40, child_index = 500 WHERE type = 5", name);
+  ASSERT_EQ(gvdbRequestUpdate(s->d), 0);
+  ASSERT_EQ(s->settle(), 0) << cap.text();
+  EXPECT_NE(cap.text().find("Done Updating DB: " + name), std::string::npos) << cap.text();
+  int pins = 0;
+  for (int id = 1; id <= s->d->map.nodeIdCounter; id++) {
+    GVnode* n = s->node(id);
+    if (!n || n->type != kGVnodeTypePin) continue;
+    pins++;
+    EXPECT_EQ(n->topo, kGVtopoCount - 1) << id;
+    EXPECT_EQ(n->shader, 6) << id;
+    EXPECT_EQ(n->child_index, n->child_count > 0 ? n->child_count - 1 : 0) << id;
+  }
+  EXPECT_EQ(pins, 8);
+}
+
 TEST_F(DbScene, NullsWrittenByAnotherClientReadAsZero) {
   std::string name = uniqueName("null");
   made.push_back(name);

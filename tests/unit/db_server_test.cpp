@@ -62,6 +62,7 @@ class DbLayer {
     gvDataRef = d;
     gvMainThreadMark();
     gvDbDefaults(d);
+    d->io.mainHandlers.dbResult = gvdbResult;  // as start-up wires it: the connects reach the frame
   }
   ~DbLayer() {
     if (!d) return;

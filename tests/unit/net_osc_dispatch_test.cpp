@@ -211,6 +211,28 @@ TEST_F(OscDispatch, BrowserUrlIsSetLocallyAndFromOtherHostsOnlyWhenAllowed) {
   EXPECT_EQ(strlen(d->io.url), sizeof d->io.url - 1);
 }
 
+// A received message is remote unless its sender's address is on this host's loopback, whether
+// it is applied at once or handed to the frame.
+TEST_F(OscDispatch, TheSenderOfAReceivedMessageDecidesWhetherItIsRemote) {
+  struct Case {
+    unsigned long peer;
+    bool applied;
+  } cases[] = {{0x7f000001ul, true}, {0x7f0000feul, true}, {0x0a000001ul, false}, {0xc0a80001ul, false}, {0ul, false}};
+  std::string packet = vt::oscMessage("/gv/io/browser_url", {OscArg::S("http://x/")});
+  for (bool queued : {false, true}) {
+    for (const Case& c : cases) {
+      vt::TermCapture quiet;
+      snprintf(d->io.url, sizeof d->io.url, "%s", "kept");
+      EXPECT_EQ(gvOscPacket(d, packet.data(), packet.size(), c.peer, 5000, !queued), 1);
+      if (queued) {
+        EXPECT_EQ(gvMainDrain(d), 1);
+      }
+      gvFlushMsgQueue(d);
+      EXPECT_STREQ(d->io.url, c.applied ? "http://x/" : "kept") << std::hex << c.peer << " queued " << queued;
+    }
+  }
+}
+
 TEST_F(OscDispatch, XYPadJumpResetsThePressAndADragDoesNot) {
   GVmouse& m = d->io.mouse;
   GVnav& nav = d->io.window.nav;

@@ -16,7 +16,7 @@ struct Loader {
   std::vector<GVnode*> made;
   void rows(const std::vector<Row>& rs) {
     for (const Row& r : rs) {
-      GVnode* n = gvMapNodeFromRow(d, r.level, r.id, r.type, r.parent, 36);
+      GVnode* n = gvMapNodeFromRow(d, r.level, r.id, r.type, r.parent);
       if (n && n->type == kGVnodeTypeLink) n->child_index = r.childId;
       made.push_back(n);
     }
