@@ -41,8 +41,7 @@
 #include "io/noderow.h"
 #include "io/parallel.h"
 #include "io/tablekey.h"
-#include "render/textbox.h"
-#include "render/textures.h"
+#include "render/textbox_data.h"
 #include "scene/idmap.h"
 #include "scene/node.h"
 #include "scene/nodechunk.h"
@@ -391,6 +390,7 @@ struct GVplainLoad {
   std::vector<int64_t> groupRecord;
   std::vector<GVrecordTag*> rowTag;     // per row (null: no title); handed to the tag list in batches
   std::vector<GVtextBox*> rowBox;       // per row: its pin's text tag, written here and measured there
+  GVtextBox* (*newTag)() = nullptr;     // the scene's tag maker (any thread); null: no text tags
   std::vector<GVnodeChunk*> chunk;      // per batch: its pins built here, adopted there (null: made there)
   std::vector<GVnode*> built;           // per place in order: its built pin until linked
   int titleCol = -1;
@@ -1224,7 +1224,7 @@ static void gvPlainMakeTags(const GVcsvReader& csv, GVplainLoad* L, size_t from,
         if (!v.empty()) t = L->rowTag[r] = gvTitleTag(v, L->tableId, record);
       }
       if (!t && record == 0) continue;  // "id: N" needs the node's id: written there
-      GVtextBox* box = gvTextBoxNew();
+      GVtextBox* box = L->newTag ? L->newTag() : nullptr;
       if (!box) continue;
       box->record_id = record;
       box->table_id = L->tableId;
@@ -1306,7 +1306,7 @@ void gvStoreAttr(GVdata* data, GVnode* n, const GVplainOut& o, float v, const GV
     gvSetTagOffset(n);
   } else if (f == &n->texture_id) {
     n->extTextureId = gvClampInt(v, 0, 0x7FFFFFFF);
-    if (n->extTextureId) gvTextureSyncAdd(data, n->id);
+    if (n->extTextureId && data->io.files.hooks.textureSyncAdd) data->io.files.hooks.textureSyncAdd(data, n->id);
   } else if (f == &n->facet || f == &n->shader || f == &n->tag_mode) {
     *f = gvClampInt(v, 0, 6);
   } else if (f == &n->selected) {
@@ -1679,6 +1679,7 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
   L->key = realpath(path.c_str(), real) ? real : path;
   L->name = name;
   L->tableId = gvPlainTableId(path.c_str());
+  L->newTag = data->map.hooks.newTag;  // wired before any load starts
   L->rows = rows;
   if (!gvPlainPrepare(data, csv, cols, maps, L.get())) return 0;
   gvTermPrintf("table read %.3f s, columns %.3f s, values %.3f s\n", tRead, tColumns - tRead,
