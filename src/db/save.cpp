@@ -26,12 +26,12 @@
 #include "core/data.h"
 #include "core/mainq.h"
 #include "core/msg.h"
+#include "core/writer.h"
 #include "db/db.h"
 #include "db/dbjob.h"
 #include "db/dbscene.h"
 #include "io/io.h"
 #include "io/noderow.h"
-#include "io/writer.h"
 #include "scene/idmap.h"
 #include "scene/node.h"
 
