@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "channel/channel.h"
 #include "console/console.h"
+#include "console/dbconsole.h"
 #include "core/data.h"
 #include "core/mainq.h"
 #include "core/os.h"

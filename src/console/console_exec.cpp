@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/dbconsole.h"
 #include "core/data.h"
 #include "core/helpers.h"
 #include "core/msg.h"

@@ -24,6 +24,7 @@
 #include "app/app.h"
 #include "channel/channel.h"
 #include "console/console.h"
+#include "console/dbconsole.h"
 #include "core/data.h"
 #include "core/mainq.h"
 #include "core/msg.h"
