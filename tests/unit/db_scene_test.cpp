@@ -59,12 +59,7 @@ vt::ProcResult mariadb(const DbEnv& e, const std::string& sql, const std::string
   return vt::runProcess(argv, {"MYSQL_PWD=" + e.password}, "", 60);
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using vt::readFile;
 
 // The first column that differs between two node tables, "" when none.
 std::string firstDifference(const std::string& a, const std::string& b) {
