@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -73,10 +72,7 @@ TEST_F(VizE2E, UOpensTheActiveNodesRecordWithTheLauncher) {
   EXPECT_NE(r.out.find("start http://127.0.0.1/q.php?id=0"), std::string::npos) << r.out;
   std::string got;
   for (int i = 0; i < 300 && got.empty(); i++) {
-    std::ifstream in(record);
-    std::stringstream s;
-    s << in.rdbuf();
-    got = s.str();
+    got = vt::readFile(record);
     if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(got, "1\n[http://127.0.0.1/q.php?id=0]\n");
