@@ -6,14 +6,15 @@
 #include "app/app.h"
 #include "channel/channel.h"
 #include "console/console.h"
+#include "console/dbconsole.h"
 #include "core/data.h"
 #include "core/mainq.h"
 #include "core/os.h"
 #include "ctrl/commands.h"
 #include "ctrl/keyboard.h"
-#include "ctrl/ctrl_links.h"
 #include "ctrl/mouse.h"
 #include "db/db.h"
+#include "db/dbscene.h"
 #include "io/io.h"
 #include "io/jsonrows.h"
 #include "io/mapdesc.h"
@@ -84,8 +85,19 @@ void gvWireHooks(GVdata* data) {
   f.geometrySyncAdd = gvGeometrySyncAdd;
   f.modelSlot = gvModelSlotHook;
 
-  // The control area into the window.
-  data->ctrl.hooks.toggleFullscreen = gvToggleFullscreen;
+  // The control area into the window, the console and its file dialogs, and the database.
+  GVctrlHooks& c = data->ctrl.hooks;
+  c.toggleFullscreen = gvToggleFullscreen;
+  c.consoleOpen = [](GVdata* d) { gvConsoleCmd(&d->io.console, d); };
+  c.consoleKey = gvConsoleKey;
+  c.consoleTagCommit = [](GVdata* d) { gvConsoleTagCommit(&d->io.console, d); };
+  c.consolePrompt = [](GVdata* d) { gvConsolePrompt(&d->io.console, d); };
+  c.fileDialog = gvFileDialogStart;
+  c.dialogBusy = gvFileDialogBusy;
+  c.dbConsoleOpen = gvdbConsoleOpen;
+  c.dbSaveNew = gvdbSaveNew;
+  c.dbSaveUpdate = gvdbSaveUpdate;
+  c.dbRequestUpdate = gvdbRequestUpdate;
 
   // GitViz into the textures: the avatars it fetched are worn.
   data->io.gitviz.hooks.loadImage = gvLoadImage;

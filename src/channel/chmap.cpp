@@ -19,8 +19,8 @@
 #include "core/data.h"
 #include "core/mainq.h"
 #include "core/msg.h"
+#include "core/writer.h"
 #include "io/io.h"
-#include "io/writer.h"
 #include "scene/node.h"
 #include "scene/tree.h"
 

@@ -31,6 +31,7 @@
 #include "core/mainq.h"
 #include "core/msg.h"
 #include "core/os.h"
+#include "core/writer.h"
 #include "io/io.h"
 #include "scene/node.h"
 

@@ -6,6 +6,7 @@
 // paged menu and text tag editing. Everything it shows goes through the message queue; the
 // only direct writes into the ring are the echo of the line being typed.
 #include "console/console.h"
+#include "console/dbconsole.h"
 #include "db/dbscene.h"
 
 #include <cstdio>

@@ -13,6 +13,7 @@
 
 #include "console/console.h"
 #include "console/console_where.h"
+#include "console/dbconsole.h"
 #include "core/data.h"
 #include "core/helpers.h"
 #include "core/msg.h"

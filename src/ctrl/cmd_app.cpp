@@ -2,15 +2,26 @@
 // visualizers and the database.
 #include <cstdio>
 
+#include "channel/channel.h"
 #include "core/data.h"
 #include "core/msg.h"
 #include "core/os.h"
 #include "ctrl/commands.h"
-#include "ctrl/ctrl_links.h"
+#include "ctrl/mouse.h"
 #include "io/io.h"
 #include "render/render.h"
+#include "scene/node.h"
+#include "viz/fileviz.h"
+#include "viz/gitviz.h"
+#include "viz/launch.h"
 
-static void gvCmdSaveDialog(GVdata* data) { gvCtrlFileDialog(data, 3); }
+// The open (kinds 1, 2, 5) and save (3, 4, 6, 7) dialogs live above control: they never wait
+// for the answer.
+static void gvCmdFileDialog(GVdata* data, int kind) {
+  if (data->ctrl.hooks.fileDialog) data->ctrl.hooks.fileDialog(data, kind);
+}
+
+static void gvCmdSaveDialog(GVdata* data) { gvCmdFileDialog(data, 3); }
 
 // Set "vesk" + local time; with Alt (the HUD's "Save Selected") only the selected nodes.
 static void gvCmdSaveTimestamped(GVdata* data) {
@@ -24,26 +35,44 @@ static void gvCmdChannelMapFile(GVdata* data) {
   if (gvCmdShift(data)) {
     char path[kGVmaxPath + 32];
     snprintf(path, sizeof path, "%sveskchmap0001.csv", data->io.files.csvPath);
-    gvCtrlChannelSaveMap(data, path);
+    gvSaveChMap(path, data);
   } else {
-    gvCtrlChannelLoadSet(data);
+    gvChLoadSet(data);
   }
   gvCtrlToolText(data);
 }
 
+static void gvCmdDbSaveUpdate(GVdata* data) {
+  GVdbItem* active = data->io.db.active;
+  if (!active || !active->name[0]) {
+    gvPostMsg(data, "cannot save update - No Active DB", kGVmsgLevelStatus);
+    gvPostMsg(data, "LOAD, SAVE or USE a DB to make Active!", kGVmsgLevelStatus);
+    return;
+  }
+  if (data->ctrl.hooks.dbSaveUpdate) data->ctrl.hooks.dbSaveUpdate(active, data);
+}
+
 static void gvCmdDatabaseUpdate(GVdata* data) {
-  if (gvCmdShift(data)) gvCtrlDbSaveUpdate(data);
-  else gvCtrlDbRequestUpdate(data);
+  if (gvCmdShift(data)) gvCmdDbSaveUpdate(data);
+  else if (data->ctrl.hooks.dbRequestUpdate) data->ctrl.hooks.dbRequestUpdate(data);
+}
+
+// A tag holding a local path opens that file (a table loads into the scene); any other record
+// opens its link, web page or issue page. A GitViz node always opens its issue page.
+static void gvCmdOpenRecord(GVdata* data) {
+  const GVnode* n = data->map.active;
+  if (n && n->tag && !gvIsGitvizNode(n) && gvTitleIsPath(n->tag->text)) gvOpenRecordFile(data);
+  else gvOpenRecord(data);
 }
 
 void gvCmdApp(int code, GVdata* data) {
   data = gvData(data);
   switch (code) {
     case kGVcmdFileOpenDialog:
-      gvCtrlFileDialog(data, 1);  // the answer posts "Open: %s"
+      gvCmdFileDialog(data, 1);  // the answer posts "Open: %s"
       break;
     case kGVcmdFileLoadDialog:
-      gvCtrlFileDialog(data, 2);  // the answer is loaded on the frame it arrives
+      gvCmdFileDialog(data, 2);  // the answer is loaded on the frame it arrives
       break;
     case kGVcmdFileSaveDialog:
     case kGVcmdFileSaveDialog2:
@@ -68,21 +97,24 @@ void gvCmdApp(int code, GVdata* data) {
       gvPostMsg(data, "Oops... Select ALL now '~' Tilda key", kGVmsgLevelStatus);
       break;
     case kGVcmdFileViz:
-      gvCtrlFileViz(data);
+      gvFileVizStart(data, nullptr);
       break;
     case kGVcmdGitViz:
-      gvCtrlGitViz(data);
+      gvGitvizRequest(data);
       break;
     case kGVcmdWebViz:
       gvPostMsg(data, "WebViz not yet implemented", kGVmsgLevelStatus);
       break;
     case kGVcmdOpenRecord:
-      gvCtrlOpenRecord(data);
+      gvCmdOpenRecord(data);
       break;
     case kGVcmdDatabase:
       if (gvCmdAlt(data)) gvCmdDatabaseUpdate(data);
-      else if (gvCmdShift(data)) gvCtrlDbSaveNew(data);
-      else gvCtrlDbConsoleOpen(data);
+      else if (gvCmdShift(data)) {
+        if (data->ctrl.hooks.dbSaveNew) data->ctrl.hooks.dbSaveNew(data);
+      } else if (data->ctrl.hooks.dbConsoleOpen) {
+        data->ctrl.hooks.dbConsoleOpen(data);
+      }
       break;
     case kGVcmdDatabaseUpdate:
       gvCmdDatabaseUpdate(data);

@@ -12,7 +12,7 @@
 #include "core/msg.h"
 #include "ctrl/commands.h"
 #include "ctrl/ctrl_internal.h"
-#include "ctrl/ctrl_links.h"
+#include "ctrl/mouse.h"
 #include "render/camera.h"
 #include "scene/scene.h"
 

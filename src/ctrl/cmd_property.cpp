@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "channel/channel.h"
 #include "core/data.h"
 #include "core/msg.h"
 #include "ctrl/commands.h"
-#include "ctrl/ctrl_links.h"
+#include "render/models.h"
 #include "render/textures.h"
 #include "scene/scene.h"
 
@@ -92,7 +93,7 @@ static void gvGeometryStep(GVnode* n, bool back, GVdata* data) {
   int g = n->geometry;
   if (!back) {
     if (g >= kGVgeometryModelFirst) {
-      int next = gvCtrlModelStep(data, g, 1);
+      int next = gvModelStep(data, g, 1);
       if (next) {
         g = next;
       } else {
@@ -100,13 +101,13 @@ static void gvGeometryStep(GVnode* n, bool back, GVdata* data) {
         gvRestoreLook(n);
       }
     } else if (++g > kGVgeometryPrimitiveLast) {
-      int first = gvCtrlModelStep(data, kGVgeometryModelFirst - 1, 1);
+      int first = gvModelStep(data, kGVgeometryModelFirst - 1, 1);
       if (first) gvEnterModels(n, first);
       g = first ? first : 0;
     }
   } else {
     if (g >= kGVgeometryModelFirst) {
-      int prev = gvCtrlModelStep(data, g, -1);
+      int prev = gvModelStep(data, g, -1);
       if (prev) {
         g = prev;
       } else {
@@ -114,14 +115,14 @@ static void gvGeometryStep(GVnode* n, bool back, GVdata* data) {
         gvRestoreLook(n);
       }
     } else if (--g < 0) {
-      int last = gvCtrlModelStep(data, kGVgeometryModelLast + 1, -1);
+      int last = gvModelStep(data, kGVgeometryModelLast + 1, -1);
       if (last) gvEnterModels(n, last);
       g = last ? last : kGVgeometryPrimitiveLast;
     }
   }
   n->geometry = g;
   if (g >= kGVgeometryModelFirst) {
-    int tex = gvCtrlModelTexture(data, g);
+    int tex = gvModelTexture(data, g);
     if (tex) n->texture_id = tex;
   }
   gvSetTagOffset(n);
@@ -174,6 +175,13 @@ static void gvLimitOff(GVnode* n, bool upper, GVdata* data) {
 
 // [SECTION] The property handler
 
+// A frozen node stays off its channel until it thaws.
+static void gvCmdChannelResubscribe(GVnode* node, GVdata* data) {
+  gvChUnmapNodeAll(node, data);
+  if (node->freeze) return;
+  gvChSubscribeNode(node, data);
+}
+
 static void gvTagRefresh(GVnode* n, GVdata* data) {
   if (data->map.hooks.setNodeTag) data->map.hooks.setNodeTag(n, data);
 }
@@ -201,7 +209,7 @@ void gvCmdProperty(int code, GVnode* n, GVdata* data) {
       break;
     case kGVcmdChannelPrev:
     case kGVcmdChannelNext:
-      if (gvCtrlChannelStep(n, code == kGVcmdChannelNext ? 1 : -1, data))
+      if (gvChStepNode(n, code == kGVcmdChannelNext ? 1 : -1, data))
         gvPostMsgf(data, kGVmsgLevelStatus, "channel: %d", n->ch_input_id);
       break;
     case kGVcmdColorNext:
@@ -227,7 +235,7 @@ void gvCmdProperty(int code, GVnode* n, GVdata* data) {
     }
     case kGVcmdFreeze:
       n->freeze = !n->freeze;
-      if (n->ch_input_id) gvCtrlChannelResubscribe(n, data);
+      if (n->ch_input_id) gvCmdChannelResubscribe(n, data);
       gvPostMsg(data, n->freeze ? "freeze" : "unfreeze", kGVmsgLevelStatus);
       break;
     case kGVcmdHide:

@@ -1,9 +1,9 @@
 // View and GL-state commands: console, HUD level, background, channel pause, normals, shading,
 // transparency, full screen and subsampling. They set flags; render/ reads them each frame.
+#include "channel/channel.h"
 #include "core/data.h"
 #include "core/msg.h"
 #include "ctrl/commands.h"
-#include "ctrl/ctrl_links.h"
 #include "render/fit.h"
 #include "render/render.h"
 
@@ -14,7 +14,7 @@ void gvCmdView(int code, GVdata* data) {
   GVwindow& w = data->io.window;
   switch (code) {
     case kGVcmdConsole:
-      gvCtrlConsoleOpen(data);
+      if (data->ctrl.hooks.consoleOpen) data->ctrl.hooks.consoleOpen(data);
       break;
     case kGVcmdHudLevel: {
       int level = data->io.console.level + 1;
@@ -30,8 +30,8 @@ void gvCmdView(int code, GVdata* data) {
       break;
     }
     case kGVcmdChannelPause: {
-      int paused = 0;
-      if (gvCtrlChannelPause(data, &paused)) gvPostMsgf(data, kGVmsgLevelStatus, "pause: %d\n", paused);
+      int paused = gvChPause(data);
+      gvPostMsgf(data, kGVmsgLevelStatus, "pause: %d\n", paused);
       break;
     }
     case kGVcmdNormalize:

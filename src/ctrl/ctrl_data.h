@@ -8,6 +8,7 @@
 #include "scene/node_data.h"
 
 struct GVdata;
+struct GVdbItem;
 
 // [SECTION] Codes
 // Command codes, tools, pick modes and navigation modes: the control area owns these fields and
@@ -251,10 +252,21 @@ struct GVcmdWalk {
   int next;                            // next child slot to visit
 };
 
-// Calls from the control area up into the window code. A null entry means there is no window
-// (headless runs, tests): the command says so and changes nothing.
+// Calls from the control area up into the window code, the console and the database. A null
+// entry means that part is not there (headless runs, tests): the command changes nothing.
 struct GVctrlHooks {  // (run) wired once by gvWireHooks
-  void (*toggleFullscreen)(GVdata* data) = nullptr;  // full screen on or off
+  void (*toggleFullscreen)(GVdata* data) = nullptr;  // full screen on or off (the command says when there is no window)
+  void (*consoleOpen)(GVdata* data) = nullptr;       // open or re-enter the console (tag edit with the Text Tag tool)
+  void (*consoleKey)(GVdata* data, int key, int type) = nullptr;  // a key while it is open: type 5 character, 7 arrow
+  void (*consoleTagCommit)(GVdata* data) = nullptr;  // picking while a tag is edited: the line into the tag
+  void (*consolePrompt)(GVdata* data) = nullptr;     // a fresh prompt (reloads the tag being edited)
+  // The open (kinds 1, 2, 5) and save (3, 4, 6, 7) dialogs: they never wait for the answer.
+  bool (*fileDialog)(GVdata* data, int kind) = nullptr;
+  bool (*dialogBusy)(GVdata* data) = nullptr;        // a dialog is up: pressed keys wait
+  void (*dbConsoleOpen)(GVdata* data) = nullptr;     // the database console ("err 5517 - null console->menu \n")
+  void (*dbSaveNew)(GVdata* data) = nullptr;         // the scene into a new database
+  int (*dbSaveUpdate)(GVdbItem* item, GVdata* data) = nullptr;  // the scene into the active database
+  int (*dbRequestUpdate)(GVdata* data) = nullptr;    // the active database's nodes again
 };
 
 struct GVctrl {                        // (run) but for the walk stack, scratch of one command

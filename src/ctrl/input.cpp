@@ -14,7 +14,6 @@
 #include "ctrl/commands.h"
 #include "ctrl/ctrl.h"
 #include "ctrl/ctrl_internal.h"
-#include "ctrl/ctrl_links.h"
 #include "ctrl/mouse.h"
 #include "render/camera.h"
 #include "render/pick.h"

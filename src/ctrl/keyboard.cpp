@@ -11,7 +11,6 @@
 #include "core/mainq.h"
 #include "ctrl/commands.h"
 #include "ctrl/ctrl.h"
-#include "ctrl/ctrl_links.h"
 #include "ctrl/keyboard.h"
 #include "render/card.h"
 #include "scene/tree.h"
@@ -51,7 +50,7 @@ static bool gvConsoleOpen(GVdata* data) { return data->io.console.mode > 0; }
 static void gvConsoleKeyTo(GVdata* data, int key, int type) {
   if (data->io.console.mode == kGVconsoleModeTagEdit || (type == kGVconsoleKeyChar && (key == 13 || key == 27)))
     gvUpdateTouch(data);
-  gvCtrlConsoleKey(data, key, type);
+  if (data->ctrl.hooks.consoleKey) data->ctrl.hooks.consoleKey(data, key, type);
 }
 
 // [SECTION] Tables
@@ -60,7 +59,8 @@ void gvKeyCommand(GVdata* data, int table, int number) {
   data = gvData(data);
   if (!data || number < 0 || number >= kGVkeyNumberMax) return;
   if (gvConsoleOpen(data)) return;  // the handlers have given the key to the console
-  if (table != kGVkeyTableRelease && gvCtrlDialogBusy(data)) return;  // the file dialog has the keys
+  // The file dialog has the keys.
+  if (table != kGVkeyTableRelease && data->ctrl.hooks.dialogBusy && data->ctrl.hooks.dialogBusy(data)) return;
   const GVkeyboard& kb = data->io.keyboard;
   if (table != kGVkeyTableRelease && number == kGVkeyNumberEsc && gvCardOpen(data)) {
     gvCardClose(data);  // Esc puts an open record card away first

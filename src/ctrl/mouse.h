@@ -57,6 +57,9 @@ void gvHudButton(GVdata* data, GVnode* hudNode);
 // Posts the tool's help lines and "tool: <name>"; the HUD tool panel (item 11, or hudNode when
 // given) takes the padded text.
 void gvSetToolText(GVnode* hudNode, GVdata* data);
+// The HUD tool line after tool, mode and selection changes: gvSetToolText, whose help lines are
+// posted only when the tool really changed.
+void gvCtrlToolText(GVdata* data);
 void gvSetModeText(GVnode* hudNode, GVdata* data);
 void gvPostAxes(GVdata* data);
 void gvShowBranch(int hide, GVnode* node, GVdata* data);

@@ -16,7 +16,6 @@
 #include "core/msg.h"
 #include "ctrl/card.h"
 #include "ctrl/commands.h"
-#include "ctrl/ctrl_links.h"
 #include "ctrl/mouse.h"
 #include "render/camera.h"
 #include "render/card.h"
@@ -111,6 +110,16 @@ void gvSetToolText(GVnode* hudNode, GVdata* data) {
   }
 }
 
+// The HUD tool line follows the tool; its help lines are posted only when the tool really changed,
+// so that navigating from node to node does not repeat them.
+void gvCtrlToolText(GVdata* data) {
+  data = gvData(data);
+  GVmouse& m = data->io.mouse;
+  if (m.tool == m.toolAnnounced) return;
+  m.toolAnnounced = m.tool;
+  gvSetToolText(nullptr, data);
+}
+
 void gvSetModeText(GVnode* hudNode, GVdata* data) {
   (void)hudNode;  // the HUD pass rewrites the mode panel every frame
   data = gvData(data);
@@ -191,14 +200,16 @@ void gvPick(GVdata* data, int x, int y) {
     return;
   }
   m.pickWasActive = map.active == n;
-  gvCtrlConsoleTagCommit(data);  // the line being edited stays with the node it was typed for
+  // The line being edited stays with the node it was typed for.
+  if (data->io.console.mode == kGVconsoleModeTagEdit && data->ctrl.hooks.consoleTagCommit)
+    data->ctrl.hooks.consoleTagCommit(data);
   if (n->type != kGVnodeTypeHud) {
     gvSetActiveNode(n, data);
     if (!m.pickWasActive && !gvTagEditing(data)) gvPostNodeSummary(n, data);
     if (!gvTagEditing(data)) gvCardForNode(data, n);
   }
   gvToolClick(n, data);
-  gvCtrlConsolePrompt(data);
+  if (data->ctrl.hooks.consolePrompt) data->ctrl.hooks.consolePrompt(data);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -259,7 +270,8 @@ void gvToolClick(GVnode* node, GVdata* data) {
         node->tag_mode = 0;
         gvTagEditEnd(data);
       } else if (!gvTagEditing(data)) {
-        gvCtrlConsoleOpen(data);  // with the tag tool chosen the console opens in tag edit
+        // With the tag tool chosen the console opens in tag edit.
+        if (data->ctrl.hooks.consoleOpen) data->ctrl.hooks.consoleOpen(data);
         gvTagModeStep(node);
       } else if (m.pickWasActive) {
         gvTagModeStep(node);
@@ -353,8 +365,8 @@ void gvHudButton(GVdata* data, GVnode* hudNode) {
           gvMakeCurrent(data, map.currentPin);
         }
         m.tool = item - kGVhudItemRegion + kGVtoolSelect;
-        if (item == kGVhudItemToolLast) gvCtrlConsoleOpen(data);  // the Text Tag tool starts tag editing
-        else refresh = true;
+        if (item != kGVhudItemToolLast) refresh = true;
+        else if (data->ctrl.hooks.consoleOpen) data->ctrl.hooks.consoleOpen(data);  // the Text Tag tool starts tag editing
       }
       break;
   }

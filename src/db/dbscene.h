@@ -15,7 +15,6 @@
 #include "db/db_data.h"
 
 struct GVdata;
-struct GVconsole;
 
 constexpr int kGVdbChunkMax = 65535;     // characters of row text in one INSERT
 constexpr int kGVdbBatchRows = 16384;    // rows handed to the main thread at once
@@ -89,9 +88,3 @@ struct GVdbJobStatus {
   int finished = 0;  // jobs finished since start
 };
 GVdbJobStatus gvdbJobStatus(GVdata* data);
-
-// ---- The database console (console.cpp) --------------------------------------------------------
-void gvdbConsoleOpen(GVdata* data);
-void gvdbConsoleCommand(GVconsole* console, GVdata* data);
-// The CSV command, also reached from the ordinary console's "csv ".
-void gvdbConsoleCsv(GVconsole* console, GVdata* data, const char* arg);

@@ -18,6 +18,7 @@
 #include "core/helpers.h"
 #include "core/msg.h"
 #include "core/os.h"
+#include "core/writer.h"
 #include "io/io.h"
 
 // ------------------------------------------------------------------------------------------------

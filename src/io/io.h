@@ -63,12 +63,8 @@ void gvNodeDescribe(GVnode* node, GVdata* data);
 bool gvNodeTagTitle(GVdata* data, const GVnode* node, const char** title, const char** desc);
 int gvNodeDescribeText(const GVnode* node, GVdata* data, char* out, size_t outSize);
 
-// ---- Opening and writing files (writer.cpp, nodewrite.cpp) -----------------------------------
+// ---- Writing files (nodewrite.cpp; opening them: core/writer.h) ------------------------------
 
-FILE* gvOpenFile(GVdata* data, const char* path, const char* mode);
-// A descriptor for reading that never blocks the open (a named pipe without a writer) nor a
-// read (O_NONBLOCK: the caller waits in poll()); -1 with the same lines as gvOpenFile. Any thread.
-int gvOpenFileRead(GVdata* data, const char* path);
 // The node table: 1 when it was written (and renamed into place), 0 on any failure, the
 // previous file then being untouched. Selected-only while data->io.files.selectedOnly is set.
 int gvWriteNodeFile(GVdata* data, const char* path);

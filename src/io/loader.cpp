@@ -37,6 +37,7 @@
 #include "core/msg.h"
 #include "core/os.h"
 #include "core/stats.h"
+#include "core/writer.h"
 #include "io/io.h"
 #include "io/noderow.h"
 #include "io/parallel.h"

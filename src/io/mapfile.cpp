@@ -11,8 +11,8 @@
 
 #include "core/data.h"
 #include "core/msg.h"
+#include "core/writer.h"
 #include "io/io.h"
-#include "io/writer.h"
 #include "scene/idmap.h"
 #include "scene/node.h"
 

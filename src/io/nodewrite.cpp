@@ -13,10 +13,10 @@
 #include "core/data.h"
 #include "core/helpers.h"
 #include "core/msg.h"
+#include "core/writer.h"
 #include "io/io.h"
 #include "io/noderow.h"
 #include "io/parallel.h"
-#include "io/writer.h"
 #include "scene/node.h"
 
 // ------------------------------------------------------------------------------------------------

@@ -14,8 +14,8 @@
 #include "core/helpers.h"
 #include "core/msg.h"
 #include "core/os.h"
+#include "core/writer.h"
 #include "io/io.h"
-#include "io/writer.h"
 #include "scene/idmap.h"
 #include "scene/node.h"
 

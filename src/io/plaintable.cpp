@@ -42,6 +42,7 @@
 #include "io/noderow.h"
 #include "io/parallel.h"
 #include "io/tablekey.h"
+#include "render/textbox_data.h"
 #include "scene/idmap.h"
 #include "scene/node.h"
 #include "scene/nodechunk.h"

@@ -13,8 +13,8 @@
 #include "core/data.h"
 #include "core/msg.h"
 #include "core/os.h"
+#include "core/writer.h"
 #include "io/io.h"
-#include "io/writer.h"
 #include "scene/map.h"
 
 // ------------------------------------------------------------------------------------------------

@@ -19,7 +19,7 @@
 
 #include "core/data.h"
 #include "core/msg.h"
-#include "io/writer.h"
+#include "core/writer.h"
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] The image libraries' messages

@@ -17,12 +17,7 @@ static const std::string kVesk = VESK_BINARY;
 
 namespace {
 
-std::string readFile(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vt::readFile;
 
 void writeFile(const std::string& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);

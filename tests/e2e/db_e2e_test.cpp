@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "db/db.h"
 #include "db_env.h"
@@ -168,10 +167,7 @@ TEST_F(DbProgram, TheConsoleCsvCommandExportsAStoredScene) {
                                      "VESK_CONSOLE=" + dir + "/script.txt"}, "", 90);
   client("DROP DATABASE `" + name + "`");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  std::ifstream in(dir + "/" + name + ".csv", std::ios::binary);
-  std::stringstream got;
-  got << in.rdbuf();
-  EXPECT_EQ(got.str(), nodeHeader() + ra + "\r\n" + rb + "\r\n") << r.out;
+  EXPECT_EQ(vt::readFile(dir + "/" + name + ".csv"), nodeHeader() + ra + "\r\n" + rb + "\r\n") << r.out;
   EXPECT_NE(r.out.find("Saving CSV file : " + name + ".csv"), std::string::npos);
 }
 

@@ -1,6 +1,7 @@
 // The image folders through the real program: its own screenshots are not next start's floor,
 // a TIFF it wrote reads back without library noise, and a named pipe among the images or on the
 // command line does not hold up start-up. Each test runs a private copy with its own usr/.
+#include "private_app.h"
 #include "test_support.h"
 
 #include <sys/stat.h>
@@ -24,21 +25,14 @@ std::string shotOf(const std::string& out) {
 }
 }  // namespace
 
-class ImagesE2E : public ::testing::Test {
+class ImagesE2E : public vt::PrivateAppTest {
  protected:
+  ImagesE2E() : PrivateAppTest(kVesk, "images-e2e", false) {}
   void SetUp() override {
-    VT_REQUIRE(x.start(), "Xvfb is not installed or does not start");
-    app = vt::privateCopy(kVesk, "images-e2e");
-    ASSERT_FALSE(app.empty());
-    dir = app.substr(0, app.rfind('/'));
+    PrivateAppTest::SetUp();
+    if (!ready()) return;
     std::string mk = "mkdir -p '" + dir + "/usr/images' '" + dir + "/usr/global/images'";
     ASSERT_EQ(system(mk.c_str()), 0);
-  }
-  void TearDown() override {
-    if (!dir.empty()) {
-      std::string rm = "rm -rf '" + dir + "'";
-      if (system(rm.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
-    }
   }
   vt::ProcResult run(std::vector<std::string> args, std::vector<std::string> env) {
     args.insert(args.begin(), app);
@@ -46,8 +40,6 @@ class ImagesE2E : public ::testing::Test {
     env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
     return vt::runProcess(args, env, "", 90);
   }
-  vt::XServer x;
-  std::string app, dir;
 };
 
 // A screenshot lands in usr/images/, which the next start scans for textures: the floor of the

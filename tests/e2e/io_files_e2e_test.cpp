@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 static const std::string kVesk = VESK_BINARY;
@@ -20,12 +19,7 @@ static const std::string kVesk = VESK_BINARY;
 namespace {
 bool has(const std::string& out, const std::string& s) { return out.find(s) != std::string::npos; }
 
-std::string readFile(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vt::readFile;
 
 // A node table as the program writes one: the fixed nodes and a root pin with two children.
 std::string sceneTable() {

@@ -13,7 +13,6 @@
 #include <climits>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "../gl/gl_image.h"
@@ -25,12 +24,7 @@ using vt::OscArg;
 
 const std::string kVesk = VESK_BINARY;
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using vt::readFile;
 
 // The process running the program at `path` (our private copy: no other process runs it).
 int pidOf(const std::string& path) {

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "../gl/gl_image.h"
@@ -23,13 +22,6 @@ static std::string savedFile(const std::string& out) {
   for (const std::string& line : vt::splitLines(out))
     if (line.rfind(tag, 0) == 0) return line.substr(tag.size());
   return "";
-}
-
-static std::string slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 TEST_F(PlainTableE2E, ATableOfRecordsShowsItsPins) {
@@ -56,7 +48,7 @@ TEST_F(PlainTableE2E, ATableOfRecordsShowsItsPins) {
     EXPECT_EQ(loaded.out.find(code), std::string::npos) << code << "\n" << loaded.out;
   EXPECT_NE(loaded.out.find("lon -> translate_x"), std::string::npos) << loaded.out;
   EXPECT_NE(loaded.out.find("table stations.csv: 91 pins"), std::string::npos) << loaded.out;
-  EXPECT_EQ(slurp(dir + "stations.map.csv"),
+  EXPECT_EQ(vt::readFile(dir + "stations.map.csv"),
             "column,attribute,range\r\nstation,title,\r\nlon,translate_x,\r\nlat,translate_y,\r\n"
             "alt,translate_z,\r\nkind,color_index,palette\r\n");
 

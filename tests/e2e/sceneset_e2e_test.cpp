@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "node_rows.h"
@@ -24,12 +23,7 @@ static const std::string kVesk = VESK_BINARY;
 namespace {
 bool has(const std::string& out, const std::string& s) { return out.find(s) != std::string::npos; }
 
-std::string readFile(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vt::readFile;
 void writeFile(const std::string& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
   out << text;

@@ -1,6 +1,7 @@
 // FileViz and the record launcher through the real program and its keys: "5" turns the
 // program's folder into a glyph tree while the window keeps drawing; "U" hands the active node's
 // record to the launcher, here a recording stand-in placed first on PATH.
+#include "private_app.h"
 #include "test_support.h"
 #include "x11_support.h"
 
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -18,20 +18,9 @@ static const std::string kVesk = VESK_BINARY;
 
 namespace {
 
-class VizE2E : public ::testing::Test {
+class VizE2E : public vt::PrivateAppTest {
  protected:
-  void SetUp() override {
-    VT_REQUIRE(!vt::programPath("xdotool").empty(), "xdotool is not installed");
-    VT_REQUIRE(x.start(), "Xvfb is not installed or does not start");
-    app = vt::privateCopy(kVesk, "viz-e2e");
-    ASSERT_FALSE(app.empty());
-    dir = app.substr(0, app.rfind('/'));
-  }
-  void TearDown() override {
-    if (dir.empty()) return;
-    std::string rm = "rm -rf '" + dir + "'";
-    if (system(rm.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
-  }
+  VizE2E() : PrivateAppTest(kVesk, "viz-e2e", true) {}
   vt::ProcResult runWithKeys(const std::vector<std::string>& keys, double settle, const std::vector<std::string>& env,
                              const std::vector<std::string>& args, std::string* typed) {
     auto script = [&](const std::string&) {
@@ -43,8 +32,6 @@ class VizE2E : public ::testing::Test {
     };
     return vt::runDriven(app, x, env, script, 120, typed, args);
   }
-  vt::XServer x;
-  std::string app, dir;
 };
 
 }  // namespace
@@ -85,10 +72,7 @@ TEST_F(VizE2E, UOpensTheActiveNodesRecordWithTheLauncher) {
   EXPECT_NE(r.out.find("start http://127.0.0.1/q.php?id=0"), std::string::npos) << r.out;
   std::string got;
   for (int i = 0; i < 300 && got.empty(); i++) {
-    std::ifstream in(record);
-    std::stringstream s;
-    s << in.rdbuf();
-    got = s.str();
+    got = vt::readFile(record);
     if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(got, "1\n[http://127.0.0.1/q.php?id=0]\n");

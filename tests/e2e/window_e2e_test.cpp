@@ -1,5 +1,6 @@
 // The real program's window on a private X server with no window manager: full screen and back
 // puts the window where it was, and window sizes from settings files fit the screen.
+#include "private_app.h"
 #include "test_support.h"
 #include "x11_support.h"
 
@@ -20,15 +21,9 @@ std::string sizeRow(const std::string& size) {
 
 bool has(const std::string& out, const std::string& s) { return out.find(s) != std::string::npos; }
 
-class WindowE2E : public ::testing::Test {
+class WindowE2E : public vt::PrivateAppTest {
  protected:
-  void SetUp() override {
-    VT_REQUIRE(!vt::programPath("xdotool").empty(), "xdotool is not installed");
-    VT_REQUIRE(x.start(1280, 1024), "Xvfb is not installed or does not start");
-    exe = vt::privateCopy(kVesk, "window-e2e");
-    ASSERT_FALSE(exe.empty());
-    dir = exe.substr(0, exe.rfind('/'));
-  }
+  WindowE2E() : PrivateAppTest(kVesk, "window-e2e", true) {}
 
   // Polls the window's box until `done` holds for it (or 10 s pass); the last box read.
   vt::WindowBox waitFor(const std::string& window, const std::function<bool(const vt::WindowBox&)>& done) {
@@ -39,9 +34,6 @@ class WindowE2E : public ::testing::Test {
     }
     return box;
   }
-
-  vt::XServer x;
-  std::string exe, dir;
 };
 
 }  // namespace
@@ -65,7 +57,7 @@ TEST_F(WindowE2E, FullScreenTwiceRestoresTheWindowsSizeAndPosition) {
     return "";
   };
   std::string failure;
-  auto r = vt::runDriven(exe, x, {}, script, 120, &failure);
+  auto r = vt::runDriven(app, x, {}, script, 120, &failure);
   ASSERT_EQ(failure, "") << r.out << r.err;
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   ASSERT_EQ(seen.size(), 7u);
@@ -100,7 +92,7 @@ TEST_F(WindowE2E, WindowSizesFromSettingsFilesFitTheScreen) {
     std::string failure;
     std::vector<std::string> args;
     if (c.dashF) args = {"-f", file};
-    auto r = vt::runDriven(exe, x, {}, script, 120, &failure, args);
+    auto r = vt::runDriven(app, x, {}, script, 120, &failure, args);
     EXPECT_EQ(failure, "") << c.size;
     EXPECT_EQ(r.exitCode, 0) << c.size << "\n" << r.out << r.err;
     EXPECT_EQ(r.signal, 0) << c.size;

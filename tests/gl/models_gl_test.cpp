@@ -27,13 +27,6 @@
 #include "io/io.h"
 #include "scene/tree.h"
 
-namespace vt {
-inline std::string slurpFile(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-}  // namespace vt
-
 namespace {
 
 bool greenish(const uint8_t* c) { return c[1] > 60 && c[1] > c[0] + 40 && c[1] > c[2] + 40; }
@@ -191,7 +184,7 @@ TEST(GlModels, AModelWornByAPinComesBackWithItsSet) {
     gvNodeRemove(true, pin, d);
     gvSetActiveNode(d->map.currentCam, d);
   }
-  std::string rows = vt::slurpFile(csv + "veskglmodelmodels.csv");
+  std::string rows = vt::readFile(csv + "veskglmodelmodels.csv");
   EXPECT_NE(rows.find("\r\n" + std::to_string(saved) + ",0,0,"), std::string::npos) << rows;
   EXPECT_NE(rows.find("\"gl_set_cube.ply\",\"/usr/global/models\""), std::string::npos) << rows;
 

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,15 +20,11 @@
 #include "render/textures.h"
 #include "scene/node.h"
 #include "scene/tree.h"
+#include "test_support.h"
 
 namespace {
 
-std::string readFile(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vt::readFile;
 
 bool reddish(const unsigned char* c) { return c[0] > 80 && c[0] > c[1] + 50 && c[0] > c[2] + 50; }
 

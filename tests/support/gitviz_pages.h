@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "http_server.h"
+#include "test_support.h"
 
 namespace gvt {
 
@@ -20,12 +20,7 @@ inline std::string dataDir() {
   return here.substr(0, here.rfind('/')) + "/../data/github/";
 }
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vt::readFile;
 
 inline std::string utc(long long epoch) {
   time_t t = (time_t)epoch;

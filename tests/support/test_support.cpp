@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "core/msg.h"
 
@@ -174,6 +176,13 @@ int findLine(const std::vector<std::string>& lines, const std::string& needle, i
   for (int i = from < 0 ? 0 : from; i < (int)lines.size(); i++)
     if (lines[i].find(needle) != std::string::npos) return i;
   return -1;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 std::string tempDir(const std::string& tag) {

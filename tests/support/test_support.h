@@ -62,6 +62,7 @@ std::vector<std::string> splitLines(const std::string& text);
 int findLine(const std::vector<std::string>& lines, const std::string& needle, int from = 0);
 
 std::string tempDir(const std::string& tag);  // a fresh directory under the system temp folder
+std::string readFile(const std::string& path);  // the whole file, byte for byte; "" when it cannot be read
 
 // A copy of `binary` in a fresh folder of its own, so that its application folder (usr/: the
 // globals file it writes, images that become textures) is nobody else's. "" on failure.

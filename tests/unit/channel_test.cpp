@@ -16,7 +16,6 @@
 #include "core/msg.h"
 #include "ctrl/commands.h"
 #include "ctrl/ctrl.h"
-#include "ctrl/ctrl_links.h"
 #include "ctrl/keyboard.h"
 #include "io_test_util.h"
 #include "scene/tree.h"
@@ -238,8 +237,7 @@ TEST_F(Channel, PauseStopsWritingAndResumesFromTheSameRow) {
   for (int i = 0; i < 20; i++) EXPECT_FALSE(step());
   EXPECT_EQ(n->scale[2], -1.0f);  // nothing written while paused
   // The pause command answers with its state; resuming restarts the clock now.
-  int paused = -1;
-  EXPECT_TRUE(gvCtrlChannelPause(d, &paused));
+  int paused = gvChPause(d);
   EXPECT_EQ(paused, 0);
   EXPECT_EQ(ch().nextStepTime, gNow.load());
   EXPECT_TRUE(step());
@@ -343,7 +341,7 @@ TEST_F(Channel, DeletingANodeRemovesExactlyItsEntries) {
     EXPECT_EQ(n->topo, 50);
   }
   // A channel change unmaps only the node it is for.
-  EXPECT_TRUE(gvCtrlChannelStep(a, 1, d));
+  EXPECT_TRUE(gvChStepNode(a, 1, d));
   EXPECT_EQ(a->ch_input_id, 0);  // no channel after 1
   EXPECT_EQ(gvChPropCount(d, kGVchKindFloat), 1);
   step();
@@ -486,7 +484,7 @@ TEST_F(Channel, LoadingTheSetTwiceKeepsOneMap) {
   GVnode* n = subscribedPin(1);
   for (int round = 0; round < 2; round++) {
     vt::TermCapture cap;
-    gvCtrlChannelLoadSet(d);
+    gvChLoadSet(d);
     ASSERT_TRUE(waitLoaderDone());
     EXPECT_EQ(ch().map.count, 2);
     EXPECT_EQ(gvChPropCount(d, kGVchKindFloat), 1);
@@ -497,11 +495,11 @@ TEST_F(Channel, LoadingTheSetTwiceKeepsOneMap) {
   EXPECT_GT(n->translate[0], 0.0f);
   // A set whose map file is missing keeps the map in use.
   ch().channelSet = 4;
-  gvCtrlChannelLoadSet(d);
+  gvChLoadSet(d);
   EXPECT_EQ(ch().map.count, 2);
   EXPECT_EQ(ch().trackCount, 2);
   // Shift+P's save writes it back.
-  ASSERT_TRUE(gvCtrlChannelSaveMap(d, csv("saved.csv").c_str()));
+  ASSERT_EQ(gvSaveChMap(csv("saved.csv").c_str(), d), 0);
   EXPECT_EQ(readFile(csv("saved.csv")), mapText({{1, 1, "translate_x"}, {1, 0, "hide"}}));
 }
 
@@ -688,7 +686,7 @@ TEST_F(Channel, ThreadsNewFileWhileStreamingAndResubscribing) {
   for (int i = 0; i < 3000; i++) {
     step();
     if (i % 97 == 0) gvChSyncMap(d);
-    if (i % 500 == 0) gvCtrlChannelStep(nodes[(size_t)(i / 500)], 1, d);
+    if (i % 500 == 0) gvChStepNode(nodes[(size_t)(i / 500)], 1, d);
   }
   EXPECT_TRUE(gvChLoaderRunning(d));
   ASSERT_EQ(gvChLoadTracks(csv("second.csv").c_str(), d), 0);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "console/console.h"
+#include "console/dbconsole.h"
 #include "ctrl/mouse.h"
 #include "ctrl_fixture.h"
 #include "db/db.h"

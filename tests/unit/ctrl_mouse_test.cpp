@@ -2,7 +2,6 @@
 // the wheel, the link tool and the pick flow, with the pick pass replaced by a chosen id.
 #include <cmath>
 
-#include "ctrl/ctrl_links.h"
 #include "ctrl/mouse.h"
 #include "ctrl_fixture.h"
 #include "render_fixture.h"

@@ -24,6 +24,7 @@
 #include "app/app.h"
 #include "channel/channel.h"
 #include "console/console.h"
+#include "console/dbconsole.h"
 #include "core/data.h"
 #include "core/helpers.h"
 #include "core/mainq.h"
@@ -61,12 +62,7 @@ vt::ProcResult mariadb(const DbEnv& e, const std::string& sql, const std::string
   return vt::runProcess(argv, {"MYSQL_PWD=" + e.password}, "", 60);
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using vt::readFile;
 
 // The first column that differs between two node tables, "" when none.
 std::string firstDifference(const std::string& a, const std::string& b) {

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "io/writer.h"
+#include "core/writer.h"
 
 static std::string viaPrintf(float v) {
   char b[64];

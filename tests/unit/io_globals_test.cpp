@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/msg.h"
-#include "ctrl/ctrl_links.h"
+#include "ctrl/mouse.h"
 #include "io_test_util.h"
 #include "render/hud.h"
 

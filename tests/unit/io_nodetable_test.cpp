@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/writer.h"
 #include "io/noderow.h"
-#include "io/writer.h"
 #include "io_test_util.h"
 
 namespace {

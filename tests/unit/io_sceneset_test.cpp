@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/helpers.h"
+#include "core/writer.h"
 #include "ctrl/ctrl.h"
-#include "io/writer.h"
 #include "io_test_util.h"
 
 namespace {

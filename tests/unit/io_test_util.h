@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -14,6 +13,9 @@
 #include "io/io.h"
 #include "node_rows.h"
 #include "scene_test_util.h"
+#include "test_support.h"
+
+using vt::readFile;
 
 class IoTest : public SceneTest {
  protected:
@@ -41,12 +43,6 @@ class IoTest : public SceneTest {
   static void writeFile(const std::string& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary);
     out << text;
-  }
-  static std::string readFile(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
   static bool exists(const std::string& p) { return std::ifstream(p).good(); }
 

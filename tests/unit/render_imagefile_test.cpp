@@ -16,7 +16,6 @@
 #include <cstring>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,12 +27,7 @@
 
 namespace {
 
-std::string readFile(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vt::readFile;
 
 void writeFile(const std::string& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);

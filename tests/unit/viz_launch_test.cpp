@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -18,13 +17,6 @@
 #include "viz/launch.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void writeFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
   std::ofstream(path) << text;
@@ -68,14 +60,14 @@ class LaunchTest : public CtrlTest {
   // What the launcher received once it has run (empty when nothing came within the time).
   std::string launched(double seconds = 5.0) {
     for (int i = 0; i < (int)(seconds * 100); i++) {
-      std::string s = slurp(record);
+      std::string s = vt::readFile(record);
       if (!s.empty() && s.back() == '\n') {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a second one, if any, lands too
-        return slurp(record);
+        return vt::readFile(record);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return slurp(record);
+    return vt::readFile(record);
   }
   std::string dir, record, canary, oldPath;
 };

@@ -19,6 +19,13 @@ constexpr int kGVfileNameMax = 259;              // longest path gvOpenFile acce
 enum GVwriteResult { kGVwriteOk = 0, kGVwriteNoMemory, kGVwriteOpenFailed, kGVwriteShort, kGVwriteCloseFailed,
                      kGVwriteRenameFailed, kGVwriteEmpty, kGVwriteOverflow };
 
+// A file opened after its name passed the length rule ("warn 7249 - invalid fileName"), with
+// "warn 7888 - could not open file: " when it cannot be.
+FILE* gvOpenFile(GVdata* data, const char* path, const char* mode);
+// A descriptor for reading that never blocks the open (a named pipe without a writer) nor a
+// read (O_NONBLOCK: the caller waits in poll()); -1 with the same lines as gvOpenFile. Any thread.
+int gvOpenFileRead(GVdata* data, const char* path);
+
 struct GVfileWriter {
   GVdata* data = nullptr;
   char* buf = nullptr;

@@ -4,7 +4,7 @@
 // [SECTION] Temporaries of unfinished saves
 // [SECTION] Failure points
 // [SECTION] Number and text formatting
-#include "io/writer.h"
+#include "core/writer.h"
 
 #include <cerrno>
 #include <climits>
@@ -25,7 +25,6 @@
 #include "core/data.h"
 #include "core/helpers.h"
 #include "core/msg.h"
-#include "io/io.h"
 
 // ------------------------------------------------------------------------------------------------
 // [SECTION] Opening files

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/dbconsole.h"
 #include "core/data.h"
 #include "core/helpers.h"
 #include "core/mainq.h"
