@@ -37,8 +37,8 @@
 #include "scene/nodechunk.h"
 #include "scene/scene.h"
 
-constexpr int kGVfileVizBatch = 4096;        // entries handed over at once
-constexpr long kGVfileVizStagedMax = 16384;  // entries the walk may run ahead of the scene
+constexpr int kGVfileVizBatch = 16384;       // entries handed over at once (a few ms of the main thread)
+constexpr long kGVfileVizStagedMax = 32768;  // entries the walk may run ahead of the scene
 constexpr int kGVfileVizHeldFds = 256;       // folders kept open for their subfolders' openat
 constexpr int kGVfileVizSearchMax = 4096;    // "folder/*.*" as the directory service takes it
 
@@ -585,11 +585,29 @@ struct GVfvBuild {
   int jobs;
 };
 
+// Room for about `bytes` of small allocations on this thread's heap before they come: glibc
+// grows a thread's heap a page per mprotect call, which serialises on the process's memory map
+// lock, so many small tags made on several threads at once wait on it more than they allocate.
+// Pieces below the mapping threshold, freed at once, grow the heap in a few calls.
+void gvFvHeapReserve(size_t bytes) {
+  constexpr size_t kPiece = 96 * 1024;
+  constexpr int kPiecesMax = 64;
+  void* pieces[kPiecesMax];
+  int n = 0;
+  for (size_t got = 0; got < bytes && n < kPiecesMax; got += kPiece) {
+    pieces[n] = malloc(kPiece);
+    if (!pieces[n]) break;
+    n++;
+  }
+  while (n > 0) free(pieces[--n]);
+}
+
 void gvFvBuildPart(void* arg, int k) {
   GVfvBuild* j = static_cast<GVfvBuild*>(arg);
   GVfileVizBatch& b = *j->batch;
   size_t count = b.items.size();
   size_t from = count * (size_t)k / (size_t)j->jobs, to = count * (size_t)(k + 1) / (size_t)j->jobs;
+  gvFvHeapReserve((to - from) * (sizeof(GVrecordTag) + sizeof(GVtextBox) + 96));
   std::string path;
   for (size_t i = from; i < to; i++) {
     GVfvItem& it = b.items[i];
@@ -629,7 +647,7 @@ void gvFvBuildPart(void* arg, int k) {
 static void gvFileVizBuild(GVfileVizJob* job, GVfileVizBatch* b) {
   int n = (int)b->items.size();
   b->chunk = gvNodeChunkNew(n, nullptr);  // null: the main thread makes these pins itself
-  GVfvBuild j{job, b, n < 1024 ? 1 : std::max(1, gvWorkerCount())};
+  GVfvBuild j{job, b, n < 1024 ? 1 : std::max(1, gvLoadWorkerCount())};
   gvParallelRun(j.jobs, gvFvBuildPart, &j);
 }
 

@@ -299,13 +299,14 @@ TEST_F(FileVizTest, TheParallelWalkMakesTheReferenceWalksSceneOnARealTree) {
     ASSERT_EQ(mkdir(p.c_str(), 0755), 0) << p;
     entries++;
   };
-  auto file = [&](const std::string& p, size_t n) {
-    writeBytes(p, n);
+  auto file = [&](const std::string& p, size_t n) {  // sparse: the size is all the walk reads
+    fileAt(AT_FDCWD, p.c_str(), n);
     entries++;
   };
   static const char* const kExt[] = {".c", ".h", ".cpp", ".py", ".csv", ".txt", ".png", ".bin", ".JPG", ""};
   mk(dir + "/src");
-  for (int i = 0; i < 6000; i++) file(dir + "/src/f" + std::to_string(i) + kExt[i % 10], (size_t)(i % 7) * 50000);
+  // More than one batch of entries in one folder.
+  for (int i = 0; i < 20000; i++) file(dir + "/src/f" + std::to_string(i) + kExt[i % 10], (size_t)(i % 7) * 50000);
   for (int a = 0; a < 4; a++) {
     std::string da = dir + "/d" + std::to_string(a);
     mk(da);
@@ -321,7 +322,7 @@ TEST_F(FileVizTest, TheParallelWalkMakesTheReferenceWalksSceneOnARealTree) {
     p += "/n";
     ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
     if (i <= kGVfileVizLevelMax) entries++;
-    writeBytes(p + "/leaf.c", 1000);
+    fileAt(AT_FDCWD, (p + "/leaf.c").c_str(), 1000);
     if (i < kGVfileVizLevelMax) entries++;
   }
   const char* const odd[] = {"sp ace.txt", "q\"uote.c", "back\\slash.h", "\xff\xfe.bin", "nl\nline.csv",
