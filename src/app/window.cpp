@@ -162,6 +162,7 @@ void gvDisplayLoop() {
   gvFlushMsgQueue(data);
   gvMouseClearMotion(data);
   if (gvCmdLinePending) {
+    if (data->io.timing.stats) gvStatsSample(data, gvosGetTime());  // what the command line's loads add to
     gvCommandLine(data, data->io.argc, data->io.argv);
     gvCmdLinePending = false;
   }
