@@ -30,6 +30,7 @@
 #include "core/mainq.h"
 #include "core/msg.h"
 #include "core/os.h"
+#include "core/stats.h"
 #include "io/io.h"
 #include "io/parallel.h"
 #include "render/textbox.h"
@@ -38,7 +39,7 @@
 #include "scene/scene.h"
 
 constexpr int kGVfileVizBatch = 16384;       // entries handed over at once (a few ms of the main thread)
-constexpr long kGVfileVizStagedMax = 32768;  // entries the walk may run ahead of the scene
+constexpr long kGVfileVizStagedMax = 16384;  // entries the walk may run ahead of the scene
 constexpr int kGVfileVizHeldFds = 256;       // folders kept open for their subfolders' openat
 constexpr int kGVfileVizSearchMax = 4096;    // "folder/*.*" as the directory service takes it
 
@@ -46,6 +47,7 @@ constexpr int kGVfileVizSearchMax = 4096;    // "folder/*.*" as the directory se
 // node made on the main thread; both give the same scene.
 static std::atomic<bool> gFileVizParallel{true};
 constexpr double kGVfileVizNoteEvery = 0.5;  // seconds between progress lines
+constexpr double kGVfileVizFrameBudget = 0.035;  // of a frame, from its start, for the walk's nodes
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Tags
@@ -224,6 +226,7 @@ struct GVfileVizBatch {
   std::string text;   // folder paths and names, each ended by a NUL
   int firstIndex = 0; // walk index of items[0]
   GVnodeChunk* chunk = nullptr;  // the built pins' storage until the main thread adopts it
+  bool adopted = false;          // the chunk joined the scene's storage (main thread)
   GVfileVizBatch() = default;
   GVfileVizBatch(const GVfileVizBatch&) = delete;
   GVfileVizBatch& operator=(const GVfileVizBatch&) = delete;
@@ -247,6 +250,11 @@ struct GVfileVizJob : std::enable_shared_from_this<GVfileVizJob> {
   std::unique_ptr<GVfileVizBatch> batch;  // being filled (worker)
   std::vector<int> nodeIds;          // walk index -> node id, 0 when not made (main thread)
   long warned = 0;
+  // Main thread: batches come in walk order and wait here until a frame has room for them.
+  std::deque<std::shared_ptr<GVfileVizBatch>> pending;
+  size_t resumeAt = 0;               // first item of pending.front() not applied yet
+  bool ended = false;                // the walk's end has come (done once pending is empty)
+  bool endListed = false;
 };
 
 static bool gvFileVizHalted(GVdata* data) {
@@ -734,25 +742,42 @@ static GVnode* gvFileVizLinkBuilt(GVdata* data, GVfvItem& it, GVnode* parent, vo
   return n;
 }
 
-static void gvFileVizApply(GVdata* data, GVfileVizJob* job, GVfileVizBatch& b) {
+// The frame's deadline for FileViz work: the walk's hand-overs wait for the next frame after it,
+// so that a frame stays short however fast the walk lists. 0 outside the display loop.
+static double gvFileVizDeadline(GVdata* data) {
+  double start = data->io.timing.frameStart;
+  return start > 0.0 ? start + kGVfileVizFrameBudget : 0.0;
+}
+
+// Items [from, ...) of a batch into the scene until the frame's deadline. True when the batch is
+// done (applied, or given up: cancelled, the scene full), else *stoppedAt is where to go on.
+static bool gvFileVizApply(GVdata* data, GVfileVizJob* job, GVfileVizBatch& b, size_t from, size_t* stoppedAt) {
   GV_MAIN_THREAD_ONLY("gvFileVizApply");
   GVfileviz& fv = data->io.fileviz;
-  if (job->nodeIds.size() < (size_t)b.firstIndex + b.items.size())
-    job->nodeIds.resize((size_t)b.firstIndex + b.items.size(), 0);
-  // Built pins join the scene's node storage first: each is then linked or handed back.
-  bool built = b.chunk && gvNodeChunkAdopt(data, b.chunk);
-  if (built) {
-    b.chunk = nullptr;
-  } else if (b.chunk) {
-    gvNodeChunkFree(b.chunk);  // these pins are made here
-    b.chunk = nullptr;
-    for (GVfvItem& it : b.items) it.built = nullptr;
+  if (from == 0) {
+    if (job->nodeIds.size() < (size_t)b.firstIndex + b.items.size())
+      job->nodeIds.resize((size_t)b.firstIndex + b.items.size(), 0);
+    // Built pins join the scene's node storage first: each is then linked or handed back.
+    b.adopted = b.chunk && gvNodeChunkAdopt(data, b.chunk);
+    if (b.adopted) {
+      b.chunk = nullptr;
+    } else if (b.chunk) {
+      gvNodeChunkFree(b.chunk);  // these pins are made here
+      b.chunk = nullptr;
+      for (GVfvItem& it : b.items) it.built = nullptr;
+    }
   }
+  double deadline = gvFileVizDeadline(data);
   // The tag call of node creation is held while built pins are linked: they come with theirs.
   void (*setTag)(GVnode*, GVdata*) = data->map.hooks.setNodeTag;
-  size_t i = 0;
-  for (; i < b.items.size(); i++) {
+  bool done = true;
+  for (size_t i = from; i < b.items.size(); i++) {
     if (data->io.files.cancel.load()) break;
+    if (deadline > 0.0 && i > from && (i & 255) == 0 && gvosGetTime() > deadline) {
+      *stoppedAt = i;
+      done = false;
+      break;
+    }
     GVfvItem& it = b.items[i];
     GVnode* parent = nullptr;
     if (it.parent >= 0) {
@@ -783,24 +808,55 @@ static void gvFileVizApply(GVdata* data, GVfileVizJob* job, GVfileVizBatch& b) {
     fv.made++;
   }
   // Built pins that were not linked go back to the node storage.
-  if (built)
+  if (done && b.adopted)
     for (GVfvItem& it : b.items) {
       if (it.built) gvNodeDiscardBuilt(data, it.built);
       it.built = nullptr;
     }
   gvFileVizNote(data, false);
+  return done;
 }
 
 static void gvFileVizDone(GVdata* data, bool listed);
 
-// A batch (staged entries are counted off once they are in the scene), or the walk's end.
-static void gvFileVizStep(GVdata* data, GVfileVizEvent& ev) {
-  if (!ev.batch) {
-    gvFileVizDone(data, ev.listed != 0);
-    return;
+// The batches that have come, in walk order, as far as the frame allows; then the walk's end.
+// Staged entries are counted off once they are in the scene.
+static void gvFileVizRun(GVdata* data, GVfileVizJob* job) {
+  while (!job->pending.empty()) {
+    GVfileVizBatch& b = *job->pending.front();
+    size_t stoppedAt = 0;
+    if (!gvFileVizApply(data, job, b, job->resumeAt, &stoppedAt)) {
+      job->resumeAt = stoppedAt;  // the next frame goes on from here
+      return;
+    }
+    job->staged.fetch_sub((long)b.items.size());
+    job->pending.pop_front();
+    job->resumeAt = 0;
   }
-  gvFileVizApply(data, ev.job.get(), *ev.batch);
-  ev.job->staged.fetch_sub((long)ev.batch->items.size());
+  if (job->ended) {
+    job->ended = false;
+    gvFileVizDone(data, job->endListed);
+  }
+}
+
+// A batch, or the walk's end: behind what is still waiting.
+static void gvFileVizStep(GVdata* data, GVfileVizEvent& ev) {
+  GVfileVizJob* job = ev.job.get();
+  if (!job) return;
+  if (ev.batch) {
+    job->pending.push_back(ev.batch);
+  } else {
+    job->ended = true;
+    job->endListed = ev.listed != 0;
+  }
+  gvFileVizRun(data, job);
+}
+
+void gvFileVizFrame(GVdata* data) {
+  data = gvData(data);
+  if (!data) return;
+  std::shared_ptr<GVfileVizJob> job = data->io.fileviz.active;  // held: the walk's end lets it go
+  if (job) gvFileVizRun(data, job.get());
 }
 
 static void gvFileVizDone(GVdata* data, bool listed) {
@@ -810,7 +866,10 @@ static void gvFileVizDone(GVdata* data, bool listed) {
   gvFileVizNote(data, true);
   if (data->map.nodeRootCount > 4 && fv.made > 0) gvSetActiveNode(data->map.roots[4], data);
   gvPostMsg(data, "FileViz Done!", kGVmsgLevelStatus);
+  gvStatsLoadEnded(data, fv.folder.c_str(), fv.made, fv.started);
+  fv.active.reset();
   fv.running = false;
+  data->io.files.loading.fetch_sub(1);  // the tree is drawn from the next frame on
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -830,7 +889,10 @@ static void gvFileVizThread(void* arg) {
   end.listed = listed;
   end.apply = gvFileVizStep;
   bool posted = !data->io.files.cancel.load() && gvPostFileViz(data, std::move(end));
-  if (!posted) data->io.fileviz.running = false;
+  if (!posted) {
+    data->io.fileviz.running = false;
+    data->io.files.loading.fetch_sub(1);
+  }
   job.reset();  // before the thread counts itself out: nothing of the record is held after
   data->io.files.loaderThreads.fetch_sub(1);
 }
@@ -862,7 +924,13 @@ bool gvFileVizStart(GVdata* data, const char* folder) {
   fv.made = 0;
   fv.longTitles = 0;
   fv.lastNote = gvosGetTime();
+  fv.started = fv.lastNote;
+  fv.folder = root;
+  // A load while it runs: frames drain the hand-overs up to the load budget and leave the data
+  // trees undrawn, so they stay short however large the tree grows; the walk's end shows it all.
+  data->io.files.loading.fetch_add(1);
   auto job = std::make_shared<GVfileVizJob>();
+  fv.active = job;
   job->data = data;
   job->root = root;
   job->parallel = gFileVizParallel.load();
@@ -872,6 +940,7 @@ bool gvFileVizStart(GVdata* data, const char* folder) {
   if (!holder || gvosBeginThread(gvFileVizThread, holder) == 0) {
     delete holder;
     data->io.files.loaderThreads.fetch_sub(1);
+    data->io.files.loading.fetch_sub(1);
     fv.running = false;
     gvPostMsg(data, "err 7505 - FileViz thread not started", kGVmsgLevelError);
     return false;

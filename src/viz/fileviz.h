@@ -26,6 +26,9 @@ bool gvFileVizStart(GVdata* data, const char* folder);
 // Whether a walk is in progress; asks it to stop (shutdown, a new scene).
 bool gvFileVizRunning(GVdata* data);
 void gvFileVizStop(GVdata* data);
+// Main thread, at the start of each frame: the walk's batches that an earlier frame had no room
+// for (each frame gives them a few tens of ms from its start).
+void gvFileVizFrame(GVdata* data);
 
 // The walk of the worker thread: lists folder (its entries become children of the entry at
 // parentIndex, -1 for roots) and walks its subfolders up to the level limit. 1 when the folder

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "core/os.h"
 #include "ctrl/commands.h"
 #include "ctrl_fixture.h"
 #include "render/hud.h"
@@ -453,4 +454,42 @@ TEST_F(FileVizTest, AWalkStoppedHalfWayLeavesAWholeTreeOfWhatCame) {
     }
   }
   EXPECT_GT(files, 0);
+}
+
+// While the walk runs it counts as a load (frames leave the data trees undrawn and drain the
+// hand-overs up to the load budget), and each frame gives its nodes only a share of the frame:
+// a frame already past it links a few hundred and leaves the rest, in order, to the next ones.
+TEST_F(FileVizTest, EachFrameTakesOnlyItsShareOfTheWalkAndTheRestComesInOrder) {
+  for (int a = 0; a < 4; a++) {
+    std::string da = dir + "/d" + std::to_string(a);
+    mkdir(da.c_str(), 0755);
+    for (int f = 0; f < 1500; f++) writeBytes(da + "/f" + std::to_string(f) + ".txt", 0);
+  }
+  vt::TermCapture quiet;
+  ASSERT_TRUE(gvFileVizStart(d, dir.c_str()));
+  EXPECT_EQ(d->io.files.loading.load(), 1);
+  int most = 0, frames = 0;
+  for (; frames < 20000 && gvFileVizRunning(d); frames++) {
+    d->io.timing.frameStart = gvosGetTime() - 1.0;  // a frame long past its share
+    int before = d->map.nodeCount;
+    gvFileVizFrame(d);
+    frame();
+    most = std::max(most, d->map.nodeCount - before);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  d->io.timing.frameStart = 0.0;
+  ASSERT_FALSE(gvFileVizRunning(d));
+  EXPECT_EQ(d->io.files.loading.load(), 0);
+  EXPECT_EQ(d->io.fileviz.made, 4 + 4 * 1500);
+  EXPECT_LE(most, 2 * 256) << "in " << frames << " frames";
+  EXPECT_GE(frames, (4 + 4 * 1500) / 512);
+  // In order: every file's pin under its own folder's, the folders' pins first.
+  for (int id = 1; id <= d->map.nodeIdCounter; id++) {
+    GVnode* n = d->map.nodeById[id];
+    if (!n || n->record_id != n->id || !n->parent) continue;
+    ASSERT_LT(n->parent->id, n->id);
+    std::string folder = n->parent->tag->text;
+    std::string text = n->tag->text;
+    ASSERT_NE(text.find(dir + "/" + folder.substr(folder.find("\">") + 2, 2) + "/"), std::string::npos) << text;
+  }
 }
