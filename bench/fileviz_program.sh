@@ -80,9 +80,11 @@ timeout 900 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$work/drive.s
 walk_s=$(echo "$(cat "$log.done") - $(cat "$log.pressed")" | bc -l)
 made=$(grep -o "FileViz: [0-9]* files seen, [0-9]* nodes" "$log" | tail -1)
 frames=$(grep '^stats: frames [0-9]' "$log" || true)
+walking=$(grep '^stats: frames with a load running' "$log" || true)
 grep -E "^stats:|^err|^warn" "$log" | head -8
 echo "entries $((entries - 1)); $made"
 printf 'FileViz in the program %.2f s (key to \"FileViz Done!\", polled every 0.25 s) vs find | wc -l %.3f s: ratio %.1f\n' \
   "$walk_s" "$find_s" "$(echo "$walk_s / $find_s" | bc -l)"
-echo "frames: ${frames:--}"
-[ -n "$frames" ] && [ -n "$made" ]
+echo "all frames: ${frames:--}"
+echo "while the walk ran: ${walking:--}"
+[ -n "$frames" ] && [ -n "$walking" ] && [ -n "$made" ]

@@ -57,7 +57,8 @@ static void gvLoadLine(const GVloadFigure& l) {
   char bytes[32];
   if (perNode < 0) snprintf(bytes, sizeof bytes, "-");
   else snprintf(bytes, sizeof bytes, "%.0f", perNode);
-  gvTermPrintf("stats: load %.200s  nodes %ld  shown after %.3f s  peak RSS %.1f MiB (%.1f MiB before it)  %s bytes a node\n",
+  gvTermPrintf("stats: load %.200s  nodes %ld  shown after %.3f s  peak RSS %.1f MiB (%.1f MiB before it)  %s "
+               "bytes a node\n",
                l.path.c_str(), l.nodes, l.shown - l.start, (double)l.peakKb / 1024.0, (double)l.beforeKb / 1024.0,
                bytes);
 }
@@ -85,6 +86,7 @@ void gvStatsFrame(GVdata* data, double workSeconds, double now) {
   if (!s) return;
   s->frameMs.push_back((float)(workSeconds * 1000.0));
   if (data->io.files.loading.load(std::memory_order_acquire) == 0) s->settledMs.push_back((float)(workSeconds * 1000.0));
+  else s->loadingMs.push_back((float)(workSeconds * 1000.0));
   gvStatsNoteRss(s, now);
   for (GVloadFigure& l : s->loads) {
     if (l.shown >= 0.0) continue;
@@ -122,6 +124,9 @@ void gvStatsPrint(GVdata* data) {
   GVframeSummary g = gvFrameSummary(s->settledMs);
   gvTermPrintf("stats: frames with no load running %lld  median %.3f ms  p95 %.3f ms  longest %.3f ms\n", g.frames,
                g.medianMs, g.p95Ms, g.maxMs);
+  GVframeSummary h = gvFrameSummary(s->loadingMs);
+  gvTermPrintf("stats: frames with a load running %lld  median %.3f ms  p95 %.3f ms  longest %.3f ms\n", h.frames,
+               h.medianMs, h.p95Ms, h.maxMs);
   gvTermPrintf("stats: peak RSS %.1f MiB\n", (double)gvPeakRssKb() / 1024.0);
   for (const GVloadFigure& l : s->loads) {
     if (l.shown < 0.0)

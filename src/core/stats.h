@@ -28,6 +28,7 @@ struct GVrssSample {
 struct GVframeStats {
   std::vector<float> frameMs;        // one entry per displayed frame
   std::vector<float> settledMs;      // the frames drawn with no load in progress
+  std::vector<float> loadingMs;      // the others: a load (or a FileViz walk) was in progress
   std::vector<GVloadFigure> loads;   // in the order they ended
   std::vector<GVrssSample> rss;      // rising only; the first taken at start-up
 };

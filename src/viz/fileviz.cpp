@@ -882,7 +882,8 @@ static void gvFileVizThread(void* arg) {
   delete holder;
   GVdata* data = job->data;
   long count = 0;
-  int listed = job->parallel ? gvFileVizWalkParallel(job.get()) : gvFileVizWalk(job->root.c_str(), -1, 0, &count, job.get());
+  int listed = job->parallel ? gvFileVizWalkParallel(job.get())
+                             : gvFileVizWalk(job->root.c_str(), -1, 0, &count, job.get());
   gvFileVizFlush(job.get());
   GVfileVizEvent end;
   end.job = job;

@@ -35,7 +35,8 @@ class StatsE2E : public ::testing::Test {
   }
   // The load's lines (shown, then at exit) agree with each other and with their own arithmetic.
   void expectLoadFigures(const std::string& out, const std::string& file, long nodes) {
-    std::regex line("stats: load " + file + "  nodes ([0-9]+)  shown after ([0-9.]+) s  peak RSS ([0-9.]+) MiB \\(([0-9.]+) "
+    std::regex line("stats: load " + file +
+                    "  nodes ([0-9]+)  shown after ([0-9.]+) s  peak RSS ([0-9.]+) MiB \\(([0-9.]+) "
                     "MiB before it\\)  ([0-9]+) bytes a node");
     int seen = 0;
     std::string first;

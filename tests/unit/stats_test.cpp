@@ -78,7 +78,8 @@ TEST_F(StatsRecord, LoadsAreShownByTheFirstFrameAfterTheirEnd) {
     shownNow = at.text();
   }
   // Said once the load is on screen, with the memory figures.
-  EXPECT_NE(shownNow.find("stats: load /x/t.csv  nodes 42  shown after 1.500 s  peak RSS "), std::string::npos) << shownNow;
+  EXPECT_NE(shownNow.find("stats: load /x/t.csv  nodes 42  shown after 1.500 s  peak RSS "), std::string::npos)
+      << shownNow;
   EXPECT_NE(shownNow.find(" bytes a node\n"), std::string::npos) << shownNow;
   gvStatsFrame(d, 0.030, 3.0);
   vt::TermCapture cap;
@@ -87,6 +88,8 @@ TEST_F(StatsRecord, LoadsAreShownByTheFirstFrameAfterTheirEnd) {
   EXPECT_NE(out.find("stats: peak RSS "), std::string::npos) << out;
   EXPECT_NE(out.find("stats: frames 3  median 20.000 ms  p95 30.000 ms  longest 30.000 ms"), std::string::npos) << out;
   EXPECT_NE(out.find("stats: frames with no load running 2  median 25.000 ms"), std::string::npos) << out;
+  EXPECT_NE(out.find("stats: frames with a load running 1  median 10.000 ms  p95 10.000 ms  longest 10.000 ms"),
+            std::string::npos) << out;
   EXPECT_NE(out.find("stats: load /x/t.csv  nodes 42  shown after 1.500 s"), std::string::npos) << out;
 }
 
