@@ -24,6 +24,7 @@
 #include "render/render.h"
 #include "scene/map.h"
 #include "scene/scene.h"
+#include "viz/fileviz.h"
 #include "viz/viz.h"
 
 // Defaults that the user changes with "-u" and the repo setting.
@@ -219,6 +220,7 @@ void gvUpdateFrame(GVdata* data) {
   data->io.cmdNodeCount = 0;
   data->io.deleteMsgCount = 0;
   gvOscFrame(data);  // the frame's allowance of node-making network commands
+  gvFileVizFrame(data);  // what the walk handed over that earlier frames had no room for
   gvDrainFrameEvents(data);
   gvFlyStep(data);
   gvMouseSmoothUpdate(data);

@@ -163,6 +163,7 @@ void gvDisplayLoop() {
   gvMouseClearMotion(data);
   GVtiming& tm = data->io.timing;
   if (gvCmdLinePending) {
+    if (data->io.timing.stats) gvStatsSample(data, gvosGetTime());  // what the command line's loads add to
     gvCommandLine(data, data->io.argc, data->io.argv);
     gvCmdLinePending = false;
     tm.cmdLoadWait = gvLoadsInProgress(data) > 0;

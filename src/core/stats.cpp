@@ -1,6 +1,9 @@
 #include "core/stats.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -22,6 +25,44 @@ GVframeSummary gvFrameSummary(std::vector<float> frameMs) {
   return s;
 }
 
+long gvPeakRssKb() {
+  struct rusage u;
+  if (getrusage(RUSAGE_SELF, &u) != 0) return 0;
+  return u.ru_maxrss;  // KiB on Linux
+}
+
+double gvBytesPerNode(const GVloadFigure& l) {
+  if (l.nodes <= 0) return -1.0;
+  long added = l.peakKb > l.beforeKb ? l.peakKb - l.beforeKb : 0;
+  return (double)added * 1024.0 / (double)l.nodes;
+}
+
+long gvPeakBefore(const std::vector<GVrssSample>& samples, double at) {
+  if (samples.empty()) return 0;
+  long peak = samples.front().peakKb;
+  for (const GVrssSample& r : samples) {
+    if (r.at >= at) break;
+    peak = r.peakKb;
+  }
+  return peak;
+}
+
+static void gvStatsNoteRss(GVframeStats* s, double now) {
+  long kb = gvPeakRssKb();
+  if (s->rss.empty() || kb > s->rss.back().peakKb) s->rss.push_back({now, kb});
+}
+
+static void gvLoadLine(const GVloadFigure& l) {
+  double perNode = gvBytesPerNode(l);
+  char bytes[32];
+  if (perNode < 0) snprintf(bytes, sizeof bytes, "-");
+  else snprintf(bytes, sizeof bytes, "%.0f", perNode);
+  gvTermPrintf("stats: load %.200s  nodes %ld  shown after %.3f s  peak RSS %.1f MiB (%.1f MiB before it)  %s "
+               "bytes a node\n",
+               l.path.c_str(), l.nodes, l.shown - l.start, (double)l.peakKb / 1024.0, (double)l.beforeKb / 1024.0,
+               bytes);
+}
+
 bool gvStatsFrom(const char* text) { return gvEnvCount(text, "VESK_STATS", 4231, "0 or 1") > 0; }
 
 void gvStatsStart(GVdata* data) {
@@ -29,6 +70,7 @@ void gvStatsStart(GVdata* data) {
   if (!data || data->io.timing.stats || !gvStatsFrom(getenv("VESK_STATS"))) return;
   data->io.timing.stats = new (std::nothrow) GVframeStats();
   if (!data->io.timing.stats) gvTermWrite("warn 4232 - no memory for the frame figures, VESK_STATS off\n");
+  else gvStatsNoteRss(data->io.timing.stats, 0.0);  // before any load: what the program takes by itself
 }
 
 void gvStatsFree(GVdata* data) {
@@ -44,8 +86,20 @@ void gvStatsFrame(GVdata* data, double workSeconds, double now) {
   if (!s) return;
   s->frameMs.push_back((float)(workSeconds * 1000.0));
   if (data->io.files.loading.load(std::memory_order_acquire) == 0) s->settledMs.push_back((float)(workSeconds * 1000.0));
-  for (GVloadFigure& l : s->loads)
-    if (l.shown < 0.0) l.shown = now;
+  else s->loadingMs.push_back((float)(workSeconds * 1000.0));
+  gvStatsNoteRss(s, now);
+  for (GVloadFigure& l : s->loads) {
+    if (l.shown >= 0.0) continue;
+    l.shown = now;
+    l.peakKb = s->rss.back().peakKb;
+    l.beforeKb = gvPeakBefore(s->rss, l.start);
+    gvLoadLine(l);  // once it is on screen
+  }
+}
+
+void gvStatsSample(GVdata* data, double now) {
+  GVframeStats* s = data ? data->io.timing.stats : nullptr;
+  if (s) gvStatsNoteRss(s, now);
 }
 
 void gvStatsLoadEnded(GVdata* data, const char* path, long nodes, double start) {
@@ -70,10 +124,14 @@ void gvStatsPrint(GVdata* data) {
   GVframeSummary g = gvFrameSummary(s->settledMs);
   gvTermPrintf("stats: frames with no load running %lld  median %.3f ms  p95 %.3f ms  longest %.3f ms\n", g.frames,
                g.medianMs, g.p95Ms, g.maxMs);
+  GVframeSummary h = gvFrameSummary(s->loadingMs);
+  gvTermPrintf("stats: frames with a load running %lld  median %.3f ms  p95 %.3f ms  longest %.3f ms\n", h.frames,
+               h.medianMs, h.p95Ms, h.maxMs);
+  gvTermPrintf("stats: peak RSS %.1f MiB\n", (double)gvPeakRssKb() / 1024.0);
   for (const GVloadFigure& l : s->loads) {
     if (l.shown < 0.0)
       gvTermPrintf("stats: load %.200s  nodes %ld  not shown before exit\n", l.path.c_str(), l.nodes);
     else
-      gvTermPrintf("stats: load %.200s  nodes %ld  shown after %.3f s\n", l.path.c_str(), l.nodes, l.shown - l.start);
+      gvLoadLine(l);
   }
 }

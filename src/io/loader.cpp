@@ -288,6 +288,7 @@ static void gvLoadFinish(GVdata* data, GVloadState* st, bool totals) {
     gvPostMsgf(data, kGVmsgLevelStatus, "sync time: %f secs", gvosGetTime() - t0);
     if (data->io.files.hooks.toolText) data->io.files.hooks.toolText(data);
     if (type == kGVmapNode || type == kGVmapTag) gvStatsLoadEnded(data, st->path.c_str(), st->made, st->start);
+    else if (type == kGVmapCSV) gvStatsLoadEnded(data, st->path.c_str(), st->rowsParsed, st->start);  // a pin a row
     if ((type == kGVmapModels || type == kGVmapTextures) && data->io.files.hooks.tableLoaded)
       data->io.files.hooks.tableLoaded(data, type);
     // The last of the loads started together brings its nodes into view.

@@ -1,7 +1,8 @@
-// FileViz: a directory tree becomes a glyph tree. A worker thread lists the folders (links are
-// not followed) and hands the entries over in batches through the main-thread queue; the main
-// thread makes one pin per entry under its folder's pin, shaped and coloured by its kind and
-// tagged with a link to its path. The window keeps drawing while a large tree comes in.
+// FileViz: a directory tree becomes a glyph tree. Worker threads list the folders side by side
+// (links are not followed), build the pins and their tags in chunks and hand them over in batches
+// through the main-thread queue; the main thread links each pin under its folder's pin, in the
+// order of a walk of one folder after the other, shaped and coloured by its kind and tagged with
+// a link to its path. The window keeps drawing while a large tree comes in.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,10 @@ void gvFileVizStop(GVdata* data);
 struct GVfileVizEvent;
 void gvFileVizStep(GVdata* data, GVfileVizEvent& ev);
 
+// Main thread, at the start of each frame: the walk's batches that an earlier frame had no room
+// for (each frame gives them a few tens of ms from its start).
+void gvFileVizFrame(GVdata* data);
+
 // The walk of the worker thread: lists folder (its entries become children of the entry at
 // parentIndex, -1 for roots) and walks its subfolders up to the level limit. 1 when the folder
 // could be listed, else 0. The walk stops at the node capacity.
@@ -44,3 +49,7 @@ GVnode* gvFileVizNode(const GVfileVizEntry* entry, GVdata* data, GVnode* parent,
 void gvFileVizTag(GVnode* node, const char* path, GVdata* data, uint64_t size = 0, int isDirectory = 1);
 // The tag title for a path (what gvFileVizTag shows); 0, 7502 (too long) or 7503 (a quote).
 int gvFileVizTitle(const char* path, char* out, int outSize);
+// Whether walks started from now on list folders on parallel workers and build their pins and
+// tags there (the default), or list one folder after the other and make every node on the main
+// thread. Both give the same scene: the second is the reference the first is checked against.
+void gvFileVizParallel(bool on);

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <string>
+
+struct GVfileVizJob;
 
 struct GVfileviz {
   std::atomic<bool> running{false};  // a walk is in progress (one at a time)
@@ -11,4 +15,7 @@ struct GVfileviz {
   long made = 0;                     // nodes made from them so far (main thread)
   long longTitles = 0;               // tags of this walk cut to the bare name (the first is posted)
   double lastNote = 0.0;             // clock of the last progress line (main thread)
+  double started = 0.0;              // clock at the start of the walk (main thread)
+  std::string folder;                // the folder walked (main thread)
+  std::shared_ptr<GVfileVizJob> active;  // the walk whose batches wait for frames (main thread)
 };

@@ -71,12 +71,47 @@ TEST_F(StatsRecord, LoadsAreShownByTheFirstFrameAfterTheirEnd) {
   gvStatsFrame(d, 0.010, 1.0);
   gvStatsLoadEnded(d, "/x/t.csv", 42, 0.5);
   d->io.files.loading = 0;
-  gvStatsFrame(d, 0.020, 2.0);
+  std::string shownNow;
+  {
+    vt::TermCapture at;
+    gvStatsFrame(d, 0.020, 2.0);
+    shownNow = at.text();
+  }
+  // Said once the load is on screen, with the memory figures.
+  EXPECT_NE(shownNow.find("stats: load /x/t.csv  nodes 42  shown after 1.500 s  peak RSS "), std::string::npos)
+      << shownNow;
+  EXPECT_NE(shownNow.find(" bytes a node\n"), std::string::npos) << shownNow;
   gvStatsFrame(d, 0.030, 3.0);
   vt::TermCapture cap;
   gvStatsPrint(d);
   std::string out = cap.text();
+  EXPECT_NE(out.find("stats: peak RSS "), std::string::npos) << out;
   EXPECT_NE(out.find("stats: frames 3  median 20.000 ms  p95 30.000 ms  longest 30.000 ms"), std::string::npos) << out;
   EXPECT_NE(out.find("stats: frames with no load running 2  median 25.000 ms"), std::string::npos) << out;
+  EXPECT_NE(out.find("stats: frames with a load running 1  median 10.000 ms  p95 10.000 ms  longest 10.000 ms"),
+            std::string::npos) << out;
   EXPECT_NE(out.find("stats: load /x/t.csv  nodes 42  shown after 1.500 s"), std::string::npos) << out;
+}
+
+// The memory figures: the peak before a load is the last one a frame saw before it started, and
+// what the load added is spread over its nodes.
+TEST(FrameStats, PeakBeforeALoadAndBytesANode) {
+  std::vector<GVrssSample> samples = {{0.0, 100}, {1.0, 150}, {2.0, 300}};
+  struct Case { double at; long before; } cases[] = {{-1.0, 100}, {0.5, 100}, {1.0, 100}, {1.5, 150}, {9.0, 300}};
+  for (const Case& c : cases) EXPECT_EQ(gvPeakBefore(samples, c.at), c.before) << c.at;
+  EXPECT_EQ(gvPeakBefore({}, 1.0), 0);
+  struct Load { long nodes, peakKb, beforeKb; double bytes; } loads[] = {
+      {1024, 2048, 1024, 1024.0},  // 1 MiB over 1024 nodes
+      {3, 10, 10, 0.0},            // nothing added
+      {3, 10, 20, 0.0},            // a peak never falls: read as nothing added
+      {0, 10, 5, -1.0},            // no nodes: no figure
+  };
+  for (const Load& c : loads) {
+    GVloadFigure l;
+    l.nodes = c.nodes;
+    l.peakKb = c.peakKb;
+    l.beforeKb = c.beforeKb;
+    EXPECT_DOUBLE_EQ(gvBytesPerNode(l), c.bytes) << c.nodes << " " << c.peakKb;
+  }
+  EXPECT_GT(gvPeakRssKb(), 0);
 }

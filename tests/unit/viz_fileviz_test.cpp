@@ -1,22 +1,30 @@
 // FileViz on temporary trees: the walk runs on its own thread and its nodes arrive only through
-// the main-thread queue; shapes and scales by kind, the level limit, tags and links.
+// the main-thread queue; shapes and scales by kind, the level limit, tags and links; the
+// parallel walk gives the very scene of the reference walk.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app.h"
 #include "ctrl/card.h"
+#include "core/os.h"
 #include "ctrl/commands.h"
 #include "ctrl_fixture.h"
 #include "render/card.h"
 #include "render/hud.h"
 #include "render/textbox.h"
+#include "scene/idmap.h"
 #include "viz/fileviz.h"
 
 namespace {
@@ -42,7 +50,8 @@ class FileVizTest : public CtrlTest {
   }
   void TearDown() override {
     waitDone();
-    std::string rm = "rm -rf '" + dir + "'";
+    gvFileVizParallel(true);
+    std::string rm = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
     if (system(rm.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
     CtrlTest::TearDown();
   }
@@ -225,4 +234,287 @@ TEST_F(FileVizTest, AnEntrysCardShowsItsPathSizeAndTimeAndSaysWhenItIsGone) {
   ASSERT_EQ(d->io.hud.cardLines.size(), 3u);
   EXPECT_EQ(d->io.hud.cardLines[1], "gone since it was listed");
   gvCardClose(d);
+}
+
+namespace {
+// Everything a FileViz scene holds, in id order, pointers replaced by the ids they lead to.
+struct NodeSnap {
+  GVnode node;
+  GVpin pin;
+  int parentId;
+  std::vector<int> childIds;
+  bool hasBox;
+  GVtextBox box;
+  std::string description;
+};
+struct TagSnap {
+  int id, tableId, titleLength, size;
+  int64_t recordId;
+  std::string title, description;
+  bool operator==(const TagSnap& o) const {
+    return id == o.id && tableId == o.tableId && titleLength == o.titleLength && size == o.size &&
+           recordId == o.recordId && title == o.title && description == o.description;
+  }
+};
+struct SceneSnap {
+  std::vector<NodeSnap> nodes;
+  std::vector<TagSnap> tags;
+  std::vector<std::string> messages;  // err/warn lines, sorted: workers print theirs side by side
+  long made = 0;
+};
+
+SceneSnap snapshot(GVdata* d, const std::string& log) {
+  SceneSnap s;
+  for (int id = 1; id <= d->map.nodeIdCounter; id++) {
+    GVnode* n = d->map.nodeById[id];
+    if (!n) continue;
+    NodeSnap ns;
+    memcpy(&ns.node, n, sizeof *n);
+    ns.parentId = n->parent ? n->parent->id : 0;
+    for (int c = 0; c < n->child_count; c++) ns.childIds.push_back(n->child[c] ? n->child[c]->id : -1);
+    memset(&ns.pin, 0, sizeof ns.pin);
+    if (n->type == kGVnodeTypePin && n->data) memcpy(&ns.pin, n->data, sizeof ns.pin);
+    ns.hasBox = n->tag != nullptr;
+    memset(&ns.box, 0, sizeof ns.box);
+    if (n->tag) {
+      memcpy(&ns.box, n->tag, sizeof ns.box);
+      ns.box.descCapacity = 0;  // room the block happens to have
+      size_t len = strnlen(ns.box.text, sizeof ns.box.text);  // what an earlier text left behind its end
+      memset(ns.box.text + len, 0, sizeof ns.box.text - len);
+      ns.description = gvTextBoxDescription(n->tag);
+    }
+    ns.node.child = nullptr;
+    ns.node.parent = nullptr;
+    ns.node.data = nullptr;
+    ns.node.tag = nullptr;
+    memset(ns.node.childInline, 0, sizeof ns.node.childInline);
+    ns.node.dataInStorage = 0;  // where the pin record lives
+    s.nodes.push_back(std::move(ns));
+  }
+  for (int i = 0; i < d->map.recordTagCount; i++) {
+    const GVrecordTag* t = d->map.recordTags[i];
+    if (!t) continue;
+    s.tags.push_back({t->id, t->table_id, t->titleLength, t->size, t->record_id, t->title,
+                      t->description ? t->description : ""});
+  }
+  std::regex msg("(err|warn) [0-9]{4} - [^\n]*");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), msg); it != std::sregex_iterator(); ++it)
+    s.messages.push_back(it->str());
+  std::sort(s.messages.begin(), s.messages.end());
+  s.made = d->io.fileviz.made;
+  return s;
+}
+
+// A file of n bytes at dirFd/name (names may be longer than a path allows from the top).
+void fileAt(int dirFd, const char* name, size_t n) {
+  int fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  if (n && ftruncate(fd, (off_t)n) != 0) ADD_FAILURE() << "ftruncate " << name;
+  close(fd);
+}
+}  // namespace
+
+// A tree with what a real disk holds: every kind of file, thousands in one folder (several
+// batches), folders nested past the level limit, links to files, to folders, to themselves and
+// to nothing, a folder the walk may not read, a folder whose path outgrows the directory service,
+// and names of odd bytes. The parallel walk must make the reference walk's scene exactly: the
+// same nodes in the same order with the same fields, text tags, record tags and messages.
+TEST_F(FileVizTest, TheParallelWalkMakesTheReferenceWalksSceneOnARealTree) {
+  long entries = 0;  // what the tree holds within the level limit, counted as it is made
+  auto mk = [&](const std::string& p) {
+    ASSERT_EQ(mkdir(p.c_str(), 0755), 0) << p;
+    entries++;
+  };
+  auto file = [&](const std::string& p, size_t n) {  // sparse: the size is all the walk reads
+    fileAt(AT_FDCWD, p.c_str(), n);
+    entries++;
+  };
+  static const char* const kExt[] = {".c", ".h", ".cpp", ".py", ".csv", ".txt", ".png", ".bin", ".JPG", ""};
+  mk(dir + "/src");
+  // More than one batch of entries in one folder.
+  for (int i = 0; i < 20000; i++) file(dir + "/src/f" + std::to_string(i) + kExt[i % 10], (size_t)(i % 7) * 50000);
+  for (int a = 0; a < 4; a++) {
+    std::string da = dir + "/d" + std::to_string(a);
+    mk(da);
+    for (int b = 0; b < 5; b++) {
+      std::string db = da + "/s" + std::to_string(b);
+      mk(db);
+      for (int f = 0; f < 40; f++) file(db + "/x" + std::to_string(f) + kExt[(a + f) % 10], (size_t)f);
+    }
+  }
+  std::string p = dir + "/deep";
+  mk(p);
+  for (int i = 1; i < 35; i++) {  // levels 1..34: 28 and below are listed, deeper not entered
+    p += "/n";
+    ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+    if (i <= kGVfileVizLevelMax) entries++;
+    fileAt(AT_FDCWD, (p + "/leaf.c").c_str(), 1000);
+    if (i < kGVfileVizLevelMax) entries++;
+  }
+  const char* const odd[] = {"sp ace.txt", "q\"uote.c", "back\\slash.h", "\xff\xfe.bin", "nl\nline.csv",
+                             "%s%n%d.txt", "-dash", "\xc3\xbcn\xc3\xaf.png", ".hidden", "..dots"};
+  mk(dir + "/odd");
+  for (const char* n : odd) file(dir + "/odd/" + n, 3);
+  file(dir + "/odd/" + std::string(250, 'L') + ".c", 200000);
+  // Links: listed, never followed.
+  mk(dir + "/links");
+  ASSERT_EQ(symlink("..", (dir + "/links/up").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/src/f0.c").c_str(), (dir + "/links/to-file.c").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir + "/links/dangling.c").c_str()), 0);
+  ASSERT_EQ(symlink("self", (dir + "/links/self").c_str()), 0);
+  entries += 4;
+  // A folder the walk may not read (a privileged run reads it all the same: both walks agree).
+  mk(dir + "/locked");
+  file(dir + "/locked/inside.txt", 1);
+  chmod((dir + "/locked").c_str(), 0);
+  bool lockedOut = access((dir + "/locked").c_str(), R_OK) != 0;
+  if (lockedOut) entries--;  // its file is not seen
+  // A folder whose path is longer than the directory service takes: listed, not read.
+  {
+    mk(dir + "/long");
+    int fd = open((dir + "/long").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    std::string name(200, 'p');
+    size_t len = dir.size() + 5;
+    for (int i = 0; len < 4200 && i < 25; i++) {
+      ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+      entries++;
+      int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+      close(fd);
+      ASSERT_GE(fd = sub, 0);
+      len += 201;
+      if (len + 4 < 4096) {
+        fileAt(fd, "f.txt", 1);
+        entries++;
+      }
+    }
+    fileAt(fd, "unseen.txt", 1);  // in the folder that cannot be listed
+    close(fd);
+  }
+
+  gvFileVizParallel(false);
+  ASSERT_TRUE(build(dir));
+  SceneSnap reference = snapshot(d, log);
+  ASSERT_EQ(reference.made, entries);
+  if (lockedOut) {
+    EXPECT_NE(log.find("err 7357 - INVALID_HANDLE_VALUE path: " + dir + "/locked"), std::string::npos);
+  }
+  EXPECT_NE(log.find("err 7359 - gvosFindFirstFile path too long"), std::string::npos) << log.substr(0, 2000);
+  EXPECT_NE(log.find("warn 7502 - file tag exceeds kGVtagTitleMax"), std::string::npos);
+
+  // The same tree into a fresh program record, by the parallel walk.
+  CtrlTest::TearDown();
+  CtrlTest::SetUp();
+  gvWireHooks(d);
+  gvTagsInit(d);
+  gvFileVizParallel(true);
+  ASSERT_TRUE(build(dir));
+  SceneSnap walked = snapshot(d, log);
+  EXPECT_EQ(walked.made, entries);
+  ASSERT_EQ(walked.nodes.size(), reference.nodes.size());
+  int differ = 0;
+  for (size_t i = 0; i < reference.nodes.size() && differ < 5; i++) {
+    const NodeSnap& a = reference.nodes[i];
+    const NodeSnap& b = walked.nodes[i];
+    bool same = memcmp(&a.node, &b.node, sizeof a.node) == 0 && memcmp(&a.pin, &b.pin, sizeof a.pin) == 0 &&
+                a.parentId == b.parentId && a.childIds == b.childIds && a.hasBox == b.hasBox &&
+                memcmp(&a.box, &b.box, sizeof a.box) == 0 && a.description == b.description;
+    if (same) continue;
+    differ++;
+    auto firstDiff = [](const void* x, const void* y, size_t n) {
+      const unsigned char* p = static_cast<const unsigned char*>(x);
+      const unsigned char* q = static_cast<const unsigned char*>(y);
+      for (size_t k = 0; k < n; k++)
+        if (p[k] != q[k]) return (long)k;
+      return -1L;
+    };
+    ADD_FAILURE() << "node bytes from " << firstDiff(&a.node, &b.node, sizeof a.node) << ", pin from "
+                  << firstDiff(&a.pin, &b.pin, sizeof a.pin) << ", text tag from "
+                  << firstDiff(&a.box, &b.box, sizeof a.box) << " on";
+    ADD_FAILURE() << "node " << a.node.id << " (" << a.box.text << ") differs from node " << b.node.id << " ("
+                  << b.box.text << "): geometry " << a.node.geometry << "/" << b.node.geometry << " parent "
+                  << a.parentId << "/" << b.parentId << " children " << a.childIds.size() << "/" << b.childIds.size()
+                  << " width " << a.box.width << "/" << b.box.width << " size " << a.box.size << "/" << b.box.size;
+  }
+  EXPECT_EQ(differ, 0);
+  ASSERT_EQ(walked.tags.size(), reference.tags.size());
+  for (size_t i = 0; i < reference.tags.size(); i++)
+    if (!(walked.tags[i] == reference.tags[i])) {
+      ADD_FAILURE() << "record tag " << i << ": " << reference.tags[i].title << " / " << walked.tags[i].title;
+      break;
+    }
+  EXPECT_EQ(walked.messages, reference.messages);
+}
+
+// A walk stopped half way (the program shutting down, a new scene) ends cleanly: it says it is
+// done, hands nothing more over, and what reached the scene is whole, each pin under its folder.
+TEST_F(FileVizTest, AWalkStoppedHalfWayLeavesAWholeTreeOfWhatCame) {
+  for (int a = 0; a < 20; a++) {
+    std::string da = dir + "/d" + std::to_string(a);
+    mkdir(da.c_str(), 0755);
+    for (int f = 0; f < 1000; f++) writeBytes(da + "/f" + std::to_string(f) + ".txt", 0);
+  }
+  vt::TermCapture quiet;
+  ASSERT_TRUE(gvFileVizStart(d, dir.c_str()));
+  for (int i = 0; i < 2000 && d->io.fileviz.made < 5000; i++) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  gvFileVizStop(d);
+  ASSERT_TRUE(waitDone());
+  long made = d->io.fileviz.made;
+  EXPECT_GE(made, 5000);
+  EXPECT_LE(made, 20020);
+  for (int i = 0; i < 20; i++) frame();
+  EXPECT_EQ(d->io.fileviz.made, made);  // nothing lands after the end
+  EXPECT_NE(quiet.text().find("FileViz Done!"), std::string::npos);
+  long files = 0;
+  for (int id = 1; id <= d->map.nodeIdCounter; id++) {
+    GVnode* n = d->map.nodeById[id];
+    if (!n || n->record_id != n->id) continue;
+    if (n->parent) {
+      files++;
+      ASSERT_EQ(n->parent->geometry, 19) << id;  // a folder's pin
+      ASSERT_NE(std::string(n->tag->text).find(".txt"), std::string::npos) << n->tag->text;
+    }
+  }
+  EXPECT_GT(files, 0);
+}
+
+// While the walk runs it counts as a load (frames leave the data trees undrawn and drain the
+// hand-overs up to the load budget), and each frame gives its nodes only a share of the frame:
+// a frame already past it links a few hundred and leaves the rest, in order, to the next ones.
+TEST_F(FileVizTest, EachFrameTakesOnlyItsShareOfTheWalkAndTheRestComesInOrder) {
+  for (int a = 0; a < 4; a++) {
+    std::string da = dir + "/d" + std::to_string(a);
+    mkdir(da.c_str(), 0755);
+    for (int f = 0; f < 1500; f++) writeBytes(da + "/f" + std::to_string(f) + ".txt", 0);
+  }
+  vt::TermCapture quiet;
+  ASSERT_TRUE(gvFileVizStart(d, dir.c_str()));
+  EXPECT_EQ(d->io.files.loading.load(), 1);
+  int most = 0, frames = 0;
+  for (; frames < 20000 && gvFileVizRunning(d); frames++) {
+    d->io.timing.frameStart = gvosGetTime() - 1.0;  // a frame long past its share
+    int before = d->map.nodeCount;
+    gvFileVizFrame(d);
+    frame();
+    most = std::max(most, d->map.nodeCount - before);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  d->io.timing.frameStart = 0.0;
+  ASSERT_FALSE(gvFileVizRunning(d));
+  EXPECT_EQ(d->io.files.loading.load(), 0);
+  EXPECT_EQ(d->io.fileviz.made, 4 + 4 * 1500);
+  EXPECT_LE(most, 2 * 256) << "in " << frames << " frames";
+  EXPECT_GE(frames, (4 + 4 * 1500) / 512);
+  // In order: every file's pin under its own folder's, the folders' pins first.
+  for (int id = 1; id <= d->map.nodeIdCounter; id++) {
+    GVnode* n = d->map.nodeById[id];
+    if (!n || n->record_id != n->id || !n->parent) continue;
+    ASSERT_LT(n->parent->id, n->id);
+    std::string folder = n->parent->tag->text;
+    std::string text = n->tag->text;
+    ASSERT_NE(text.find(dir + "/" + folder.substr(folder.find("\">") + 2, 2) + "/"), std::string::npos) << text;
+  }
 }
