@@ -17,6 +17,7 @@ void gvAllocFailAt(int n);   // the nth counted allocation from now fails, once;
 bool gvAllocArmed();         // armed and the failing allocation not reached yet
 bool gvAllocFault();         // counts one allocation: true when it is the one to fail
 void* gvTryMalloc(size_t size);              // malloc through the seam, no message
+void gvHeapReserve(size_t bytes);            // grow this thread's heap for many small allocations to come
 void* gvTryRealloc(void* mem, size_t size);  // realloc through the seam; mem kept on failure
 char* gvNewStrcpy(const char* text, GVdata* data);  // caller frees with free()
 

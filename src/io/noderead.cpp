@@ -281,23 +281,6 @@ struct GVstretches {
   bool build;
 };
 
-// Room for about `bytes` of small allocations on this thread's heap before they come. glibc grows
-// a thread's heap one page per mprotect call, and mprotect serialises on the process's memory
-// map lock: a million small tags made on several threads at once spend more time waiting for
-// that lock than allocating. Pieces below the mapping threshold, freed at once, grow the heap in
-// a few calls; what they leave is kept for the allocations that follow.
-void gvHeapReserve(size_t bytes) {
-  constexpr size_t kPiece = 96 * 1024;
-  constexpr int kPiecesMax = 64;
-  void* pieces[kPiecesMax];
-  int n = 0;
-  for (size_t got = 0; got < bytes && n < kPiecesMax; got += kPiece) {
-    pieces[n] = malloc(kPiece);
-    if (!pieces[n]) break;
-    n++;
-  }
-  while (n > 0) free(pieces[--n]);
-}
 
 // The nodes of a part's pin rows in a chunk of its own, slot after slot in row order. Without the
 // memory the rows make their nodes on the main thread.

@@ -136,14 +136,8 @@ long long gvSelectedCount(GVdata* data) {
 
 namespace {
 void gvPanel(float x0, float y0, float x1, float y1, const uint8_t fill[4], const uint8_t edge[4]) {
-  gvHudSolid();
   glColor4ub(fill[0], fill[1], fill[2], fill[3]);
-  glBegin(GL_QUADS);
-  glVertex2f(x0, y0);
-  glVertex2f(x1, y0);
-  glVertex2f(x1, y1);
-  glVertex2f(x0, y1);
-  glEnd();
+  gvHudQuad(x0, y0, x1, y1);
   glColor4ub(edge[0], edge[1], edge[2], edge[3]);
   glBegin(GL_LINE_LOOP);
   glVertex2f(x0 + 1.0f, y0 + 1.0f);

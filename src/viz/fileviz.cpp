@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/data.h"
+#include "core/helpers.h"  // gvHeapReserve
 #include "core/mainq.h"
 #include "core/msg.h"
 #include "core/os.h"
@@ -591,29 +592,13 @@ struct GVfvBuild {
   int jobs;
 };
 
-// Room for about `bytes` of small allocations on this thread's heap before they come: glibc
-// grows a thread's heap a page per mprotect call, which serialises on the process's memory map
-// lock, so many small tags made on several threads at once wait on it more than they allocate.
-// Pieces below the mapping threshold, freed at once, grow the heap in a few calls.
-void gvFvHeapReserve(size_t bytes) {
-  constexpr size_t kPiece = 96 * 1024;
-  constexpr int kPiecesMax = 64;
-  void* pieces[kPiecesMax];
-  int n = 0;
-  for (size_t got = 0; got < bytes && n < kPiecesMax; got += kPiece) {
-    pieces[n] = malloc(kPiece);
-    if (!pieces[n]) break;
-    n++;
-  }
-  while (n > 0) free(pieces[--n]);
-}
 
 void gvFvBuildPart(void* arg, int k) {
   GVfvBuild* j = static_cast<GVfvBuild*>(arg);
   GVfileVizBatch& b = *j->batch;
   size_t count = b.items.size();
   size_t from = count * (size_t)k / (size_t)j->jobs, to = count * (size_t)(k + 1) / (size_t)j->jobs;
-  gvFvHeapReserve((to - from) * (sizeof(GVrecordTag) + sizeof(GVtextBox) + 96));
+  gvHeapReserve((to - from) * (sizeof(GVrecordTag) + sizeof(GVtextBox) + 96));
   std::string path;
   for (size_t i = from; i < to; i++) {
     GVfvItem& it = b.items[i];
