@@ -179,9 +179,7 @@ void gvSceneFree(GVdata* data) {
   GVmap& m = data->map;
   gvSceneClear(data);
   gvNodePoolFree(data);
-  free(m.walkStack);
-  m.walkStack = nullptr;
-  m.walkStackMax = 0;
+  gvWalkStackFree(m.walkStack);
   gvUpdateListsFree(m);
   free(m.orphanNodeIds);
   m.orphanNodeIds = nullptr;
