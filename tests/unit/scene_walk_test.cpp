@@ -3,6 +3,7 @@
 // stack that stops allocating once grown.
 #include <string>
 
+#include "render/fit.h"
 #include "scene/idmap.h"
 #include "scene/walk.h"
 #include "scene_test_util.h"
@@ -170,4 +171,20 @@ TEST_F(SceneWalk, TheUpdatePassTraversalAndBranchLevelsWalkDeepChainsAndStopAtLo
   EXPECT_NE(cap.text().find("err 2561 - node tree loop below id: " + std::to_string(top->id) + ", update stopped"),
             std::string::npos)
       << cap.text();
+}
+
+// Framing the selection finds a selected node however deep it lies (it once gave up below 64
+// levels), and boxes a deep chain without recursion.
+TEST_F(SceneWalk, FramingTheSelectionFindsDeepSelectedNodes) {
+  GVnode* top = pin();
+  GVnode* n = top;
+  for (int i = 0; i < 100000 && n; i++) n = gvNodeNew(n, d, kGVnodeTypePin);
+  ASSERT_NE(n, nullptr);
+  GVbox box;
+  EXPECT_EQ(gvRootsBox(d, top->id, true, &box), 0);
+  GVnode* deep = top;
+  for (int i = 0; i < 100; i++) deep = deep->child[0];
+  deep->selected = 1;
+  EXPECT_EQ(gvRootsBox(d, top->id, true, &box), 1);
+  EXPECT_TRUE(box.any);
 }
