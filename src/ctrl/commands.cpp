@@ -14,6 +14,7 @@
 #include "ctrl/ctrl_internal.h"
 #include "ctrl/keyboard.h"
 #include "scene/scene.h"
+#include "scene/walk.h"
 
 // [SECTION] Modifiers
 
@@ -325,35 +326,12 @@ static void gvApplyAtNode(int code, GVnode* node, GVdata* data) {
   }
 }
 
-// A link sits in the child arrays of both its ends; it is visited from end A only.
-static bool gvSkipChild(const GVnode* parent, const GVnode* child) {
-  return !child || (child->type == kGVnodeTypeLink && child->child && child->child[0] == parent);
-}
-
 void gvApplyToTree(int code, GVnode* node, GVdata* data) {
   data = gvData(data);
   if (!data || !node) return;
-  std::vector<GVcmdWalk>& stack = data->ctrl.walk;
-  stack.clear();
-  stack.push_back({node, 0});
-  // A tree is never deeper than the scene has nodes: deeper means a damaged child array
-  // pointing back up, and the walk stops instead of running forever.
-  size_t depthMax = (size_t)(data->map.nodeCount > 0 ? data->map.nodeCount : 0) + 1;
-  while (!stack.empty()) {
-    GVcmdWalk& top = stack.back();
-    GVnode* n = top.node;
-    if (n->type != kGVnodeTypeLink && top.next < n->child_count) {
-      GVnode* child = n->child[top.next++];
-      if (gvSkipChild(n, child)) continue;
-      if (stack.size() >= depthMax) {
-        gvPostMsgf(data, kGVmsgLevelError, "err 6241 - tree below id: %d loops back, command %d stopped", node->id, code);
-        stack.clear();
-        return;
-      }
-      stack.push_back({child, 0});
-      continue;
-    }
-    stack.pop_back();
-    gvApplyAtNode(code, n, data);
-  }
+  GVwalkEnd end = gvWalkPost(data->ctrl.walk, node, 0, [&](GVnode* n, GVnode*) { gvApplyAtNode(code, n, data); });
+  if (end == kGVwalkLoop)
+    gvPostMsgf(data, kGVmsgLevelError, "err 6241 - tree below id: %d loops back, command %d stopped", node->id, code);
+  else if (end == kGVwalkNoMemory)
+    gvPostMsgf(data, kGVmsgLevelError, "err 6242 - out of memory, command %d stopped", code);
 }

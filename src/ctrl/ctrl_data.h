@@ -6,6 +6,7 @@
 
 #include "core/constants.h"
 #include "scene/node_data.h"
+#include "scene/walkstack.h"
 
 struct GVdata;
 struct GVdbItem;
@@ -246,12 +247,6 @@ struct GVmouse {
   int (*pickRead)(GVdata* data, int x, int y) = nullptr;
 };
 
-// One level of the explicit walk of the selection rule.
-struct GVcmdWalk {
-  GVnode* node;
-  int next;                            // next child slot to visit
-};
-
 // Calls from the control area up into the window code, the console and the database. A null
 // entry means that part is not there (headless runs, tests): the command changes nothing.
 struct GVctrlHooks {  // (run) wired once by gvWireHooks
@@ -278,6 +273,6 @@ struct GVctrl {                        // (run) but for the walk stack, scratch 
 
   int cmdMods = 0;                     // modifiers of the command being run (kGVmod... bits)
   int cmdDepth = 0;                    // nesting of gvCtrlCommand (commands issuing commands)
-  std::vector<GVcmdWalk> walk;         // stack of gvApplyToTree, grown to the deepest tree
+  GVwalkStack walk;                    // stack of gvApplyToTree, grown to the deepest tree
   GVctrlHooks hooks;
 };

@@ -24,6 +24,7 @@
 #include "render/pick.h"
 #include "render/textbox.h"
 #include "scene/tree.h"
+#include "scene/walk.h"
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Tool names, help lines and texts
@@ -388,21 +389,12 @@ void gvShowBranch(int hide, GVnode* node, GVdata* data) {
     GVnode* c = node->child[i];
     if (gvOwnChild(node, c) && !c->hide) allHidden = false;
   }
-  // Every descendant, with an explicit stack: trees are as deep as their data.
-  static std::vector<GVnode*> stack;
-  stack.clear();
-  stack.push_back(node);
-  while (!stack.empty()) {
-    GVnode* n = stack.back();
-    stack.pop_back();
-    if (n->type == kGVnodeTypeLink) continue;  // its child slot is the far end, not a descendant
-    for (int i = 0; i < n->child_count; i++) {
-      GVnode* c = n->child[i];
-      if (!gvOwnChild(n, c)) continue;
-      c->hide = hide ? 1 : 0;
-      stack.push_back(c);
-    }
-  }
+  // Every descendant; the stack is kept between calls (main thread only).
+  static GVwalkStack stack;
+  gvWalkPre(stack, node, 0, [&](GVnode* n, GVnode* holder) {
+    if (holder) n->hide = hide ? 1 : 0;
+    return kGVwalkEnter;
+  });
   node->hide = (hide && allHidden) ? 1 : 0;
 }
 

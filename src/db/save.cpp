@@ -38,6 +38,7 @@
 #include "io/noderow.h"
 #include "scene/idmap.h"
 #include "scene/node.h"
+#include "scene/walk.h"
 
 // ------------------------------------------------------------------------------------------------
 // [SECTION] Rows and chunks
@@ -127,33 +128,21 @@ bool gvdbSceneRows(GVdata* data, GVdbSceneRows* rows) {
   // only read, while this thread waits).
   std::vector<GVnode*> order;
   order.reserve((size_t)m.nodeCount);
-  struct Frame {
-    GVnode* n;
-    int next;
-  };
-  std::vector<Frame> stack;
-  long long budget = 2LL * kGVnodeMax;  // a damaged tree with a loop is not walked forever
+  GVwalkStack stack;
   for (int i = 0; i < m.nodeRootCount; i++) {
     GVnode* root = m.roots[i];
     if (!root || root->type == kGVnodeTypeHud) continue;
-    order.push_back(root);
-    stack.assign(1, {root, 0});
-    while (!stack.empty()) {
-      Frame& f = stack.back();
-      GVnode* n = f.n;
-      if (n->type == kGVnodeTypeLink || f.next >= n->child_count) {
-        stack.pop_back();
-        continue;
-      }
-      GVnode* c = n->child[f.next++];
-      if (!c) continue;
-      if (c->type == kGVnodeTypeLink && c->child[0] == n) continue;  // held by its far end too
-      if (--budget < 0) {
-        gvPostMsg(data, "err 5661 - node tree has a loop, scene not saved", kGVmsgLevelError);
-        return false;
-      }
-      order.push_back(c);
-      stack.push_back({c, 0});
+    GVwalkEnd end = gvWalkPre(stack, root, 0, [&](GVnode* n, GVnode*) {
+      order.push_back(n);
+      return kGVwalkEnter;
+    });
+    if (end == kGVwalkLoop) {
+      gvPostMsg(data, "err 5661 - node tree has a loop, scene not saved", kGVmsgLevelError);
+      return false;
+    }
+    if (end == kGVwalkNoMemory) {
+      gvPostMsg(data, "err 5662 - out of memory, scene not saved", kGVmsgLevelError);
+      return false;
     }
   }
   GVdbRowRun run;

@@ -18,6 +18,7 @@
 #include "io/noderow.h"
 #include "io/parallel.h"
 #include "scene/node.h"
+#include "scene/walk.h"
 
 // ------------------------------------------------------------------------------------------------
 // [SECTION] One row
@@ -71,35 +72,15 @@ static bool gvSkipped(const GVnode* n, bool selectedOnly) { return selectedOnly 
 // children in child order), handed to emit until it returns false. Returns false when stopped.
 template <typename Emit>
 static bool gvWalkSubtree(GVnode* node, bool sel, GVdata* data, Emit emit) {
-  if (gvSkipped(node, sel)) return true;
-  if (node->branch_level > 0 && !emit(node)) return false;
-  struct Frame {
-    GVnode* n;
-    int next;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({node, 0});
-  // A damaged tree with a loop must not be walked forever: no scene holds more nodes than this.
-  long long budget = 2LL * kGVnodeMax;
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    GVnode* n = f.n;
-    // A link's element 0 is its far end, not a child: links have no children to walk.
-    if (n->type == kGVnodeTypeLink || f.next >= n->child_count) {
-      stack.pop_back();
-      continue;
-    }
-    GVnode* c = n->child[f.next++];
-    if (!c || gvSkipped(c, sel)) continue;
-    if (c->type == kGVnodeTypeLink && c->child[0] == n) continue;  // held by its far end too
-    if (--budget < 0) {
-      gvPostMsg(data, "err 4223 - node tree has a loop, file not complete", kGVmsgLevelError);
-      return false;
-    }
-    if (c->branch_level > 0 && !emit(c)) return false;
-    stack.push_back({c, 0});
-  }
-  return true;
+  GVwalkStack stack;
+  GVwalkEnd end = gvWalkPre(stack, node, 0, [&](GVnode* n, GVnode*) {
+    if (gvSkipped(n, sel)) return kGVwalkPrune;
+    if (n->branch_level > 0 && !emit(n)) return kGVwalkStop;
+    return kGVwalkEnter;
+  });
+  if (end == kGVwalkLoop) gvPostMsg(data, "err 4223 - node tree has a loop, file not complete", kGVmsgLevelError);
+  if (end == kGVwalkNoMemory) gvPostMsg(data, "err 4227 - out of memory, file not complete", kGVmsgLevelError);
+  return end == kGVwalkDone;
 }
 
 static bool gvWriteRow(GVfileWriter* w, GVnode* n, GVdata* data, long long* chars) {

@@ -16,6 +16,7 @@
 #include "render/glyph.h"
 #include "render/matrix.h"
 #include "scene/node.h"
+#include "scene/walk.h"
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Boxes of trees
@@ -53,38 +54,39 @@ void gvAddNodePoints(const GVnode* n, const GVmat4& m, GVbox* box) {
 void gvTreeBox(GVdata* data, GVnode* root, GVbox* box) {
   if (!root || root->type == kGVnodeTypeLink) return;
   GVnode* grid = data->map.roots && data->map.nodeRootCount > kGVrootGrid ? data->map.roots[kGVrootGrid] : nullptr;
-  static std::vector<GVplaced> stack;  // main thread only; kept between calls: no allocation per fit
-  stack.clear();
+  // Main thread only; kept between calls: no allocation per fit. path holds the placed inner
+  // nodes from the root down to the node being met (and finished ones, dropped on the way up).
+  static GVwalkStack walk;
+  static std::vector<GVplaced> path;
+  path.clear();
   GVmat4 m = gvMatIdentity();
   gvPlaceRoot(m, grid, root);
   if (root->topo != kGVtopoRod) gvMatScale(m, root->scale[0], root->scale[1], root->scale[2]);
-  stack.push_back({root, m});
-  size_t visited = 0;
-  while (!stack.empty() && visited++ < (size_t)kGVnodeMax) {
-    GVplaced top = stack.back();
-    stack.pop_back();
-    gvAddNodePoints(top.node, top.m, box);
-    GVnode* p = top.node;
-    for (int i = 0; i < p->child_count; i++) {
-      GVnode* c = p->child ? p->child[i] : nullptr;
-      if (!c || c->parent != p || c->type == kGVnodeTypeLink) continue;
-      GVmat4 cm = top.m;
-      int facet = c->facet;  // the placement picks a cube face for a child without one: measuring leaves it
-      gvPlaceChild(cm, c, p);
-      c->facet = facet;
-      stack.push_back({c, cm});
+  size_t pathMax = (size_t)(data->map.nodeCount > 0 ? data->map.nodeCount : 0) + 1;  // deeper is a loop
+  gvWalkPre(walk, root, kGVwalkNoLinks, [&](GVnode* n, GVnode* holder) {
+    GVmat4 cm = m;
+    if (holder) {
+      while (!path.empty() && path.back().node != holder) path.pop_back();
+      if (path.empty()) return kGVwalkPrune;
+      cm = path.back().m;
+      int facet = n->facet;  // the placement picks a cube face for a child without one: measuring leaves it
+      gvPlaceChild(cm, n, holder);
+      n->facet = facet;
     }
-  }
+    gvAddNodePoints(n, cm, box);
+    if (n->child_count > 0) {
+      if (path.size() >= pathMax) return kGVwalkStop;
+      path.push_back({n, cm});
+    }
+    return kGVwalkEnter;
+  });
 }
 
-static bool gvTreeHasSelected(const GVnode* n, int depth) {
-  if (n->selected) return true;
-  if (depth > 64) return false;
-  for (int i = 0; i < n->child_count; i++) {
-    const GVnode* c = n->child ? n->child[i] : nullptr;
-    if (c && c->parent == n && c->type != kGVnodeTypeLink && gvTreeHasSelected(c, depth + 1)) return true;
-  }
-  return false;
+static bool gvTreeHasSelected(GVnode* top) {
+  static GVwalkStack walk;  // main thread only
+  return gvWalkPre(walk, top, kGVwalkNoLinks, [](GVnode* n, GVnode*) {
+           return n->selected ? kGVwalkStop : kGVwalkEnter;
+         }) == kGVwalkStopped;
 }
 
 int gvRootsBox(GVdata* data, int firstId, bool selectedOnly, GVbox* box) {
@@ -94,7 +96,7 @@ int gvRootsBox(GVdata* data, int firstId, bool selectedOnly, GVbox* box) {
   for (int i = kGVrootFirstData; i < m.nodeRootCount; i++) {
     GVnode* r = m.roots[i];
     if (!r || r->id < firstId || r->type == kGVnodeTypeLink || r->type == kGVnodeTypeCamera) continue;
-    if (selectedOnly && !gvTreeHasSelected(r, 0)) continue;
+    if (selectedOnly && !gvTreeHasSelected(r)) continue;
     gvTreeBox(data, r, box);
     counted++;
   }

@@ -16,6 +16,7 @@
 #include "render/render.h"
 #include "render/shapes.h"
 #include "scene/node.h"
+#include "scene/walk.h"
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Grids
@@ -151,12 +152,15 @@ void gvDrawGrid(GVnode* grid, GVdata* data) {
   data = gvData(data);
   if (!grid || data->io.window.glOff) return;
   GVnode* mainGrid = data->map.roots ? data->map.roots[kGVrootGrid] : nullptr;
-  struct Frame {
+  struct Placed {
     GVnode* g;
     GVmat4 m;
   };
-  static std::vector<Frame> stack;  // grows once to the deepest grid nesting
-  stack.clear();
+  // Both grow once to the deepest grid nesting. path holds the drawn grids from grid down to
+  // the one being met (and finished ones, dropped on the way up).
+  static GVwalkStack walk;
+  static std::vector<Placed> path;
+  path.clear();
   // Child grids inherit the frames of the grids above them.
   static std::vector<const GVnode*> above;
   above.clear();
@@ -164,17 +168,19 @@ void gvDrawGrid(GVnode* grid, GVdata* data) {
     above.push_back(p);
   GVmat4 start = gvMatIdentity();
   for (size_t i = above.size(); i-- > 0;) gvGridFrame(start, above[i]);
-  stack.push_back({grid, start});
-  while (!stack.empty()) {
-    Frame f = stack.back();
-    stack.pop_back();
-    gvDrawGridOnce(data, f.g, f.m, f.g == mainGrid);
-    if (f.g == mainGrid) continue;  // the scene pass draws the main grid's children itself
-    for (int i = f.g->child_count - 1; i >= 0; i--) {
-      GVnode* c = f.g->child ? f.g->child[i] : nullptr;
-      if (c && c->type == kGVnodeTypeGrid && c->parent == f.g) stack.push_back({c, f.m});
+  gvWalkPre(walk, grid, kGVwalkNoLinks, [&](GVnode* n, GVnode* holder) {
+    GVmat4 m = start;
+    if (holder) {
+      if (n->type != kGVnodeTypeGrid || n->parent != holder) return kGVwalkPrune;  // grids only
+      while (!path.empty() && path.back().g != holder) path.pop_back();
+      if (path.empty()) return kGVwalkPrune;
+      m = path.back().m;
     }
-  }
+    gvDrawGridOnce(data, n, m, n == mainGrid);
+    if (n == mainGrid) return kGVwalkPrune;  // the scene pass draws the main grid's children itself
+    path.push_back({n, m});
+    return kGVwalkEnter;
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "core/msg.h"
 #include "scene/scene_internal.h"
 #include "scene/tree.h"
+#include "scene/walk.h"
 
 // [SECTION] Load tables
 
@@ -252,25 +253,12 @@ void gvMapResolveOrphans(GVdata* data) {
 void gvSetBranchLevels(GVnode* node) {
   if (!node) return;
   node->branch_level = node->parent ? node->parent->branch_level + 1 : 0;
-  if (node->type == kGVnodeTypeLink) return;
-  std::vector<GVnode*> stack;
-  stack.push_back(node);
-  size_t guard = 0;
-  while (!stack.empty()) {
-    GVnode* n = stack.back();
-    stack.pop_back();
-    if (++guard > (size_t)kGVnodeMax * 2) break;  // a damaged tree with a loop
-    for (int i = 0; i < n->child_count; i++) {
-      GVnode* c = n->child[i];
-      if (!c) continue;
-      if (c->type == kGVnodeTypeLink) {
-        if (c->parent == n) c->branch_level = n->branch_level + 1;  // end A owns the link's level
-        continue;
-      }
-      c->branch_level = n->branch_level + 1;
-      if (c->child_count > 0) stack.push_back(c);
-    }
-  }
+  GVwalkStack stack;
+  // end A owns a link's level; a damaged tree that loops is left part done
+  gvWalkPre(stack, node, 0, [](GVnode* n, GVnode* holder) {
+    if (holder) n->branch_level = holder->branch_level + 1;
+    return kGVwalkEnter;
+  });
 }
 
 // [SECTION] Record tags

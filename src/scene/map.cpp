@@ -17,6 +17,7 @@
 #include "scene/scene.h"
 #include "scene/scene_internal.h"
 #include "scene/tree.h"
+#include "scene/walk.h"
 
 // A big table (its own mapping, from calloc) may be backed by huge pages: a load of a million
 // rows then touches a few of them instead of thousands of small pages on the main thread.
@@ -179,9 +180,7 @@ void gvSceneFree(GVdata* data) {
   GVmap& m = data->map;
   gvSceneClear(data);
   gvNodePoolFree(data);
-  free(m.walkStack);
-  m.walkStack = nullptr;
-  m.walkStackMax = 0;
+  gvWalkStackFree(m.walkStack);
   gvUpdateListsFree(m);
   free(m.orphanNodeIds);
   m.orphanNodeIds = nullptr;
@@ -213,17 +212,11 @@ static void gvMarkKept(GVmap& m, std::vector<unsigned char>& keep) {
         if (root->child[i] && root->child[i]->type == kGVnodeTypeCamera)
           mark(root->child[i]);
     } else if (r == kGVrootHud) {
-      std::vector<GVnode*> stack{root};
-      while (!stack.empty()) {
-        GVnode* n = stack.back();
-        stack.pop_back();
-        for (int i = 0; i < n->child_count; i++) {
-          GVnode* c = n->child[i];
-          if (!c || c->type == kGVnodeTypeLink || c->parent != n) continue;
-          mark(c);
-          stack.push_back(c);
-        }
-      }
+      GVwalkStack stack;
+      gvWalkPre(stack, root, kGVwalkNoLinks, [&](GVnode* n, GVnode*) {
+        mark(n);
+        return kGVwalkEnter;
+      });
     }
   }
 }

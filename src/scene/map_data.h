@@ -8,12 +8,12 @@
 #include <cstdint>
 
 #include "core/constants.h"
+#include "scene/walkstack.h"
 
 struct GVnode;
 struct GVmapDesc;
 struct GVdata;
 struct GVnodePool;
-struct GVwalkFrame;
 struct GVrecordTag;
 struct GVupdateHot;
 struct GVupdateLimit;
@@ -65,8 +65,7 @@ struct GVmap {
   GVnode* linkA = nullptr;            // (scene) first end chosen with the Link tool (cleared by deletes)
   GVsceneHooks hooks;                 // (run) wired once by gvWireHooks
   GVnodePool* nodePool = nullptr;     // (run) node storage, grown by chunks
-  GVwalkFrame* walkStack = nullptr;   // (run) explicit stack of the tree passes, grown to the deepest tree
-  int walkStackMax = 0;               // (run)
+  GVwalkStack walkStack;              // (run) explicit stack of the update pass, grown to the deepest tree
   // The nodes that can change in a frame, gathered by the last full update pass (see update.cpp):
   // those updated on the main thread in order, and the packed ones, updated on several threads.
   GVnode** updateList = nullptr;      // (run) grown as needed

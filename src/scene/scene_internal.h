@@ -6,11 +6,6 @@
 
 struct GVdata;
 
-// One level of an explicit depth-first walk.
-struct GVwalkFrame {
-  GVnode* node;
-  int next;  // next child slot to visit
-};
 
 // A packed node of the update pass: what its update reads besides its own line 0 (position,
 // angles, scale, freeze), copied when the list is gathered. Rates, limits, colour shift and the
@@ -52,8 +47,6 @@ void gvNodePoolFree(GVdata* data);
 struct GVmap;
 void gvUpdateListsFree(GVmap& m);
 
-// Makes room for `depth` frames; false when memory is short.
-bool gvWalkReserve(GVdata* data, int depth);
 
 // Child arrays. Grow doubles the capacity; false (with a posted line) when memory is short.
 bool gvChildGrow(GVdata* data, GVnode* parent);

@@ -253,20 +253,6 @@ void gvNodeDiscardBuilt(GVdata* data, GVnode* node) {
   gvNodeFreeStorage(data, node);
 }
 
-// [SECTION] Walk stack
-
-bool gvWalkReserve(GVdata* data, int depth) {
-  GVmap& m = data->map;
-  if (depth <= m.walkStackMax) return true;
-  int max = m.walkStackMax ? m.walkStackMax : 256;
-  while (max < depth) max = max > (1 << 29) ? depth : max * 2;
-  GVwalkFrame* grown = static_cast<GVwalkFrame*>(realloc(m.walkStack, sizeof(GVwalkFrame) * (size_t)max));
-  if (!grown) return false;
-  m.walkStack = grown;
-  m.walkStackMax = max;
-  return true;
-}
-
 // [SECTION] Child arrays and node parts
 
 bool gvChildGrow(GVdata* data, GVnode* parent) {

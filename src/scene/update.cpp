@@ -31,6 +31,7 @@
 #include "core/mainq.h"
 #include "core/msg.h"
 #include "scene/scene_internal.h"
+#include "scene/walk.h"
 #include "scene/tree.h"
 
 namespace {
@@ -454,47 +455,14 @@ void gvCameraStep(GVnode* cam, GVdata* data) {
 static void gvUpdateChildren(const GVpass& p, GVnode* root) {
   if (!root || root->type == kGVnodeTypeLink || root->child_count <= 0) return;
   GVdata* data = p.data;
-  GVmap& m = data->map;
-  if (!m.walkStack && !gvWalkReserve(data, 256)) return;
-  GVwalkFrame* st = m.walkStack;
-  int max = m.walkStackMax;
-  int sp = 0;
-  st[sp++] = {root, 0};
-  long long visits = 0;
-  const long long visitMax = 4LL * kGVnodeMax;  // more means a loop in a damaged tree
-  while (sp > 0) {
-    GVwalkFrame& f = st[sp - 1];
-    GVnode* n = f.node;
-    if (f.next < n->child_count) {
-      // The pass waits on memory, not arithmetic: ask for siblings ahead (both hot lines).
-      if (f.next + kGVprefetchAhead < n->child_count) gvPrefetchNode(n->child[f.next + kGVprefetchAhead]);
-      GVnode* c = n->child[f.next++];
-      if (!c) continue;
-      if (c->type == kGVnodeTypeLink) {
-        // A link sits in both ends' arrays; it is updated once, from end A.
-        if (c->parent == n) gvUpdateChild(p, c, n);
-      } else if (c->child_count > 0) {
-        if (sp == max) {
-          if (!gvWalkReserve(data, sp + 1)) {
-            gvPostMsg(data, "err 2562 - out of memory, tree update stopped", kGVmsgLevelError);
-            return;
-          }
-          st = m.walkStack;
-          max = m.walkStackMax;
-        }
-        st[sp++] = {c, 0};
-      } else {
-        gvUpdateChild(p, c, n);
-      }
-    } else {
-      --sp;
-      if (sp > 0) gvUpdateChild(p, n, st[sp - 1].node);
-    }
-    if (++visits > visitMax) {
-      gvPostMsgf(data, kGVmsgLevelError, "err 2561 - node tree loop below id: %d, update stopped", root->id);
-      return;
-    }
-  }
+  // root itself (no holder) is updated by the caller
+  GVwalkEnd end = gvWalkPost(data->map.walkStack, root, 0, [&](GVnode* n, GVnode* holder) {
+    if (holder) gvUpdateChild(p, n, holder);
+  });
+  if (end == kGVwalkLoop)
+    gvPostMsgf(data, kGVmsgLevelError, "err 2561 - node tree loop below id: %d, update stopped", root->id);
+  else if (end == kGVwalkNoMemory)
+    gvPostMsg(data, "err 2562 - out of memory, tree update stopped", kGVmsgLevelError);
 }
 
 void gvUpdateTouch(GVdata* data) {
@@ -594,23 +562,9 @@ void gvUpdateNodes(GVdata* data) {
 
 template <typename Fn>
 static void gvPostOrder(GVnode* top, Fn&& fn) {
-  if (!top) return;
-  std::vector<GVwalkFrame> st;
-  st.push_back({top, 0});
-  long long visits = 0;
-  while (!st.empty()) {
-    GVwalkFrame& f = st.back();
-    GVnode* n = f.node;
-    if (n->type != kGVnodeTypeLink && f.next < n->child_count) {
-      GVnode* c = n->child[f.next++];
-      if (!c || (c->type == kGVnodeTypeLink && c->parent != n)) continue;
-      st.push_back({c, 0});
-    } else {
-      st.pop_back();
-      fn(n);
-    }
-    if (++visits > 4LL * kGVnodeMax) return;
-  }
+  // a local stack: fn may itself walk
+  GVwalkStack st;
+  gvWalkPost(st, top, 0, [&](GVnode* n, GVnode*) { fn(n); });
 }
 
 void gvTraverse(GVdata* data, GVnodeFn fn) {

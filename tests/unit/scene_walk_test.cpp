@@ -1,0 +1,190 @@
+// The one tree walk: which slots it meets (links once, from end A), its order, pruning and
+// stopping, the guard against a damaged tree that loops, deep chains without recursion, and a
+// stack that stops allocating once grown.
+#include <string>
+
+#include "render/fit.h"
+#include "scene/idmap.h"
+#include "scene/walk.h"
+#include "scene_test_util.h"
+
+namespace {
+
+struct Trace {
+  std::string pre, post;
+};
+
+// Names are the nodes' ids relative to the first data node, so cases read as small trees.
+class SceneWalk : public SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    startScene();
+  }
+  std::string name(const GVnode* n) const { return n->type == kGVnodeTypeLink ? "L" : std::to_string(n->id - base); }
+  GVwalkEnd walk(GVnode* top, unsigned flags, Trace* t, const GVnode* prune = nullptr, const GVnode* stop = nullptr) {
+    return gvWalk(stack, top, flags,
+                  [&](GVnode* n, GVnode* holder) {
+                    if (n == stop) return kGVwalkStop;
+                    if (n == prune) return kGVwalkPrune;
+                    t->pre += name(n) + (holder ? "<" + name(holder) : std::string()) + " ";
+                    return kGVwalkEnter;
+                  },
+                  [&](GVnode* n, GVnode*) { t->post += name(n) + " "; });
+  }
+  int base = 0;
+  GVwalkStack stack;
+};
+
+}  // namespace
+
+// Case trees: r with children a (leaf) and b, b with child c; a link from a to another root e.
+TEST_F(SceneWalk, ATableOfTreesIsWalkedUnderOneRule) {
+  base = d->map.nodeIdCounter;
+  GVnode* r = pin();           // 1
+  GVnode* a = pin(r);          // 2
+  GVnode* b = pin(r);          // 3
+  GVnode* c = pin(b);          // 4
+  GVnode* e = pin();           // 5
+  GVnode* link = gvNodeLink(d, e, a);  // end A is a, end B is e
+  ASSERT_NE(link, nullptr);
+  ASSERT_EQ(link->parent, a);
+  struct Case {
+    const char* what;
+    GVnode* top;
+    unsigned flags;
+    GVnode* prune;
+    GVnode* stop;
+    GVwalkEnd end;
+    const char* pre;
+    const char* post;
+  } cases[] = {
+      {"null top", nullptr, 0, nullptr, nullptr, kGVwalkDone, "", ""},
+      {"whole tree, link from end A", r, 0, nullptr, nullptr, kGVwalkDone, "1 2<1 L<2 3<1 4<3 ", "L 2 4 3 1 "},
+      {"links left out", r, kGVwalkNoLinks, nullptr, nullptr, kGVwalkDone, "1 2<1 3<1 4<3 ", "2 4 3 1 "},
+      {"end B does not meet the link", e, 0, nullptr, nullptr, kGVwalkDone, "5 ", "5 "},
+      {"a link on top is a leaf", link, 0, nullptr, nullptr, kGVwalkDone, "L ", "L "},
+      {"a leaf on top", c, 0, nullptr, nullptr, kGVwalkDone, "4 ", "4 "},
+      {"pruned subtree", r, 0, b, nullptr, kGVwalkDone, "1 2<1 L<2 ", "L 2 1 "},
+      {"pruned top", r, 0, r, nullptr, kGVwalkDone, "", ""},
+      {"stopped", r, 0, nullptr, c, kGVwalkStopped, "1 2<1 L<2 3<1 ", "L 2 "},
+  };
+  for (const Case& k : cases) {
+    Trace t;
+    EXPECT_EQ(walk(k.top, k.flags, &t, k.prune, k.stop), k.end) << k.what;
+    EXPECT_EQ(t.pre, k.pre) << k.what;
+    EXPECT_EQ(t.post, k.post) << k.what;
+  }
+  // An empty slot is passed over.
+  GVnode* held = r->child[0];
+  r->child[0] = nullptr;
+  Trace t;
+  EXPECT_EQ(walk(r, 0, &t), kGVwalkDone);
+  EXPECT_EQ(t.pre, "1 3<1 4<3 ");
+  r->child[0] = held;
+  EXPECT_TRUE(gvWalkMeets(a, link, 0));
+  EXPECT_FALSE(gvWalkMeets(e, link, 0));
+  EXPECT_FALSE(gvWalkMeets(a, link, kGVwalkNoLinks));
+  EXPECT_FALSE(gvWalkMeets(a, nullptr, 0));
+}
+
+TEST_F(SceneWalk, AChildArrayPointingBackUpStopsTheWalkAsALoop) {
+  GVnode* r = pin();
+  GVnode* c = pin(r);
+  c->child[c->child_count++] = r;
+  long long met = 0, left = 0;
+  GVwalkEnd end = gvWalk(stack, r, 0,
+                         [&](GVnode*, GVnode*) {
+                           met++;
+                           return kGVwalkEnter;
+                         },
+                         [&](GVnode*, GVnode*) { left++; });
+  c->child[--c->child_count] = nullptr;
+  EXPECT_EQ(end, kGVwalkLoop);
+  EXPECT_LE(met, 2LL * kGVnodeMax + 1);
+  EXPECT_EQ(left, 0);  // nothing below a loop finishes
+  EXPECT_EQ(sceneProblems(d), "");
+}
+
+TEST_F(SceneWalk, AChainOfAHundredThousandIsWalkedWithoutRecursionAndTheStackIsReused) {
+  constexpr int kDepth = 100000;
+  GVnode* top = pin();
+  GVnode* n = top;
+  for (int i = 0; i < kDepth && n; i++) n = gvNodeNew(n, d, kGVnodeTypePin);
+  ASSERT_NE(n, nullptr);
+  GVnode* deepest = n;
+  for (int round = 0; round < 2; round++) {
+    GVwalkFrame* frames = stack.frames;
+    int max = stack.max;
+    long long count = 0;
+    GVnode* first = nullptr;
+    GVnode* last = nullptr;
+    EXPECT_EQ(gvWalkPost(stack, top, 0,
+                         [&](GVnode* x, GVnode*) {
+                           if (!first) first = x;
+                           last = x;
+                           count++;
+                         }),
+              kGVwalkDone);
+    EXPECT_EQ(count, kDepth + 1);
+    EXPECT_EQ(first, deepest);
+    EXPECT_EQ(last, top);
+    EXPECT_GE(stack.max, kDepth);  // the leaf is never pushed
+    if (round == 1) {
+      EXPECT_EQ(stack.frames, frames) << "a second walk of the same depth must not allocate";
+      EXPECT_EQ(stack.max, max);
+    }
+  }
+}
+
+// The former hand-written walks keep what they showed: the update pass moves every node of a
+// deep chain and reports a loop by its number; traversal and branch levels reach the bottom.
+TEST_F(SceneWalk, TheUpdatePassTraversalAndBranchLevelsWalkDeepChainsAndStopAtLoops) {
+  constexpr int kDepth = 100000;
+  GVnode* top = pin();
+  GVnode* n = top;
+  for (int i = 0; i < kDepth && n; i++) n = gvNodeNew(n, d, kGVnodeTypePin);
+  ASSERT_NE(n, nullptr);
+  GVnode* deepest = n;
+  GVnode* middle = top;
+  for (int i = 0; i < kDepth / 2; i++) middle = middle->child[0];
+  deepest->translate_rate[2] = 1;
+  middle->translate_rate[2] = 1;
+  float z0 = deepest->translate[2], zm = middle->translate[2];
+  frame();
+  EXPECT_FLOAT_EQ(deepest->translate[2], z0 + 1);
+  EXPECT_FLOAT_EQ(middle->translate[2], zm + 1);
+
+  static int visits;
+  visits = 0;
+  gvTraverseSubtree(top, [](GVnode*, void*) { visits++; }, nullptr);
+  EXPECT_EQ(visits, kDepth + 1);
+  gvSetBranchLevels(top);
+  EXPECT_EQ(deepest->branch_level, kDepth);
+
+  GVnode* c = top->child[0];
+  c->child[c->child_count++] = top;  // a child array pointing back up
+  vt::TermCapture cap;
+  gvUpdateTouch(d);
+  frame();
+  c->child[--c->child_count] = nullptr;
+  EXPECT_NE(cap.text().find("err 2561 - node tree loop below id: " + std::to_string(top->id) + ", update stopped"),
+            std::string::npos)
+      << cap.text();
+}
+
+// Framing the selection finds a selected node however deep it lies (it once gave up below 64
+// levels), and boxes a deep chain without recursion.
+TEST_F(SceneWalk, FramingTheSelectionFindsDeepSelectedNodes) {
+  GVnode* top = pin();
+  GVnode* n = top;
+  for (int i = 0; i < 100000 && n; i++) n = gvNodeNew(n, d, kGVnodeTypePin);
+  ASSERT_NE(n, nullptr);
+  GVbox box;
+  EXPECT_EQ(gvRootsBox(d, top->id, true, &box), 0);
+  GVnode* deep = top;
+  for (int i = 0; i < 100; i++) deep = deep->child[0];
+  deep->selected = 1;
+  EXPECT_EQ(gvRootsBox(d, top->id, true, &box), 1);
+  EXPECT_TRUE(box.any);
+}
