@@ -10,6 +10,7 @@
 
 #include "core/constants.h"
 #include "core/os_dialog.h"
+#include "ctrl/ctrl_data.h"
 
 struct GVdata;
 struct GVconsole;
@@ -24,13 +25,13 @@ constexpr int kGVconsoleModeCommand = 1;
 constexpr int kGVconsoleModeTagEdit = 2;
 // kGVconsoleModeMenu (4) is in core/msg.h: the message queue looks at it.
 
-// Key event types of gvConsoleKey and the navigation codes the arrows become.
+// Key event types of gvConsoleKey and the navigation codes the arrows become (their key numbers).
 constexpr int kGVconsoleKeyCharType = 5;
 constexpr int kGVconsoleKeyNavType = 7;
-constexpr int kGVconsoleNavLeft = 123;
-constexpr int kGVconsoleNavRight = 124;
-constexpr int kGVconsoleNavDown = 125;
-constexpr int kGVconsoleNavUp = 126;
+constexpr int kGVconsoleNavLeft = kGVkeyNumberLeft;
+constexpr int kGVconsoleNavRight = kGVkeyNumberRight;
+constexpr int kGVconsoleNavDown = kGVkeyNumberDown;
+constexpr int kGVconsoleNavUp = kGVkeyNumberUp;
 
 // A paged menu. The database console fills it with its list; the in-window file chooser with
 // the files of a folder. The title, help and status texts are optional: null means the

@@ -21,8 +21,6 @@
 #include "ctrl/commands.h"
 #include "io/io.h"
 
-static bool gvSaveKind(int kind) { return kind == 3 || kind == 4 || kind == 6 || kind == 7; }
-static bool gvOpenKind(int kind) { return kind == 1 || kind == 2 || kind == 5; }
 
 static bool gvIsFile(const char* path) {
   struct stat st;
@@ -89,13 +87,13 @@ static bool gvDialogBegin(GVdata* data, int kind) {
     gvCtrlCommand(kGVcmdFullscreen, data);
     d.restoreFullscreen = true;
   }
-  if (gvSaveKind(kind)) gvTermWrite("\nSave File Dialog Function Called\n");
+  if (gvDialogSaves(kind)) gvTermWrite("\nSave File Dialog Function Called\n");
   return true;
 }
 
 bool gvFileDialogStart(GVdata* data, int kind) {
   data = gvData(data);
-  if (!data || (!gvOpenKind(kind) && !gvSaveKind(kind))) return false;
+  if (!data || (!gvDialogOpens(kind) && !gvDialogSaves(kind))) return false;
   if (!gvDialogBegin(data, kind)) return false;
   GVfileDialog& d = data->io.console.dialog;
   std::string dir = gvStartDir(data);
@@ -118,7 +116,7 @@ bool gvFileDialogStart(GVdata* data, int kind) {
 
 bool gvFileChooserOpen(GVdata* data, int kind) {
   data = gvData(data);
-  if (!data || (!gvOpenKind(kind) && !gvSaveKind(kind))) return false;
+  if (!data || (!gvDialogOpens(kind) && !gvDialogSaves(kind))) return false;
   if (!gvDialogBegin(data, kind)) return false;
   data->io.files.dialogOpened = 1;
   return gvChooserInWindow(data);
@@ -206,7 +204,7 @@ void gvFileDialogDone(GVdata* data, int token, int status, const char* path) {
   }
   gvDialogEnd(data);
   if (status != 0 || chosen.empty()) {
-    if (gvSaveKind(kind)) gvTermWrite("\nSave Returned False\n");
+    if (gvDialogSaves(kind)) gvTermWrite("\nSave Returned False\n");
     gvPostMsg(data, "File Dialog Cancelled", kGVmsgLevelStatus);
     return;
   }
@@ -216,7 +214,7 @@ void gvFileDialogDone(GVdata* data, int token, int status, const char* path) {
     return;
   }
   d.lastDir = gvDirOf(chosen);
-  if (gvSaveKind(kind)) {
+  if (gvDialogSaves(kind)) {
     if (!gvIsDir(d.lastDir)) {
       gvPostMsgf(data, kGVmsgLevelError, "err 7460 - no such folder: %.200s", d.lastDir.c_str());
       gvTermWrite("\nSave Returned False\n");
@@ -225,7 +223,7 @@ void gvFileDialogDone(GVdata* data, int token, int status, const char* path) {
     gvDialogSave(data, chosen);
     return;
   }
-  gvOpenChosen(data, chosen, kind == 2);
+  gvOpenChosen(data, chosen, kind == kGVdialogOpenLoad);
 }
 
 bool gvFileOpenTyped(GVdata* data, const char* typed) {
@@ -303,7 +301,7 @@ static bool gvChooserInWindow(GVdata* data) {
   }
   const GVfilePaths& f = data->io.files;
   std::vector<std::string> dirs = {f.csvPath};
-  if (gvOpenKind(d.kind)) {
+  if (gvDialogOpens(d.kind)) {
     dirs.push_back(f.imagePath);
     dirs.push_back(std::string(f.appPath) + "usr/global/images/");
   }
@@ -327,7 +325,7 @@ static bool gvChooserInWindow(GVdata* data) {
     d.lines.push_back(line);
   }
   d.status = "folder: " + gvAppRelative(data, f.csvPath);
-  bool save = gvSaveKind(d.kind);
+  bool save = gvDialogSaves(d.kind);
 
   GVmenu& m = c.menuStore;
   m = GVmenu();
@@ -364,7 +362,7 @@ static void gvChooserLine(GVconsole* c, GVdata* data) {
   size_t lead = line.find_first_not_of(" \t");
   line = lead == std::string::npos ? std::string() : line.substr(lead);
   const GVmenu& m = *c->menu;
-  bool save = gvSaveKind(d.kind);
+  bool save = gvDialogSaves(d.kind);
   std::string path;
   if (line.empty()) {
     if (m.marker < 1 || m.marker > (int)d.names.size()) {

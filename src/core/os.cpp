@@ -34,6 +34,7 @@
 #include "core/constants.h"
 #include "core/data.h"
 #include "core/msg.h"
+#include "core/os_dialog.h"
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Function set
@@ -248,14 +249,9 @@ static int gvosSaveDialog(char* buf, const char* initialDir) {
 
 int gvosFileDialog(char* buf, const char* initialDir, int kind, GVdata* data) {
   if (!buf) return 0;
-  switch (kind) {
-    case 1: case 2: case 5:
-      return gvosOpenDialog(buf, initialDir, data);
-    case 3: case 4: case 6: case 7:
-      return gvosSaveDialog(buf, initialDir);
-    default:
-      return 0;
-  }
+  if (gvDialogOpens(kind)) return gvosOpenDialog(buf, initialDir, data);
+  if (gvDialogSaves(kind)) return gvosSaveDialog(buf, initialDir);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------

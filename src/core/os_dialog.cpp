@@ -22,7 +22,7 @@ bool gvosChooserStart(GVosChild* child, int kind, const char* initialDir, std::s
     if (error) *error = "no display for a chooser";
     return false;
   }
-  bool save = kind == 3 || kind == 4 || kind == 6 || kind == 7;
+  bool save = gvDialogSaves(kind);
   std::string start = "--filename=";
   if (initialDir && *initialDir) {
     start += initialDir;

@@ -6,6 +6,7 @@
 #include "core/data.h"
 #include "core/msg.h"
 #include "core/os.h"
+#include "core/os_dialog.h"
 #include "ctrl/commands.h"
 #include "ctrl/mouse.h"
 #include "io/io.h"
@@ -21,7 +22,7 @@ static void gvCmdFileDialog(GVdata* data, int kind) {
   if (data->ctrl.hooks.fileDialog) data->ctrl.hooks.fileDialog(data, kind);
 }
 
-static void gvCmdSaveDialog(GVdata* data) { gvCmdFileDialog(data, 3); }
+static void gvCmdSaveDialog(GVdata* data) { gvCmdFileDialog(data, kGVdialogSave); }
 
 // Set "vesk" + local time; with Alt (the HUD's "Save Selected") only the selected nodes.
 static void gvCmdSaveTimestamped(GVdata* data) {
@@ -69,10 +70,10 @@ void gvCmdApp(int code, GVdata* data) {
   data = gvData(data);
   switch (code) {
     case kGVcmdFileOpenDialog:
-      gvCmdFileDialog(data, 1);  // the answer posts "Open: %s"
+      gvCmdFileDialog(data, kGVdialogOpen);  // the answer posts "Open: %s"
       break;
     case kGVcmdFileLoadDialog:
-      gvCmdFileDialog(data, 2);  // the answer is loaded on the frame it arrives
+      gvCmdFileDialog(data, kGVdialogOpenLoad);  // the answer is loaded on the frame it arrives
       break;
     case kGVcmdFileSaveDialog:
     case kGVcmdFileSaveDialog2:

@@ -184,6 +184,10 @@ enum : int {
 
 constexpr int kGVkeyNumberMax = 256;     // entries of each key table
 constexpr int kGVkeyNumberEsc = 53;      // Esc's key number
+constexpr int kGVkeyNumberLeft = 123;    // the arrows' key numbers
+constexpr int kGVkeyNumberRight = 124;
+constexpr int kGVkeyNumberDown = 125;
+constexpr int kGVkeyNumberUp = 126;
 constexpr double kGVhoverSeconds = 0.4;  // a cursor resting this long on a node shows its title
 
 // Modifier bits carried with a command (keys, mouse, console and network all use them).

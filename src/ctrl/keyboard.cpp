@@ -48,7 +48,7 @@ static bool gvConsoleOpen(GVdata* data) { return data->io.console.mode > 0; }
 // executor touches the update pass). A key in tag edit rewrites the node's tag, and Enter and
 // Esc also end menus and the file chooser: those touch here.
 static void gvConsoleKeyTo(GVdata* data, int key, int type) {
-  if (data->io.console.mode == kGVconsoleModeTagEdit || (type == kGVconsoleKeyChar && (key == 13 || key == 27)))
+  if (data->io.console.mode == kGVconsoleModeTagEdit || (type == kGVconsoleKeyCharType && (key == 13 || key == 27)))
     gvUpdateTouch(data);
   if (data->ctrl.hooks.consoleKey) data->ctrl.hooks.consoleKey(data, key, type);
 }
@@ -129,7 +129,7 @@ void gvKeyDown(unsigned char key) {
   GVkeyboard& kb = data->io.keyboard;
   gvKeyFlags(kb);
   if (gvConsoleOpen(data)) {
-    gvConsoleKeyTo(data, key, kGVconsoleKeyChar);
+    gvConsoleKeyTo(data, key, kGVconsoleKeyCharType);
     return;
   }
   // Ctrl+H, Ctrl+I, Ctrl+M and Ctrl+[ arrive as Backspace, Tab, Enter and Esc: with Ctrl held
@@ -159,7 +159,7 @@ void gvSpecialDown(int key) {
   gvKeyFlags(kb);
   int number = gvKeyNumber(kGVkeyKindSpecial, key);
   if (gvConsoleOpen(data)) {
-    if (number >= 123 && number <= 126) gvConsoleKeyTo(data, number, kGVconsoleKeyNav);  // the arrows
+    if (number >= kGVkeyNumberLeft && number <= kGVkeyNumberUp) gvConsoleKeyTo(data, number, kGVconsoleKeyNavType);
     return;
   }
   gvKeyPress(data, number);

@@ -18,10 +18,6 @@ constexpr int kGVspecialCtrlR = 115;
 constexpr int kGVspecialAltL = 116;
 constexpr int kGVspecialAltR = 117;
 
-// Console key event types.
-constexpr int kGVconsoleKeyChar = 5;
-constexpr int kGVconsoleKeyNav = 7;
-
 // Key number of a character (kind 1) or special key (kind 2), or -1 for a key without one.
 int gvKeyNumber(int kind, int key);
 // Looks the number up in the press or release table and issues its command; -1 and unbound

@@ -28,7 +28,7 @@ static const int kGVcontrolKeys[][2] = {{13, 36}, {9, 48}, {127, 51}, {8, 52}, {
 // freeglut special key -> key number.
 static const int kGVspecialKeys[][2] = {
     {1, 122},   {2, 120},   {3, 99},    {4, 118},   {5, 96},    {6, 97},    {7, 98},    {8, 100},
-    {100, 123}, {101, 126}, {102, 124}, {103, 125}, {104, 116}, {105, 121}, {106, 115}, {107, 119},
+    {100, kGVkeyNumberLeft}, {101, kGVkeyNumberUp}, {102, kGVkeyNumberRight}, {103, kGVkeyNumberDown}, {104, 116}, {105, 121}, {106, 115}, {107, 119},
     {111, 51},  // Delete, where the windowing layer reports it as a special key
 };
 
@@ -64,14 +64,14 @@ static const int kGVpressBindings[][2] = {
     {22, kGVcmdGitViz},            {33, kGVcmdLowerLimit},     {30, kGVcmdUpperLimit},    {50, kGVcmdSelectAll},
     {49, kGVcmdHighlight},         {40, kGVcmdSaveTimestamped}, {37, kGVcmdFileLoadDialog}, {35, kGVcmdChannelMap},
     {32, kGVcmdOpenRecord},        {44, kGVcmdDatabase},       {41, kGVcmdDatabaseUpdate}, {53, kGVcmdFullscreen},
-    {118, kGVcmdScreenshot},       {123, kGVcmdPrev},          {124, kGVcmdNext},         {126, kGVcmdChild},
-    {125, kGVcmdParent},           {115, kGVcmdFit},           {39, kGVcmdDataAxes},
+    {118, kGVcmdScreenshot},       {kGVkeyNumberLeft, kGVcmdPrev}, {kGVkeyNumberRight, kGVcmdNext}, {kGVkeyNumberUp, kGVcmdChild},
+    {kGVkeyNumberDown, kGVcmdParent},           {115, kGVcmdFit},           {39, kGVcmdDataAxes},
 };
 
 static const int kGVreleaseBindings[][2] = {
     {0, kGVcmdMoveXNegStop}, {2, kGVcmdMoveXPosStop}, {13, kGVcmdMoveYPosStop}, {1, kGVcmdMoveYNegStop},
-    {14, kGVcmdMoveZPosStop}, {12, kGVcmdMoveZNegStop}, {6, kGVcmdScaleRateStop}, {123, kGVcmdPrevUp},
-    {124, kGVcmdNextUp},     {126, kGVcmdChildUp},     {125, kGVcmdParentUp},
+    {14, kGVcmdMoveZPosStop}, {12, kGVcmdMoveZNegStop}, {6, kGVcmdScaleRateStop}, {kGVkeyNumberLeft, kGVcmdPrevUp},
+    {kGVkeyNumberRight, kGVcmdNextUp}, {kGVkeyNumberUp, kGVcmdChildUp}, {kGVkeyNumberDown, kGVcmdParentUp},
 };
 
 void gvInitKeyboard(GVdata* data) {

@@ -144,83 +144,83 @@ std::shared_ptr<GVdbRows> gvdbNewRows(GVdbJob& job, bool reserve) {
   return rows;
 }
 
-int gvdbReadWork(GVdbJob& job) {
-  GVdbReadState& st = *static_cast<GVdbReadState*>(job.state.get());
-  job.all = gvdbCountRows(job, st.nodeTable);
-  if (st.kind == kGVdbReadCsv) {
-    GVfileWriter w;
-    if (gvWriterOpen(&w, job.data, st.path.c_str(), kGVmapBufferSize, kGVnodeRowMax) != kGVwriteOk) {
-      job.error = "file not opened";
-      return 2345;
-    }
-    gvWriterPut(&w, st.header.data(), st.header.size());
-    GVnodeRow r;
-    int rc = gvdbSelectRows(job, st.nodeTable, kGVdbNodeColumns, [&](GVmysqlRow row, unsigned long* len, unsigned n) {
-      gvdbRowToRecord(row, len, n, &r);
-      char* room = gvWriterRoom(&w, kGVnodeRowMax);
-      if (!room) return false;
-      // The file writer's columns and number forms, from the record.
-      char* p = room;
-      auto putInt = [&](long long v) { p += gvFormatInt64(p, v); *p++ = ','; };
-      auto putFloat = [&](float v) { p += gvFormatFloat(p, v); *p++ = ','; };
-      auto one = [&](auto kind, const auto& v) {
-        using K = decltype(kind);
-        if constexpr (std::is_same<K, GVcolFloat>::value) putFloat(v);
-        else putInt((long long)v);
-      };
-      auto each = [&](auto kind, const auto& v) {
-        if constexpr (std::is_array<std::remove_reference_t<decltype(v)>>::value) {
-          for (const auto& x : v) one(kind, x);
-        } else {
-          one(kind, v);
-        }
-      };
-#define GV_CSV_OUT(kind, field, count, apply, out) each(GVcol##kind{}, r.field);
-      GV_NODE_COLUMNS(GV_CSV_OUT)
-#undef GV_CSV_OUT
-      p[-1] = '\r';
-      *p++ = '\n';
-      gvWriterCommit(&w, (size_t)(p - room));
-      st.written++;
-      job.done.fetch_add(1);
-      return true;
-    });
-    if (rc != 0) {
-      gvWriterAbort(&w);
-      return rc;
-    }
-    if (gvWriterFinish(&w) != kGVwriteOk) {
-      job.error = "file not written";
-      return 2345;
-    }
-    return 0;
+// Worker: the node table written to a CSV file in the file writer's columns.
+int gvdbExportWork(GVdbJob& job, GVdbReadState& st) {
+  GVfileWriter w;
+  if (gvWriterOpen(&w, job.data, st.path.c_str(), kGVmapBufferSize, kGVnodeRowMax) != kGVwriteOk) {
+    job.error = "file not opened";
+    return 2345;
   }
-
-  if (st.kind == kGVdbReadUpdate) {
-    auto batch = gvdbNewRows(job, true);
-    bool posted = true;
-    int rc = gvdbSelectRows(job, st.nodeTable, kGVdbNodeColumns, [&](GVmysqlRow row, unsigned long* len, unsigned n) {
-      batch->nodes.emplace_back();
-      gvdbRowToRecord(row, len, n, &batch->nodes.back());
-      if ((int)batch->nodes.size() >= kGVdbBatchRows) {
-        long count = (long)batch->nodes.size();
-        posted = gvdbPostRows(job, kGVdbResultRows, std::move(batch), count);
-        if (!posted) return false;
-        batch = gvdbNewRows(job, true);
+  gvWriterPut(&w, st.header.data(), st.header.size());
+  GVnodeRow r;
+  int rc = gvdbSelectRows(job, st.nodeTable, kGVdbNodeColumns, [&](GVmysqlRow row, unsigned long* len, unsigned n) {
+    gvdbRowToRecord(row, len, n, &r);
+    char* room = gvWriterRoom(&w, kGVnodeRowMax);
+    if (!room) return false;
+    // The file writer's columns and number forms, from the record.
+    char* p = room;
+    auto putInt = [&](long long v) { p += gvFormatInt64(p, v); *p++ = ','; };
+    auto putFloat = [&](float v) { p += gvFormatFloat(p, v); *p++ = ','; };
+    auto one = [&](auto kind, const auto& v) {
+      using K = decltype(kind);
+      if constexpr (std::is_same<K, GVcolFloat>::value) putFloat(v);
+      else putInt((long long)v);
+    };
+    auto each = [&](auto kind, const auto& v) {
+      if constexpr (std::is_array<std::remove_reference_t<decltype(v)>>::value) {
+        for (const auto& x : v) one(kind, x);
+      } else {
+        one(kind, v);
       }
-      return true;
-    });
-    if (rc == 0 && posted && !batch->nodes.empty()) {
+    };
+#define GV_CSV_OUT(kind, field, count, apply, out) each(GVcol##kind{}, r.field);
+    GV_NODE_COLUMNS(GV_CSV_OUT)
+#undef GV_CSV_OUT
+    p[-1] = '\r';
+    *p++ = '\n';
+    gvWriterCommit(&w, (size_t)(p - room));
+    st.written++;
+    job.done.fetch_add(1);
+    return true;
+  });
+  if (rc != 0) {
+    gvWriterAbort(&w);
+    return rc;
+  }
+  if (gvWriterFinish(&w) != kGVwriteOk) {
+    job.error = "file not written";
+    return 2345;
+  }
+  return 0;
+}
+
+// Worker: the stored rows, batch by batch, onto the nodes loaded from the same database.
+int gvdbUpdateWork(GVdbJob& job, GVdbReadState& st) {
+  auto batch = gvdbNewRows(job, true);
+  bool posted = true;
+  int rc = gvdbSelectRows(job, st.nodeTable, kGVdbNodeColumns, [&](GVmysqlRow row, unsigned long* len, unsigned n) {
+    batch->nodes.emplace_back();
+    gvdbRowToRecord(row, len, n, &batch->nodes.back());
+    if ((int)batch->nodes.size() >= kGVdbBatchRows) {
       long count = (long)batch->nodes.size();
       posted = gvdbPostRows(job, kGVdbResultRows, std::move(batch), count);
+      if (!posted) return false;
+      batch = gvdbNewRows(job, true);
     }
-    if (rc != 0) return rc;
-    return posted ? 0 : 4979;
+    return true;
+  });
+  if (rc == 0 && posted && !batch->nodes.empty()) {
+    long count = (long)batch->nodes.size();
+    posted = gvdbPostRows(job, kGVdbResultRows, std::move(batch), count);
   }
+  if (rc != 0) return rc;
+  return posted ? 0 : 4979;
+}
 
-  // A load: every row is received before anything reaches the scene, so a load cut off by the
-  // server leaves the scene as it was. Only then is the scene replaced and the rows applied,
-  // batch by batch.
+// Worker: a load. Every row is received before anything reaches the scene, so a load cut off
+// by the server leaves the scene as it was. Only then is the scene replaced and the rows
+// applied, batch by batch.
+int gvdbLoadWork(GVdbJob& job, GVdbReadState& st) {
   std::vector<std::shared_ptr<GVdbRows>> held;
   int rc = gvdbSelectRows(job, st.nodeTable, kGVdbNodeColumns, [&](GVmysqlRow row, unsigned long* len, unsigned n) {
     if (held.empty() || (int)held.back()->nodes.size() >= kGVdbBatchRows) held.push_back(gvdbNewRows(job, true));
@@ -267,6 +267,15 @@ int gvdbReadWork(GVdbJob& job) {
   long count = (long)tags->tags.tags.size();
   if (count > 0 && !gvdbPostRows(job, kGVdbResultRows, std::move(tags), count)) return 4979;
   return 0;
+}
+
+// Worker: a read of the node table (and for a load its tags), by the kind of read.
+int gvdbReadWork(GVdbJob& job) {
+  GVdbReadState& st = *static_cast<GVdbReadState*>(job.state.get());
+  job.all = gvdbCountRows(job, st.nodeTable);
+  if (st.kind == kGVdbReadCsv) return gvdbExportWork(job, st);
+  if (st.kind == kGVdbReadUpdate) return gvdbUpdateWork(job, st);
+  return gvdbLoadWork(job, st);
 }
 
 // Main thread: every row of a load arrived; the stored scene replaces the one on screen.

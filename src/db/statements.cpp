@@ -270,12 +270,12 @@ char* gvdbGetFieldsDesc(int tableCode, GVdata* data) {
   for (int i = 0; i < count; i++) {
     const char* name = table[i].name;
     // Record ids are 64-bit: an int column would refuse (or cut) the larger ones.
-    if (table[i].type == 28 && !strcmp(name, "record_id")) {
+    if (table[i].type == kGVtypeInt && !strcmp(name, "record_id")) {
       put("%s bigint(20)", name, 1);
       continue;
     }
     // The node's aux_a and aux_b are floats (a grid spacing of 1.5): an int column rounds them.
-    if (tableCode == kGVtableNode && table[i].type == 37 && (!strcmp(name, "aux_a") || !strcmp(name, "aux_b"))) {
+    if (tableCode == kGVtableNode && table[i].type == kGVtypeIntXYZ && (!strcmp(name, "aux_a") || !strcmp(name, "aux_b"))) {
       put("%s_x double,%s_y double,%s_z double", name, 3);
       continue;
     }

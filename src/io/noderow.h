@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "io/mapdesc.h"
+
 struct GVdata;
 struct GVnode;
 struct GVnodeChunk;
@@ -164,7 +166,7 @@ constexpr int kGVnodeBatchParts = 12;
 // A block's parsed rows, in up to twelve parts parsed side by side, with what the block's messages
 // need. The parts are consecutive stretches of the block, in order.
 struct GVnodeBatch {
-  int fileType = 36;
+  int fileType = kGVmapNode;
   char head[41] = {};                  // first 40 characters of the block, for the version line
   GVnodeRows parts[kGVnodeBatchParts];
   int partCount = 0;

@@ -13,6 +13,7 @@
 #include "core/data.h"
 #include "core/msg.h"
 #include "core/os.h"
+#include "core/os_dialog.h"
 #include "core/writer.h"
 #include "io/io.h"
 #include "scene/map.h"
@@ -176,7 +177,7 @@ void gvFileOpenDialog(GVdata* data) {
   bool wasFullscreen = data->io.window.fullscreen != 0;
   if (wasFullscreen && h.command) h.command(data, kGVcmdFullscreen);
   char path[kGVdialogPathMax] = {};
-  int chosen = gvosFileDialog(path, start, 1, data);
+  int chosen = gvosFileDialog(path, start, kGVdialogOpen, data);
   if (wasFullscreen && h.command) h.command(data, kGVcmdFullscreen);
   if (chosen && path[0]) gvFileOpen(data, path);
   else gvPostMsg(data, "File Dialog Cancelled", kGVmsgLevelStatus);
