@@ -172,6 +172,16 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
+std::vector<std::string> numberedLines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (const std::string& line : vt::splitLines(out)) {
+    size_t at = line.find_first_not_of(' ');
+    if (at != std::string::npos && (line.compare(at, 4, "err ") == 0 || line.compare(at, 5, "warn ") == 0))
+      lines.push_back(line);
+  }
+  return lines;
+}
+
 int findLine(const std::vector<std::string>& lines, const std::string& needle, int from) {
   for (int i = from < 0 ? 0 : from; i < (int)lines.size(); i++)
     if (lines[i].find(needle) != std::string::npos) return i;

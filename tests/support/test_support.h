@@ -58,6 +58,8 @@ bool isNoDatabaseLine(const std::string& line);
 
 // Lines of text, without their line ends.
 std::vector<std::string> splitLines(const std::string& text);
+// The numbered lines ("err NNNN", "warn NNNN") of some output, in order: everything it said went wrong.
+std::vector<std::string> numberedLines(const std::string& out);
 // Index of the first line at or after `from` that contains `needle`, or -1.
 int findLine(const std::vector<std::string>& lines, const std::string& needle, int from = 0);
 

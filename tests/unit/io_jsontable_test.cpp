@@ -17,16 +17,6 @@
 namespace {
 bool has(const std::string& out, const std::string& s) { return out.find(s) != std::string::npos; }
 
-std::vector<std::string> numberedLines(const std::string& out) {
-  std::vector<std::string> lines;
-  for (const std::string& line : vt::splitLines(out)) {
-    size_t at = line.find_first_not_of(' ');
-    if (at != std::string::npos && (line.compare(at, 4, "err ") == 0 || line.compare(at, 5, "warn ") == 0))
-      lines.push_back(line);
-  }
-  return lines;
-}
-
 struct Car {
   const char* name;
   const char* maker;
@@ -86,7 +76,7 @@ TEST_F(JsonTable, JsonRecordsMakeTheSamePinsAsTheCsvOfThem) {
   std::string mapping = readFile(path("cars.map.csv"));
   for (const char* file : {"carsa.json", "carsl.ndjson", "carsj.jsonl"}) {
     std::string out = load(path(file));
-    EXPECT_TRUE(numberedLines(out).empty()) << file << "\n" << out;
+    EXPECT_TRUE(vt::numberedLines(out).empty()) << file << "\n" << out;
     EXPECT_TRUE(has(out, std::string("table ") + file + ": 8 pins")) << out;
     std::string base = std::string(file).substr(0, std::string(file).find('.'));
     EXPECT_EQ(readFile(path(base + ".map.csv")), mapping) << file;
@@ -167,7 +157,7 @@ TEST_F(JsonTable, BadFilesSayWhatIsWrongAndTheSceneIsKept) {
   for (const Case& c : cases) {
     writeFile(path(c.file), c.text);
     std::string out = load(path(c.file));
-    EXPECT_EQ(numberedLines(out), c.lines) << c.file << "\n" << out;
+    EXPECT_EQ(vt::numberedLines(out), c.lines) << c.file << "\n" << out;
     EXPECT_EQ(pins(path(c.file)).size(), c.pinsMade) << c.file << "\n" << out;
     made += c.pinsMade;
     for (const std::string& line : vt::splitLines(out)) EXPECT_NE(line, "") << c.file << "\n" << out;

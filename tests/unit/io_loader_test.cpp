@@ -174,19 +174,6 @@ TEST_F(Loader, SmallAndUnknownFiles) {
   EXPECT_EQ(gvLoadsInProgress(d), 0);
 }
 
-namespace {
-// The numbered lines of some output, in order.
-std::vector<std::string> numberedLines(const std::string& out) {
-  std::vector<std::string> lines;
-  for (const std::string& line : vt::splitLines(out)) {
-    size_t at = line.find_first_not_of(' ');
-    if (at != std::string::npos && (line.compare(at, 4, "err ") == 0 || line.compare(at, 5, "warn ") == 0))
-      lines.push_back(line);
-  }
-  return lines;
-}
-}  // namespace
-
 // Each file the open refuses or cannot tell, and every numbered line it gives: these, no other.
 TEST_F(Loader, RefusedAndUnknownFilesSayWhatAndWhich) {
   const std::string opens = " (opens tables .csv .tsv .json .ndjson .jsonl and images .bmp .gif .jpg .png .tga .tif and 27 more)";
@@ -205,7 +192,7 @@ TEST_F(Loader, RefusedAndUnknownFilesSayWhatAndWhich) {
   for (const Case& c : cases) {
     writeFile(csv(c.name), c.text);
     std::string out = load(csv(c.name));
-    EXPECT_EQ(numberedLines(out), c.lines) << c.name << "\n" << out;
+    EXPECT_EQ(vt::numberedLines(out), c.lines) << c.name << "\n" << out;
     for (const std::string& line : vt::splitLines(out)) EXPECT_NE(line, "") << c.name << "\n" << out;
   }
   EXPECT_EQ(dataNodes(), 0);

@@ -543,19 +543,6 @@ TEST_F(PlainTable, ACancelledLoadFreesTheBatchesBuiltForIt) {
   EXPECT_TRUE(sceneProblems(d).empty()) << sceneProblems(d);
 }
 
-namespace {
-// The numbered lines of a load's output, in order: everything it said went wrong.
-std::vector<std::string> numberedLines(const std::string& out) {
-  std::vector<std::string> lines;
-  for (const std::string& line : vt::splitLines(out)) {
-    size_t at = line.find_first_not_of(' ');
-    if (at != std::string::npos && (line.compare(at, 4, "err ") == 0 || line.compare(at, 5, "warn ") == 0))
-      lines.push_back(line);
-  }
-  return lines;
-}
-}  // namespace
-
 // Each fixture and every numbered line its load prints: these and nothing else.
 TEST_F(PlainTable, EachFaultSaysOneLineThatNamesIt) {
   const std::string longField(70000, 'z');
@@ -591,7 +578,7 @@ TEST_F(PlainTable, EachFaultSaysOneLineThatNamesIt) {
     writeFile(path(c.table), c.tableText);
     if (!c.mapping.empty()) writeFile(gvPlainMapPath(path(c.table)), c.mapping);
     std::string out = load(path(c.table));
-    EXPECT_EQ(numberedLines(out), c.lines) << c.what << "\n" << out;
+    EXPECT_EQ(vt::numberedLines(out), c.lines) << c.what << "\n" << out;
   }
   // Only the tables that had rows made pins: self.csv's three and mapped.csv's one, placed raw.
   EXPECT_EQ(pins(path("self.csv")).size(), 3u);
