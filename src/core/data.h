@@ -56,6 +56,7 @@ struct GVio {
   GVkeyboard keyboard;                 // (run)
   GVmouse mouse;                       // (run) but for its scene fields (below)
   GVwindow window;                     // (run)
+  GVlod lod;                           // (run) cache; its pass record is frame
   GVtextures textures;                 // (run) list; its node sync list is scene
   GVmodels models;                     // (run)
   GVhud hud;                           // (run) but for its tag list (frame)
