@@ -106,6 +106,3 @@ extern GVdata* gvDataRef;
 // Every function taking the record accepts null for "the data reference".
 inline GVdata* gvData(GVdata* data) { return data ? data : gvDataRef; }
 
-// Start-up flags outside the record.
-extern std::atomic<bool> gvCtrlReady;      // commands are refused until the subsystems are up
-extern std::atomic<bool> gvCmdLinePending; // the first frame runs the command-line pass
