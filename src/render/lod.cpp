@@ -13,7 +13,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -274,17 +273,17 @@ void gvMakeMeshes(GVlodCache& cache) {
   cache.meshesMade = true;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // [SECTION] The pass: batches and the roots' screen bounds
 // ---------------------------------------------------------------------------------------------
 
-}  // namespace
-
 static void gvLodDrawCoarse(GVdata* data, GVlodFrame& f);
 static void gvLodDrawPoints(GVdata* data, GVlodFrame& f);
 
-// The pass's record and cache live in the record of the pass (the process record for the
-// calls that take none).
+// The pass and its cache live in the record (io.lod): the calls that take no record use the
+// process record, which is the one the pass was begun with.
 static GVlodFrame& gvLodFrameOf() { return gvData(nullptr)->io.lod.frame; }
 static GVlodCache& gvLodCacheOf() { return gvData(nullptr)->io.lod.cache; }
 
