@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     gWin = gvAppInit(1, args);
     if (gWin) {
       gvSubsystemsInit(gWin);
-      gvCtrlReady = true;
+      gWin->ctrl.ready = true;
       if (gvWindowInit(gWin)) {
         glutMainLoopEvent();
         GVnode* cam = gWin->map.currentCam;

@@ -339,7 +339,7 @@ void BM_CameraNavigation(benchmark::State& state) {
   GVmap& m = d->map;
   gvMainThreadMark();
   gvWireHooks(d);  // the camera's own update
-  gvCtrlReady = true;
+  d->ctrl.ready = true;
   gvSetActiveNode(m.currentCam, d);
   gvUpdateNodes(d);
   static const int kCodes[] = {kGVcmdMoveYPos, kGVcmdMoveYPos, kGVcmdTurnYPos, kGVcmdMoveYPosStop, kGVcmdTurnYPosStop};
@@ -366,7 +366,7 @@ void BM_CameraNavigation(benchmark::State& state) {
     navigate += t4 - t3;
     state.SetIterationTime(t4 - t3);
   }
-  gvCtrlReady = false;
+  d->ctrl.ready = false;
   double it = (double)state.iterations();
   state.counters["nodes"] = (double)s.order.size();
   state.counters["walks_per_frame"] = (double)walks / it;

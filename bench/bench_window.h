@@ -27,7 +27,7 @@ inline GVdata* gvBenchWindowStart(const char* name) {
   GVdata* data = gvAppInit(1, args);
   if (!data) return nullptr;
   gvSubsystemsInit(data);
-  gvCtrlReady = true;
+  data->ctrl.ready = true;
   if (!gvWindowInit(data)) return nullptr;
   glutMainLoopEvent();
   return data;

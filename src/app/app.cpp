@@ -260,7 +260,7 @@ int gvMain(int argc, char** argv) {
   GVdata* data = gvAppInit(argc, argv);
   if (!data) return 1;
   gvSubsystemsInit(data);
-  gvCtrlReady = true;
+  data->ctrl.ready = true;
   if (!gvWindowInit(data)) {
     if (gvShutdown(data)) gvRecordFree(data);
     return 1;

@@ -162,10 +162,10 @@ void gvDisplayLoop() {
   gvFlushMsgQueue(data);
   gvMouseClearMotion(data);
   GVtiming& tm = data->io.timing;
-  if (gvCmdLinePending) {
+  if (data->io.console.cmdLinePending) {
     if (data->io.timing.stats) gvStatsSample(data, gvosGetTime());  // what the command line's loads add to
     gvCommandLine(data, data->io.argc, data->io.argv);
-    gvCmdLinePending = false;
+    data->io.console.cmdLinePending = false;
     tm.cmdLoadWait = gvLoadsInProgress(data) > 0;
   }
   // A batch render counts its frames from the end of the command line's load, however long the

@@ -113,6 +113,7 @@ struct GVconsole {  // (run)
   char lines[kGVconsoleLines][kGVconsoleLineWidth + 1] = {};
   GVfileDialog dialog;
   GVconsoleScript script;
+  std::atomic<bool> cmdLinePending{true};  // (run) the first frame runs the command-line pass, then never again
 
   GVconsole() = default;
   GVconsole(const GVconsole&) = delete;

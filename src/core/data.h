@@ -56,6 +56,7 @@ struct GVio {
   GVkeyboard keyboard;                 // (run)
   GVmouse mouse;                       // (run) but for its scene fields (below)
   GVwindow window;                     // (run)
+  GVlod lod;                           // (run) cache; its pass record is frame
   GVtextures textures;                 // (run) list; its node sync list is scene
   GVmodels models;                     // (run)
   GVhud hud;                           // (run) but for its tag list (frame)
@@ -105,6 +106,3 @@ extern GVdata* gvDataRef;
 // Every function taking the record accepts null for "the data reference".
 inline GVdata* gvData(GVdata* data) { return data ? data : gvDataRef; }
 
-// Start-up flags outside the record.
-extern std::atomic<bool> gvCtrlReady;      // commands are refused until the subsystems are up
-extern std::atomic<bool> gvCmdLinePending; // the first frame runs the command-line pass

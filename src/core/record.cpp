@@ -10,8 +10,6 @@
 #include "core/msg.h"
 
 GVdata* gvDataRef = nullptr;
-std::atomic<bool> gvCtrlReady{false};
-std::atomic<bool> gvCmdLinePending{true};
 
 GVdata* gvRecordNew() {
   GVdata* data = new (std::nothrow) GVdata();

@@ -248,7 +248,7 @@ static void gvCtrlRoute(const GVcmdEntry& e, GVdata* data) {
 void gvCtrlCommandMods(int code, int mods, GVdata* data) {
   GV_MAIN_THREAD_ONLY("gvCtrlCommandMods");  // other threads post (gvCtrlCommandPost)
   data = gvData(data);
-  if (!data || !gvCtrlReady) {
+  if (!data || !data->ctrl.ready) {
     gvTermWrite("err 6238 -  gvCtrlCommand called before initialized\n");
     return;
   }

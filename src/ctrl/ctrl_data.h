@@ -273,6 +273,7 @@ struct GVctrl {                        // (run) but for the walk stack, scratch 
   float navSlow = 0.05f;               // navigation step
   float navFast = 0.5f;                // with Shift held
   std::atomic<bool> consoleOnly{true}; // true until the window is shown: messages go to the terminal only
+  std::atomic<bool> ready{false};      // (run) commands are refused until the subsystems are up
   int cmdSink = 0;                     // globals item that receives OSC commands
 
   int cmdMods = 0;                     // modifiers of the command being run (kGVmod... bits)

@@ -13,7 +13,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -150,17 +149,6 @@ GVlodPlace gvLodPlaceOf(const GVlodView& v, const GVmat4& k, const GVlodShape& s
 
 namespace {
 
-struct GVlodMeshVertex {
-  float p[3], n[3];
-};
-struct GVlodMesh {
-  std::vector<GVlodMeshVertex> v;
-  std::vector<unsigned> tri;  // three per triangle, counter-clockwise seen from outside
-};
-
-GVlodMesh gMeshes[kGVprimitiveCount];
-bool gMeshesMade = false;
-
 void gvMeshVertex(GVlodMesh& m, float x, float y, float z, float nx, float ny, float nz) {
   float len = std::sqrt(nx * nx + ny * ny + nz * nz);
   if (len > 0.0f) nx /= len, ny /= len, nz /= len;
@@ -211,11 +199,12 @@ void gvMeshBand(GVlodMesh& m, unsigned a, bool aApex, unsigned b, bool bApex) {
   }
 }
 
-void gvMakeMeshes() {
+void gvMakeMeshes(GVlodCache& cache) {
+  GVlodMesh* meshes = cache.meshes;
   // The pin: the cone from its tip at the origin to the ring at z 5 where the head sits, and
   // a low cap for the head up to z 5.5. The ring's normals lean between cone and ball.
   {
-    GVlodMesh& m = gMeshes[kGVgeoPin];
+    GVlodMesh& m = meshes[kGVgeoPin];
     unsigned tip = (unsigned)m.v.size();
     gvMeshVertex(m, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f);
     unsigned ring = gvMeshRing(m, 5.0f, 0.5f, 1.0f, -0.05f);
@@ -225,7 +214,7 @@ void gvMakeMeshes() {
     gvMeshBand(m, ring, false, top, true);
   }
   {  // the sphere of radius 1: poles and two rings at +-45 degrees
-    GVlodMesh& m = gMeshes[kGVgeoSphere];
+    GVlodMesh& m = meshes[kGVgeoSphere];
     float c = 0.7071068f;
     unsigned south = (unsigned)m.v.size();
     gvMeshVertex(m, 0.0f, 0.0f, -1.0f, 0.0f, 0.0f, -1.0f);
@@ -238,7 +227,7 @@ void gvMakeMeshes() {
     gvMeshBand(m, high, false, north, true);
   }
   {  // the cone of radius 1 and height 2 standing on z 0, with its base
-    GVlodMesh& m = gMeshes[kGVgeoCone];
+    GVlodMesh& m = meshes[kGVgeoCone];
     unsigned base = gvMeshRing(m, 0.0f, 1.0f, 2.0f, 1.0f);
     unsigned tip = (unsigned)m.v.size();
     gvMeshVertex(m, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f, 1.0f);
@@ -246,7 +235,7 @@ void gvMakeMeshes() {
     gvMeshDisc(m, 0.0f, 1.0f, -1.0f);
   }
   {  // the cylinder of radius 1 from z 0 to 2 with both caps
-    GVlodMesh& m = gMeshes[kGVgeoCylinder];
+    GVlodMesh& m = meshes[kGVgeoCylinder];
     unsigned low = gvMeshRing(m, 0.0f, 1.0f, 1.0f, 0.0f);
     unsigned high = gvMeshRing(m, 2.0f, 1.0f, 1.0f, 0.0f);
     gvMeshBand(m, low, false, high, false);
@@ -254,7 +243,7 @@ void gvMakeMeshes() {
     gvMeshDisc(m, 2.0f, 1.0f, 1.0f);
   }
   {  // the solid cube is already coarse: its own six faces
-    GVlodMesh& m = gMeshes[kGVgeoCube];
+    GVlodMesh& m = meshes[kGVgeoCube];
     const float h = 0.707107f;
     for (const auto& face : kGVcubeFaces) {
       unsigned first = (unsigned)m.v.size();
@@ -265,7 +254,7 @@ void gvMakeMeshes() {
     }
   }
   {  // the octahedron of radius 1, flat faces
-    GVlodMesh& m = gMeshes[11];
+    GVlodMesh& m = meshes[11];
     static const float kAxes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     for (int sx = 0; sx < 2; sx++)
       for (int sy = 2; sy < 4; sy++)
@@ -281,95 +270,61 @@ void gvMakeMeshes() {
           gvMeshTri(m, first, first + 1, first + 2);
         }
   }
-  gMeshesMade = true;
+  cache.meshesMade = true;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] The pass: batches and the roots' screen bounds
 // ---------------------------------------------------------------------------------------------
 
-struct GVlodPointVertex {
-  float xyz[3];
-  unsigned char rgba[4];
-};
+static void gvLodDrawCoarse(GVdata* data, GVlodFrame& f);
+static void gvLodDrawPoints(GVdata* data, GVlodFrame& f);
 
-// The point batch and the bounds grow to the largest scene once and are reused for the run.
-std::vector<GVlodPointVertex> gPoints;
-// A batch is drawn when it reaches this many vertices, so that its memory stays small
-// whatever the scene (4,002,200 coarse pins would otherwise want 1.5 GB).
-constexpr size_t kGVlodBatchVertices = 1u << 18;
-
-// A fixed store filled from the front: written straight over, never cleared or zeroed.
-template <typename T>
-struct GVlodStore {
-  std::unique_ptr<T[]> at;
-  size_t count = 0, capacity = 0;
-  bool fits(size_t more) {
-    if (!at) {
-      at.reset(new T[kGVlodStoreSize]);
-      capacity = kGVlodStoreSize;
-    }
-    return count + more <= capacity;
-  }
-  // Up to six indices a vertex (the pin's eight vertices have 36).
-  static constexpr size_t kGVlodStoreSize = kGVlodBatchVertices * (sizeof(T) > 4 ? 1 : 6);
-};
-GVlodStore<GVlodVertex> gCoarse;
-GVlodStore<unsigned> gCoarseIndex;
-int gCoarseShapes = 0;  // this pass's, drawn or not
-int gPointsDrawn = 0;   // this pass's points already drawn
-int gLevels[4] = {};    // this pass's shapes of known bounds by level
-GVdata* gPassData = nullptr;
-bool gActive = false;
-uint32_t gSerial = 0;
-
-std::vector<GVrootScreenBounds> gBounds;
-GVlodPassInfo gPass = {0, {0, 0, 0, 0}};
-bool gPassWrites = false;  // this pass writes the roots' bounds (not the pick pass)
-
-struct GVtreeAcc {
-  float x0, y0, x1, y1;
-  bool known;
-} gTree = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, true};
-
-}  // namespace
-
-static void gvLodDrawCoarse(GVdata* data);
-static void gvLodDrawPoints(GVdata* data);
+// The pass and its cache live in the record (io.lod): the calls that take no record use the
+// process record, which is the one the pass was begun with.
+static GVlodFrame& gvLodFrameOf() { return gvData(nullptr)->io.lod.frame; }
+static GVlodCache& gvLodCacheOf() { return gvData(nullptr)->io.lod.cache; }
 
 void gvLodBegin(GVdata* data) {
   data = gvData(data);
-  gPoints.clear();
-  gCoarse.count = gCoarseIndex.count = 0;
-  gCoarseShapes = 0;
-  gPointsDrawn = 0;
-  memset(gLevels, 0, sizeof gLevels);
-  gPassData = data;
-  gActive = true;
-  gSerial++;
-  gPassWrites = !data || !data->io.window.picking;
-  if (gPassWrites) {
-    gPass.pass++;
-    for (int i = 0; i < 4; i++) gPass.viewport[i] = data ? data->io.window.viewport[i] : 0;
+  GVlodFrame& f = data->io.lod.frame;
+  GVlodCache& c = data->io.lod.cache;
+  f.points.clear();
+  f.coarse.count = f.coarseIndex.count = 0;
+  f.coarseShapes = 0;
+  f.pointsDrawn = 0;
+  memset(f.levels, 0, sizeof f.levels);
+  f.passData = data;
+  f.active = true;
+  c.serial++;
+  f.passWrites = !data->io.window.picking;
+  if (f.passWrites) {
+    c.pass.pass++;
+    for (int i = 0; i < 4; i++) c.pass.viewport[i] = data->io.window.viewport[i];
   }
 }
 
-bool gvLodActive() { return gActive; }
+bool gvLodActive() { return gvLodFrameOf().active; }
 
-uint32_t gvLodSerial() { return gSerial; }
+uint32_t gvLodSerial() { return gvLodCacheOf().serial; }
 
 void gvLodAddPoint(const float xyz[3], const unsigned char rgba[4]) {
+  GVlodFrame& f = gvLodFrameOf();
   GVlodPointVertex p;
   for (int k = 0; k < 3; k++) p.xyz[k] = xyz[k];
   for (int k = 0; k < 4; k++) p.rgba[k] = rgba[k];
-  gPoints.push_back(p);
-  if (gPoints.size() >= kGVlodBatchVertices) gvLodDrawPoints(gPassData);
+  f.points.push_back(p);
+  if (f.points.size() >= kGVlodBatchVertices) gvLodDrawPoints(f.passData, f);
 }
 
 void gvLodAddCoarse(int geometry, const GVmat4& k, const unsigned char rgba[4]) {
-  if (!gMeshesMade) gvMakeMeshes();
+  GVlodFrame& f = gvLodFrameOf();
+  GVlodCache& c = gvLodCacheOf();
+  if (!c.meshesMade) gvMakeMeshes(c);
   if (geometry < 0 || geometry >= kGVprimitiveCount) return;
-  const GVlodMesh& mesh = gMeshes[geometry];
+  const GVlodMesh& mesh = c.meshes[geometry];
   if (mesh.v.empty()) return;
   const float* a = k.m;
   // Normals go through the inverse transpose of the frame's 3x3 part, as GL's would: for
@@ -382,12 +337,12 @@ void gvLodAddCoarse(int geometry, const GVmat4& k, const unsigned char rgba[4]) 
     for (int r = 0; r < 3; r++) nm[3 * c + r] = col[r] * inv;
   }
   size_t ni = mesh.tri.size();
-  if (!gCoarse.fits(mesh.v.size()) || !gCoarseIndex.fits(ni)) gvLodDrawCoarse(gPassData);
-  if (!gCoarse.fits(mesh.v.size()) || !gCoarseIndex.fits(ni)) return;  // a mesh bigger than a batch
-  unsigned base = (unsigned)gCoarse.count;
+  if (!f.coarse.fits(mesh.v.size()) || !f.coarseIndex.fits(ni)) gvLodDrawCoarse(f.passData, f);
+  if (!f.coarse.fits(mesh.v.size()) || !f.coarseIndex.fits(ni)) return;  // a mesh bigger than a batch
+  unsigned base = (unsigned)f.coarse.count;
   size_t nv = mesh.v.size();
-  GVlodVertex* out = gCoarse.at.get() + base;
-  gCoarse.count += nv;
+  GVlodVertex* out = f.coarse.at.get() + base;
+  f.coarse.count += nv;
   uint32_t colour;
   memcpy(&colour, rgba, 4);
   for (size_t i = 0; i < nv; i++) {
@@ -402,15 +357,16 @@ void gvLodAddCoarse(int geometry, const GVmat4& k, const unsigned char rgba[4]) 
     o.normal[2] = nm[2] * n[0] + nm[5] * n[1] + nm[8] * n[2];
     memcpy(o.rgba, &colour, 4);
   }
-  unsigned* idx = gCoarseIndex.at.get() + gCoarseIndex.count;
-  gCoarseIndex.count += ni;
+  unsigned* idx = f.coarseIndex.at.get() + f.coarseIndex.count;
+  f.coarseIndex.count += ni;
   for (size_t i = 0; i < ni; i++) idx[i] = base + mesh.tri[i];
-  gCoarseShapes++;
+  f.coarseShapes++;
 }
 
 void gvLodAddThinPin(const GVmat4& k, const float eye[3], const unsigned char rgba[4]) {
-  if (!gCoarse.fits(4) || !gCoarseIndex.fits(6)) gvLodDrawCoarse(gPassData);
-  if (!gCoarse.fits(4) || !gCoarseIndex.fits(6)) return;
+  GVlodFrame& f = gvLodFrameOf();
+  if (!f.coarse.fits(4) || !f.coarseIndex.fits(6)) gvLodDrawCoarse(f.passData, f);
+  if (!f.coarse.fits(4) || !f.coarseIndex.fits(6)) return;
   const float* a = k.m;
   const float axis[3] = {a[8], a[9], a[10]};  // the pin's length: five of these to the head
   const float* tip = a + 12;
@@ -428,8 +384,8 @@ void gvLodAddThinPin(const GVmat4& k, const float eye[3], const unsigned char rg
   for (int i = 0; i < 3; i++) side[i] *= half;
   uint32_t colour;
   memcpy(&colour, rgba, 4);
-  unsigned base = (unsigned)gCoarse.count;
-  GVlodVertex* o = gCoarse.at.get() + base;
+  unsigned base = (unsigned)f.coarse.count;
+  GVlodVertex* o = f.coarse.at.get() + base;
   const float along[4] = {0.0f, 5.0f, 5.0f, 5.5f};
   const float across[4] = {0.0f, 1.0f, -1.0f, 0.0f};
   for (int v = 0; v < 4; v++) {
@@ -439,72 +395,80 @@ void gvLodAddThinPin(const GVmat4& k, const float eye[3], const unsigned char rg
     }
     memcpy(o[v].rgba, &colour, 4);
   }
-  gCoarse.count += 4;
+  f.coarse.count += 4;
   // tip, right, left and left, right, top: both counter-clockwise seen from the eye.
   static const unsigned kTris[6] = {0, 1, 2, 2, 1, 3};
-  unsigned* idx = gCoarseIndex.at.get() + gCoarseIndex.count;
+  unsigned* idx = f.coarseIndex.at.get() + f.coarseIndex.count;
   for (int i = 0; i < 6; i++) idx[i] = base + kTris[i];
-  gCoarseIndex.count += 6;
-  gCoarseShapes++;
+  f.coarseIndex.count += 6;
+  f.coarseShapes++;
 }
 
-void gvLodTreeBegin() { gTree = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, true}; }
+void gvLodTreeBegin() { gvLodFrameOf().tree = GVlodTreeAcc(); }
 
 void gvLodTreeAdd(const GVlodPlace& p) {
-  gLevels[p.level]++;
+  GVlodFrame& f = gvLodFrameOf();
+  f.levels[p.level]++;
   if (p.level == kGVlodCulled) return;
   if (!std::isfinite(p.r)) {
-    gTree.x0 = gTree.y0 = -FLT_MAX;
-    gTree.x1 = gTree.y1 = FLT_MAX;
+    f.tree.x0 = f.tree.y0 = -FLT_MAX;
+    f.tree.x1 = f.tree.y1 = FLT_MAX;
     return;
   }
-  if (p.x - p.r < gTree.x0) gTree.x0 = p.x - p.r;
-  if (p.y - p.r < gTree.y0) gTree.y0 = p.y - p.r;
-  if (p.x + p.r > gTree.x1) gTree.x1 = p.x + p.r;
-  if (p.y + p.r > gTree.y1) gTree.y1 = p.y + p.r;
+  if (p.x - p.r < f.tree.x0) f.tree.x0 = p.x - p.r;
+  if (p.y - p.r < f.tree.y0) f.tree.y0 = p.y - p.r;
+  if (p.x + p.r > f.tree.x1) f.tree.x1 = p.x + p.r;
+  if (p.y + p.r > f.tree.y1) f.tree.y1 = p.y + p.r;
 }
 
-void gvLodTreeUnknown() { gTree.known = false; }
+void gvLodTreeUnknown() { gvLodFrameOf().tree.known = false; }
 
 void gvLodTreeEnd(int rootIndex, const GVnode* root, GVlodLevel rootLevel) {
-  if (!gPassWrites || rootIndex < 0 || !root) return;
-  if ((size_t)rootIndex >= gBounds.size()) gBounds.resize((size_t)rootIndex + 1 + gBounds.size() / 2);
-  GVrootScreenBounds& b = gBounds[(size_t)rootIndex];
+  GVlodFrame& f = gvLodFrameOf();
+  GVlodCache& c = gvLodCacheOf();
+  if (!f.passWrites || rootIndex < 0 || !root) return;
+  if ((size_t)rootIndex >= c.bounds.size()) c.bounds.resize((size_t)rootIndex + 1 + c.bounds.size() / 2);
+  GVrootScreenBounds& b = c.bounds[(size_t)rootIndex];
   b.id = root->id;
-  b.pass = gPass.pass;
-  b.x0 = gTree.x0;
-  b.y0 = gTree.y0;
-  b.x1 = gTree.x1;
-  b.y1 = gTree.y1;
-  b.known = gTree.known ? 1 : 0;
+  b.pass = c.pass.pass;
+  b.x0 = f.tree.x0;
+  b.y0 = f.tree.y0;
+  b.x1 = f.tree.x1;
+  b.y1 = f.tree.y1;
+  b.known = f.tree.known ? 1 : 0;
   b.level = rootLevel;
 }
 
-const GVlodPassInfo& gvLodPass() { return gPass; }
+const GVlodPassInfo& gvLodPass() { return gvLodCacheOf().pass; }
 
 const GVrootScreenBounds* gvLodRootBounds(int index) {
-  if (index < 0 || (size_t)index >= gBounds.size()) return nullptr;
-  const GVrootScreenBounds& b = gBounds[(size_t)index];
-  return b.pass == gPass.pass && gPass.pass != 0 ? &b : nullptr;
+  GVlodCache& c = gvLodCacheOf();
+  if (index < 0 || (size_t)index >= c.bounds.size()) return nullptr;
+  const GVrootScreenBounds& b = c.bounds[(size_t)index];
+  return b.pass == c.pass.pass && c.pass.pass != 0 ? &b : nullptr;
 }
 
 void gvLodCounts(int* points, int* coarse) {
-  if (points) *points = gPointsDrawn + (int)gPoints.size();
-  if (coarse) *coarse = gCoarseShapes;
+  GVlodFrame& f = gvLodFrameOf();
+  if (points) *points = f.pointsDrawn + (int)f.points.size();
+  if (coarse) *coarse = f.coarseShapes;
 }
 
 void gvLodLevelCounts(int counts[4]) {
-  for (int i = 0; i < 4; i++) counts[i] = gLevels[i];
+  GVlodFrame& f = gvLodFrameOf();
+  for (int i = 0; i < 4; i++) counts[i] = f.levels[i];
 }
 
 const GVlodVertex* gvLodCoarseVertices(int* count) {
-  if (count) *count = (int)gCoarse.count;
-  return gCoarse.at.get();
+  GVlodFrame& f = gvLodFrameOf();
+  if (count) *count = (int)f.coarse.count;
+  return f.coarse.at.get();
 }
 
 const unsigned* gvLodCoarseIndices(int* count) {
-  if (count) *count = (int)gCoarseIndex.count;
-  return gCoarseIndex.at.get();
+  GVlodFrame& f = gvLodFrameOf();
+  if (count) *count = (int)f.coarseIndex.count;
+  return f.coarseIndex.at.get();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -514,8 +478,8 @@ const unsigned* gvLodCoarseIndices(int* count) {
 static bool gvLodDraws(GVdata* data) { return data && !data->io.window.glOff; }
 
 // Lit like the glyphs they stand for, in the frame's own state (lights, blending, culling).
-static void gvLodDrawCoarse(GVdata* data) {
-  if (gCoarse.count == 0) return;
+static void gvLodDrawCoarse(GVdata* data, GVlodFrame& f) {
+  if (f.coarse.count == 0) return;
   if (gvLodDraws(data)) {
     glLoadMatrixf(data->io.window.view);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
@@ -523,22 +487,22 @@ static void gvLodDrawCoarse(GVdata* data) {
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    const GVlodVertex* v = gCoarse.at.get();
+    const GVlodVertex* v = f.coarse.at.get();
     glVertexPointer(3, GL_FLOAT, sizeof(GVlodVertex), v->xyz);
     glNormalPointer(GL_FLOAT, sizeof(GVlodVertex), v->normal);
     glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GVlodVertex), v->rgba);
     // The range spares the driver a scan of the indices for it.
-    glDrawRangeElements(GL_TRIANGLES, 0, (GLuint)(gCoarse.count - 1), (GLsizei)gCoarseIndex.count, GL_UNSIGNED_INT,
-                        gCoarseIndex.at.get());
+    glDrawRangeElements(GL_TRIANGLES, 0, (GLuint)(f.coarse.count - 1), (GLsizei)f.coarseIndex.count, GL_UNSIGNED_INT,
+                        f.coarseIndex.at.get());
     glPopAttrib();
     glPopClientAttrib();
   }
-  gCoarse.count = gCoarseIndex.count = 0;
+  f.coarse.count = f.coarseIndex.count = 0;
 }
 
 // Unlit points of the nodes' colours, one pixel each.
-static void gvLodDrawPoints(GVdata* data) {
-  if (gPoints.empty()) return;
+static void gvLodDrawPoints(GVdata* data, GVlodFrame& f) {
+  if (f.points.empty()) return;
   if (gvLodDraws(data)) {
     glLoadMatrixf(data->io.window.view);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
@@ -548,19 +512,20 @@ static void gvLodDrawPoints(GVdata* data) {
     glPointSize(1.0f);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(GVlodPointVertex), gPoints[0].xyz);
-    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GVlodPointVertex), gPoints[0].rgba);
-    glDrawArrays(GL_POINTS, 0, (GLsizei)gPoints.size());
+    glVertexPointer(3, GL_FLOAT, sizeof(GVlodPointVertex), f.points[0].xyz);
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GVlodPointVertex), f.points[0].rgba);
+    glDrawArrays(GL_POINTS, 0, (GLsizei)f.points.size());
     glPopAttrib();
     glPopClientAttrib();
   }
-  gPointsDrawn += (int)gPoints.size();
-  gPoints.clear();
+  f.pointsDrawn += (int)f.points.size();
+  f.points.clear();
 }
 
 void gvLodFlush(GVdata* data) {
-  gActive = false;
   data = gvData(data);
-  gvLodDrawCoarse(data);
-  gvLodDrawPoints(data);
+  GVlodFrame& f = data->io.lod.frame;
+  f.active = false;
+  gvLodDrawCoarse(data, f);
+  gvLodDrawPoints(data, f);
 }

@@ -2,14 +2,19 @@
 #pragma once
 
 #include <atomic>
+#include <cfloat>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "core/constants.h"
+#include "render/lod.h"
 #include "render/textbox_data.h"
 
+struct GVdata;
 struct GVnode;
 
 constexpr int kGVgeometryListMax = 4096;   // names in the geometry list block (pins, models)
@@ -122,6 +127,74 @@ struct GVwindow {                      // (run)
   double projection[16] = {};          // projection matrix set on reshape (for screen positions)
   int viewport[4] = {};                // viewport set on reshape
   GVnav nav;
+};
+
+// Level of detail of the scene pass (render/lod.cpp). The coarse meshes of the shapes, in their
+// own frames: vertices with normals, three indices per triangle.
+struct GVlodMeshVertex {
+  float p[3], n[3];
+};
+struct GVlodMesh {
+  std::vector<GVlodMeshVertex> v;
+  std::vector<unsigned> tri;           // three per triangle, counter-clockwise seen from outside
+};
+struct GVlodPointVertex {
+  float xyz[3];
+  unsigned char rgba[4];
+};
+// A batch is drawn when it reaches this many vertices, so that its memory stays small
+// whatever the scene (4,002,200 coarse pins would otherwise want 1.5 GB).
+constexpr size_t kGVlodBatchVertices = 1u << 18;
+
+// A fixed store filled from the front: written straight over, never cleared or zeroed.
+template <typename T>
+struct GVlodStore {
+  std::unique_ptr<T[]> at;
+  size_t count = 0, capacity = 0;
+  bool fits(size_t more) {
+    if (!at) {
+      at.reset(new T[kGVlodStoreSize]);
+      capacity = kGVlodStoreSize;
+    }
+    return count + more <= capacity;
+  }
+  // Up to six indices a vertex (the pin's eight vertices have 36).
+  static constexpr size_t kGVlodStoreSize = kGVlodBatchVertices * (sizeof(T) > 4 ? 1 : 6);
+};
+
+// One root's tree as a pass widens it (gvLodTreeBegin .. gvLodTreeEnd).
+struct GVlodTreeAcc {
+  float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+  bool known = true;
+};
+
+// What one pass (gvLodBegin .. gvLodFlush) gathers; gvLodBegin starts it afresh. The batches'
+// storage is kept for the run, their contents are the pass's.
+struct GVlodFrame {                    // (frame)
+  std::vector<GVlodPointVertex> points;  // (frame) points not yet drawn; capacity kept for the run
+  GVlodStore<GVlodVertex> coarse;      // (frame) coarse vertices not yet drawn; storage kept for the run
+  GVlodStore<unsigned> coarseIndex;    // (frame) and their indices
+  int coarseShapes = 0;                // (frame) coarse shapes of the pass, drawn or not
+  int pointsDrawn = 0;                 // (frame) points of the pass already drawn
+  int levels[4] = {};                  // (frame) shapes of known bounds by level
+  GVdata* passData = nullptr;          // (frame) the record the pass draws for (batches drawn mid-pass)
+  bool active = false;                 // (frame) between gvLodBegin and gvLodFlush
+  bool passWrites = false;             // (frame) the pass writes the roots' bounds (not the pick pass)
+  GVlodTreeAcc tree;                   // (frame) the root's tree being widened
+};
+
+// What the level of detail keeps from pass to pass.
+struct GVlodCache {                    // (run)
+  GVlodMesh meshes[kGVprimitiveCount]; // (run) coarse mesh by geometry code, made on first use
+  bool meshesMade = false;             // (run) meshes made
+  uint32_t serial = 0;                 // (run) counts gvLodBegin calls (pick passes too)
+  std::vector<GVrootScreenBounds> bounds;  // (run) by root index; valid for the pass they name
+  GVlodPassInfo pass = {0, {0, 0, 0, 0}};  // (run) the last pass that wrote bounds
+};
+
+struct GVlod {
+  GVlodFrame frame;                    // (frame)
+  GVlodCache cache;                    // (run)
 };
 
 struct GVlinkQueues {

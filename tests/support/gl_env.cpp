@@ -96,7 +96,7 @@ class GlEnvironment : public ::testing::Environment {
       return;
     }
     gvSubsystemsInit(gData);
-    gvCtrlReady = true;
+    gData->ctrl.ready = true;
     if (!gvWindowInit(gData)) {
       gData = nullptr;
       gReason = "the window could not be created";

@@ -231,11 +231,11 @@ TEST_F(Startup, UnwiredHooksAreReportedNotSkippedSilently) {
   gvDataRef = data;
   data->io.os = nullptr;
   data->ctrl.consoleOnly = true;
-  gvCtrlReady = true;
+  data->ctrl.ready = true;
   vt::TermCapture cap;
   gvApplyTextureRows(data, {"1,0,\"a.png\",\"usr/global/images\""});
   gvCtrlCommandMods(kGVcmdFullscreen, 0, data);
-  gvCtrlReady = false;
+  data->ctrl.ready = false;
   std::string out = cap.text();
   EXPECT_NE(out.find("warn 4982 - no textures reader, 1 rows not read"), std::string::npos) << out;
   EXPECT_NE(out.find("warn 4336 - no window to make full screen"), std::string::npos) << out;

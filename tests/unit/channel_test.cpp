@@ -370,7 +370,7 @@ TEST_F(Channel, ChannelCommandsStepTheActiveNode) {
   loadTracks(tracksText(10, 1));
   loadMap({{2, 0, "translate_x"}, {5, 0, "translate_y"}});
   gvInitKeyboard(d);
-  gvCtrlReady = true;
+  d->ctrl.ready = true;
   GVnode* n = pin();
   gvSetActiveNode(n, d);
   vt::TermCapture cap;
@@ -393,7 +393,7 @@ TEST_F(Channel, ChannelCommandsStepTheActiveNode) {
   gvCtrlCommandMods(kGVcmdFreeze, 0, d);             // and thawing puts it back
   EXPECT_EQ(n->freeze, 0);
   EXPECT_EQ(gvChPropCount(d, kGVchKindFloat), 1);
-  gvCtrlReady = false;
+  d->ctrl.ready = false;
 }
 
 // ---- Channel map files ------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 using CtrlDispatch = CtrlTest;
 
 TEST_F(CtrlDispatch, RefusedBeforeStartupWithThePrintedLine) {
-  gvCtrlReady = false;
+  d->ctrl.ready = false;
   int before = d->io.window.backgroundWhite;
   vt::TermCapture cap;
   gvCtrlCommand(kGVcmdBackground, d);

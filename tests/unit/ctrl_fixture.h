@@ -24,10 +24,10 @@ class CtrlTest : public RecordTest {
     gvInitKeyboard(d);
     d->io.mouse.tool = 4;       // Combo, as the HUD leaves it
     d->io.mouse.pick_mode = 3;  // Pin
-    gvCtrlReady = true;
+    d->ctrl.ready = true;
   }
   void TearDown() override {
-    gvCtrlReady = false;
+    d->ctrl.ready = false;
     gvSceneFree(d);
     RecordTest::TearDown();
   }

@@ -197,14 +197,14 @@ TEST_F(MainQueue, AKindWithoutAHandlerIsDroppedWithAWarning) {
 // A command posted from a worker runs through the real dispatcher on the next drain.
 TEST_F(MainQueue, APostedCommandRunsTheDispatcher) {
   gvWireHooks(d);  // the dispatcher's own handler, not the counting one
-  gvCtrlReady = true;
+  d->ctrl.ready = true;
   d->io.window.backgroundWhite = 0;
   vt::TermCapture cap;
   std::thread worker([&] { gvPostCommand(d, kGVcmdBackground, 0); });
   worker.join();
   EXPECT_EQ(d->io.window.backgroundWhite, 0);
   gvMainDrain(d);
-  gvCtrlReady = false;
+  d->ctrl.ready = false;
   EXPECT_NE(cap.text().find("Background White"), std::string::npos) << cap.text();
 }
 

@@ -4,6 +4,7 @@
 
 #include "render/lod.h"
 #include "render/matrix.h"
+#include "record_fixture.h"
 #include "scene/node.h"
 #include "test_support.h"
 
@@ -29,7 +30,16 @@ const float kPxPerUnit = 270.0f / std::tan(17.5f / kGVdegPerRad);  // at depth 1
 
 }  // namespace
 
-TEST(RenderLod, LevelsFollowTheProjectedSizeAndTheView) {
+// The pass keeps its batches and bounds in the record; GL stays off, as with no window.
+class RenderLod : public RecordTest {
+ protected:
+  void SetUp() override {
+    RecordTest::SetUp();
+    d->io.window.glOff = 1;
+  }
+};
+
+TEST_F(RenderLod, LevelsFollowTheProjectedSizeAndTheView) {
   GVlodView v = testView();
   ASSERT_TRUE(v.ok);
   GVlodShape sphere = gvLodShapeOf(3, 0.1f);  // radius 1, width 2
@@ -63,7 +73,7 @@ TEST(RenderLod, LevelsFollowTheProjectedSizeAndTheView) {
   EXPECT_TRUE(std::isinf(gvLodPlaceOf(v, at(0, 0, -0.5f), sphere).r));
 }
 
-TEST(RenderLod, OnlySolidPlainShapesGetACoarseShapeAndModelsAreNeverTouched) {
+TEST_F(RenderLod, OnlySolidPlainShapesGetACoarseShapeAndModelsAreNeverTouched) {
   GVlodView v = testView();
   float depth = 2.0f * kPxPerUnit / kGVlodCoarsePixels * 1.5f;
   for (int code : {1, 3, 5, 11, 16, 19}) {
@@ -86,7 +96,7 @@ TEST(RenderLod, OnlySolidPlainShapesGetACoarseShapeAndModelsAreNeverTouched) {
   EXPECT_FALSE(gvLodShapeOf(7, NAN).known);
 }
 
-TEST(RenderLod, AProjectionThatIsNotAPlainPerspectiveLeavesEverythingFull) {
+TEST_F(RenderLod, AProjectionThatIsNotAPlainPerspectiveLeavesEverythingFull) {
   static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   static const int kViewport[4] = {0, 0, 960, 540};
   double ortho[16] = {0.01, 0, 0, 0, 0, 0.01, 0, 0, 0, 0, -0.001, 0, 0, 0, 0, 1};
@@ -101,7 +111,7 @@ TEST(RenderLod, AProjectionThatIsNotAPlainPerspectiveLeavesEverythingFull) {
 
 // Every coarse triangle faces outwards (back faces are culled, so a wrong winding would hide
 // it) and lies where its shape does; normals follow a scaled and turned frame as GL's would.
-TEST(RenderLod, CoarseMeshesFaceOutwardsInTheirNodesColour) {
+TEST_F(RenderLod, CoarseMeshesFaceOutwardsInTheirNodesColour) {
   struct Case {
     int code;
     float centreZ;  // a point inside the solid
@@ -150,7 +160,7 @@ TEST(RenderLod, CoarseMeshesFaceOutwardsInTheirNodesColour) {
   }
 }
 
-TEST(RenderLod, TreeBoundsHoldEveryMemberAndSayWhenTheyCannot) {
+TEST_F(RenderLod, TreeBoundsHoldEveryMemberAndSayWhenTheyCannot) {
   GVlodView v = testView();
   static GVnode node;  // only its id is read
   node.id = 77;
@@ -201,7 +211,7 @@ TEST(RenderLod, TreeBoundsHoldEveryMemberAndSayWhenTheyCannot) {
 
 // Far more coarse shapes and points than one batch holds: drawn batch by batch (here, with no
 // window, dropped), counted whole, and the store never written past its end.
-TEST(RenderLod, BatchesOfAnySizeAreCountedWhole) {
+TEST_F(RenderLod, BatchesOfAnySizeAreCountedWhole) {
   const unsigned char rgba[4] = {1, 2, 3, 255};
   GVmat4 k = at(0, 0, -100);
   float p[3] = {0, 0, 0};
@@ -227,7 +237,7 @@ TEST(RenderLod, BatchesOfAnySizeAreCountedWhole) {
 
 // A pin too thin for facets: tip, head and top on its axis, turned to the eye from any side, lit
 // as seen from there.
-TEST(RenderLod, AThinPinFacesTheEyeFromEverySide) {
+TEST_F(RenderLod, AThinPinFacesTheEyeFromEverySide) {
   const unsigned char rgba[4] = {9, 8, 7, 255};
   GVmat4 k = gvMatIdentity();
   gvMatTranslate(k, 10.0f, 20.0f, 0.0f);

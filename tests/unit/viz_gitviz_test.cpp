@@ -170,10 +170,10 @@ TEST_F(GitViz, RecordedPagesArePagedAsRecordedAndBuiltWithAvatars) {
 TEST_F(GitViz, CommandFourteenRaisesTheRequestThatTheNextFrameServes) {
   requireCurl();
   serveIssues(gvt::manyIssues(3));
-  bool wasReady = gvCtrlReady;
-  gvCtrlReady = true;
+  bool wasReady = d->ctrl.ready;
+  d->ctrl.ready = true;
   gvCtrlCommand(kGVcmdGitViz, d);
-  gvCtrlReady = wasReady;
+  d->ctrl.ready = wasReady;
   EXPECT_NE(cap.text().find("Fetching GitViz Issues"), std::string::npos) << cap.text();
   EXPECT_TRUE(d->io.gitviz.requestPending.load());
   EXPECT_TRUE(server->targets().empty());  // nothing happens before the frame
@@ -189,11 +189,11 @@ TEST_F(GitViz, CommandFourteenRaisesTheRequestThatTheNextFrameServes) {
 TEST_F(GitViz, TheConsoleWordGitvizStartsTheSameFetch) {
   requireCurl();
   serveIssues(gvt::manyIssues(2));
-  bool wasReady = gvCtrlReady;
-  gvCtrlReady = true;
+  bool wasReady = d->ctrl.ready;
+  d->ctrl.ready = true;
   gvConsoleSetInput(&d->io.console, "gitviz");
   gvConsoleExecute(&d->io.console, d);
-  gvCtrlReady = wasReady;
+  d->ctrl.ready = wasReady;
   EXPECT_TRUE(d->io.gitviz.requestPending.load()) << cap.text();
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(20.0 * vt::timeScale());
   while (d->io.gitviz.fetches == 0 && std::chrono::steady_clock::now() < until) {

@@ -40,10 +40,10 @@ class LaunchTables : public IoTest {
     setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
     snprintf(d->io.url, sizeof d->io.url, "http://127.0.0.1/q.php?id=");
     snprintf(d->io.repo, sizeof d->io.repo, "octo/hello");
-    gvCtrlReady = true;
+    d->ctrl.ready = true;
   }
   void TearDown() override {
-    gvCtrlReady = false;
+    d->ctrl.ready = false;
     setenv("PATH", oldPath.c_str(), 1);
     IoTest::TearDown();
   }
