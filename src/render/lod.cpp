@@ -289,6 +289,7 @@ static GVlodCache& gvLodCacheOf() { return gvData(nullptr)->io.lod.cache; }
 
 void gvLodBegin(GVdata* data) {
   data = gvData(data);
+  if (!data) return;  // no record: nothing is drawn, so nothing is batched
   GVlodFrame& f = data->io.lod.frame;
   GVlodCache& c = data->io.lod.cache;
   f.points.clear();
@@ -524,6 +525,7 @@ static void gvLodDrawPoints(GVdata* data, GVlodFrame& f) {
 
 void gvLodFlush(GVdata* data) {
   data = gvData(data);
+  if (!data) return;
   GVlodFrame& f = data->io.lod.frame;
   f.active = false;
   gvLodDrawCoarse(data, f);
