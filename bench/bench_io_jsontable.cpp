@@ -68,43 +68,6 @@ bool generate(const std::string& array, const std::string& lines, long long* byt
   return fclose(l) == 0 && ok;
 }
 
-// Seconds from starting the real program with args until it prints a line holding `until`
-// (then it is stopped), -1 when it ends or 600 s pass first.
-double untilLine(const std::vector<std::string>& args, const char* until) {
-  int out[2];
-  if (pipe(out) != 0) return -1;
-  auto t0 = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    std::vector<char*> argv;
-    for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
-    setenv("VESK_FRAMES", "1000000", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* f = fdopen(out[0], "r");
-  double at = -1;
-  char line[4096];
-  while (f && fgets(line, sizeof line, f)) {
-    if (strstr(line, until)) {
-      at = since(t0);
-      break;
-    }
-    if (since(t0) > 600) break;
-  }
-  if (pid > 0) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-  if (f) fclose(f);
-  return at;
-}
-
 // One load through the real entry point, to every pin in the scene; -1 when not every record
 // became a pin.
 double loadToPins(const std::string& dir, const std::string& file, FILE* log) {

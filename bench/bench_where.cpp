@@ -36,23 +36,6 @@
 #include "scene/tree.h"
 
 namespace {
-bool generate(const std::string& path, long long rows, long long* bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  static const char* kinds[] = {"rain", "wind", "sun", "snow", "fog", "hail", "storm", "calm"};
-  fprintf(f, "id,x,y,z,size,score,name,kind\r\n");
-  unsigned seed = 7;
-  auto rnd = [&](int m) {
-    seed = seed * 1103515245u + 12345u;
-    return (int)((seed >> 8) % (unsigned)m);
-  };
-  for (long long i = 1; i <= rows; i++)
-    fprintf(f, "%lld,%d.%02d,%d.%02d,%d.%d,%d,%d,\"Station %lld, %s\",%s\r\n", i, rnd(360) - 180, rnd(100),
-            rnd(180) - 90, rnd(100), rnd(50), rnd(10), 1 + rnd(9), rnd(1000), i, kinds[i % 8], kinds[rnd(8)]);
-  *bytes = ftell(f);
-  return fclose(f) == 0;
-}
-
 struct Loaded {
   std::string dir, table;
   GVdata* d = nullptr;
@@ -68,7 +51,7 @@ struct Loaded {
     if (!mkdtemp(buf.data())) return;
     dir = buf.data();
     table = dir + "/records.csv";
-    if (!generate(table, 1000000, &bytes)) return;
+    if (!writeStationTable(table, 1000000, &bytes)) return;
     log = fopen((dir + "/terminal.log").c_str(), "w");
     oldSink = gvSetTermSink(log);
     d = gvRecordNew();
