@@ -81,7 +81,13 @@ struct GVconsoleScript {
 using GVmenuItemFn = void (*)(int item, GVdata* data);
 using GVmenuCommandFn = void (*)(GVconsole* console, GVdata* data);
 
-struct GVconsole {  // (run)
+// The last find (gvSceneReset assigns a fresh one): its matches are nodes of the scene.
+struct GVconsoleScene {
+  std::vector<int> findIds;            // the last find's matches, by node id, in id order
+  size_t findNext = 0;                 // the match `find` alone steps to next
+};
+
+struct GVconsole : GVconsoleScene {  // (run) but for GVconsoleScene
   // Panel geometry and colours, drawn by the HUD.
   float screenXY[2] = {5.0f, 5.0f};    // panel's lower-left corner, pixels from the window's lower left
   unsigned char textColor[4] = {255, 255, 255, 180};
@@ -94,8 +100,6 @@ struct GVconsole {  // (run)
   GVmenuCommandFn menuCommandFn = nullptr;  // Enter at the menu prompt (null: the database console)
   GVmenu menuStore;                    // the menu record `menu` normally points at
   GVmenu* menu = &menuStore;           // the menu shown in menu mode
-  std::vector<int> findIds;            // (scene) the last find's matches, by node id, in id order
-  size_t findNext = 0;                 // (scene) the match `find` alone steps to next
   int page = 0;                        // menu page shown, from 0
   int selectAll = 0;                   // 1: the whole input line is selected (drawn highlighted)
   int cursorRow = 0, cursorCol = 0;    // cursor marker: row 0 the newest line, column 1 after the prompt

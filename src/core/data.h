@@ -46,7 +46,12 @@ struct GVtiming {                      // (run) the clock and the frame count
   bool flyStarted = false;
 };
 
-struct GVio {
+// The io area's own scene field (gvSceneReset assigns a fresh one).
+struct GVioScene {
+  int hideLevel = -1;                  // -1: off
+};
+
+struct GVio : GVioScene {
   int argc = 0;                        // (run)
   char** argv = nullptr;               // (run)
   GVos* (*osNew)() = nullptr;          // (run) OS function set constructor
@@ -74,7 +79,6 @@ struct GVio {
   GVtiming timing;                     // (run)
   char url[kGVmaxPath] = {};           // (run) record browser URL prefix
   char repo[kGVmaxPath] = {};          // (run) GitHub repository owner/name
-  int hideLevel = -1;                  // (scene) -1: off
   std::atomic<int> deleteMsgCount{0};  // (frame) delete lines posted this frame (at most 3)
   std::atomic<int> cmdNodeCount{0};    // (frame) nodes touched by the command being applied
   GVmainQueue* mainQueue = nullptr;    // (run) worker threads -> main thread
@@ -82,16 +86,19 @@ struct GVio {
 };
 
 // The scene fields: what gvSceneReset (scene/map.cpp) returns to its start value, and nothing
-// else does. Every path that replaces the whole scene calls it.
-//   map:  the trees (all nodes but the start-up ones: null node, root camera with its three
-//         presets, main grid, HUD tree), nodeRootCount, nodeCount, nodeById entries, the
-//         id map (fileIdTable, orphan lists, fileIdMax, rowCount), nodesReady, tagsReady,
-//         active, prevActive, currentCam, currentGrid, currentPin, currentHudItem,
-//         activeRootIndex, currentPinRootIndex, selectToggle, linkA, the record tag list
-//   io:   links (queue counts, missingEndReported), textures.nodeSyncList and syncNeeded,
-//         models.nodeSyncList and geometrySync,
-//         hud.tagCount, hideLevel, mouse.linkAId, pickedId, pickWasActive, createRequest,
-//         mouse.regionNode (the selection region), console tag edit mode (left, to off)
+// else does. Every path that replaces the whole scene calls it. Each area keeps them in a scene
+// part of its record, a struct that states every start value once and that the reset assigns
+// fresh; the parts are:
+//   map:  GVmapScene (the id map's counts, the tag list's counts, nodesReady, tagsReady, the
+//         active and current pointers, selectToggle, linkA, the update lists' counts), besides
+//         the trees themselves: all nodes but the start-up ones (null node, root camera with its
+//         three presets, main grid, HUD tree) with nodeRootCount, nodeCount and the tables'
+//         entries (nodeById, fileIdTable, orphan lists, record tags)
+//   io:   GVioScene (hideLevel), GVlinkQueuesScene, GVtexturesScene, GVmodelsScene, GVhudScene
+//         (the record card), GVconsoleScene (the last find), GVfilesScene (the table key),
+//         GVnavScene (framing), GVmouseScene; and mouse.regionNode (the selection region, to
+//         the node defaults), console tag edit mode (left, to off), hud.tagCount and hoverNode
+//         (frame fields cleared early: they name nodes)
 //   ctrl: none (its walk stack is scratch, its settings are run)
 // Selection marks on the kept start-up nodes are cleared too.
 struct GVdata {

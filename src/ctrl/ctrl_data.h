@@ -220,7 +220,15 @@ struct GVkeyboard {                    // (run) key state and key tables
 // and the selection region. Run fields but for those marked (scene), which gvSceneReset clears.
 // The smoothing ring, fly speed and cursor flag are the camera's share (GVnav in
 // render/render_data.h).
-struct GVmouse {
+// The mouse's scene fields (gvSceneReset assigns a fresh one): they name nodes of the scene.
+struct GVmouseScene {
+  bool createRequest = false;          // a Create click waits for its release
+  int pickedId = 0;                    // id read by the last pick (0: background or none)
+  bool pickWasActive = false;          // the picked node was the active node before the pick
+  int linkAId = 0;                     // first end chosen with the Link tool, by id (0: none)
+};
+
+struct GVmouse : GVmouseScene {        // (run) but for GVmouseScene and the region node
   int tool = 4;                        // 0..18, 4 Combo (persistent key "tool")
   int cam_mode = 0;                    // navigation mode (persistent key "cam_mode")
   int pick_mode = 3;                   // 0 none, 1 camera, 2 grid, 3 pin (persistent key "pick_mode")
@@ -234,11 +242,7 @@ struct GVmouse {
   bool leftDown = false, rightDown = false;
   bool click = false;                  // the last release was quick and the drag stayed short
   bool dragged = false;                // the drag length passed its limit since the last press
-  bool createRequest = false;          // (scene) a Create click waits for its release
   int button = 0;                      // button of the last event: 0 left, 1 middle, 2 right
-  int pickedId = 0;                    // (scene) id read by the last pick (0: background or none)
-  bool pickWasActive = false;          // (scene) the picked node was the active node before the pick
-  int linkAId = 0;                     // (scene) first end chosen with the Link tool, by id (0: none)
   double leftPressTime = 0.0, rightPressTime = 0.0;  // clock readings of the last presses, s
   float dragLength = 0.0f;             // sum of squared accumulators since the last reset
   int headingNumeric = 0;              // HUD item 5: 1 numeric heading, 0 compass

@@ -107,7 +107,12 @@ struct GVloadProgress {
   double lastLine = 0.0;    // clock of the last progress line in the console
 };
 
-struct GVfilePaths {                   // (run)
+// The axes and key of the scene's last plain table (gvSceneReset assigns a fresh one).
+struct GVfilesScene {
+  std::shared_ptr<const GVtableKey> tableKey;  // main thread: the last table's axes and key (io/tablekey.h)
+};
+
+struct GVfilePaths : GVfilesScene {    // (run) but for GVfilesScene
   char appPath[kGVmaxPath] = {};       // application directory, separator kept
   char csvPath[kGVmaxPath] = {};       // <app>/usr/csv/
   char imagePath[kGVmaxPath] = {};     // <app>/usr/images/
@@ -123,7 +128,6 @@ struct GVfilePaths {                   // (run)
   char oscDevice[64] = "ipad";         // ends the first browser OSC address
   GVloadProgress progress;
   std::shared_ptr<GVplainTables> plainTables;  // main thread: what a reload of a table replaces
-  std::shared_ptr<const GVtableKey> tableKey;  // (scene) main thread: the last table's axes and key (io/tablekey.h)
   int frameFromId = 0;                 // main thread: the first id the loads now running can make; framed when they end
   GVmapRegistry registry;
   GVdbSettings db;

@@ -40,7 +40,13 @@ struct GVtorusCache {                  // (run)
 
 // Camera navigation state fed by the mouse callbacks (the mouse section's share of it; the
 // smoothed deltas themselves are the mouse record's dx, dy).
-struct GVnav {                         // (run)
+// The framing of a scene's data: gone with the scene (gvSceneReset assigns a fresh one).
+struct GVnavScene {
+  int framing = 0;                     // 1 while the glide also turns and zooms to a framed view (fit.cpp)
+  int frameHold = 0;                   // 1 while the camera orbits a framed box's centre, not the current pin
+};
+
+struct GVnav : GVnavScene {            // (run) but for GVnavScene
   float accumX = 0.0f, accumY = 0.0f;  // pixels moved since the last frame
   float histX[kGVmouseRing] = {};      // the last accumulator values
   float histY[kGVmouseRing] = {};
@@ -48,8 +54,6 @@ struct GVnav {                         // (run)
   float flySpeed = 0.0f;               // world units per frame in fly mode
   float target[3] = {};                // world point the camera orbits
   int flyTo = 0;                       // 1 while the camera glides to its orbit position
-  int framing = 0;                     // 1 while the glide also turns and zooms to a framed view (fit.cpp)
-  int frameHold = 0;                   // 1 while the camera orbits a framed box's centre, not the current pin
   float frameTilt = 0.0f, frameHeading = 0.0f;  // the framed view's angles, degrees
   float frameDistance = 0.0f;          // and its orbit distance
   int cursorMoved = 0;                 // passive motion seen: the frame refreshes the cursor shape
@@ -197,12 +201,16 @@ struct GVlod {
   GVlodCache cache;                    // (run)
 };
 
-struct GVlinkQueues {
+// What the link queues hold: scene (gvSceneReset assigns a fresh one).
+struct GVlinkQueuesScene {
+  int linkQueCount = 0;                // entries of linkQue in use
+  int linkPreQueCount = 0;             // entries of linkPreQue in use
+  std::unordered_set<int> missingEndReported;  // links already reported without an end
+};
+
+struct GVlinkQueues : GVlinkQueuesScene {  // (run) arrays; their entries are GVlinkQueuesScene's
   GVnode** linkQue = nullptr;          // (run array, scene entries) kGVlinkQueMax entries, allocated at start
   GVnode** linkPreQue = nullptr;       // (run array, scene entries)
-  int linkQueCount = 0;                // (scene)
-  int linkPreQueCount = 0;             // (scene)
-  std::unordered_set<int> missingEndReported;  // (scene) links already reported without an end
 };
 
 // HUD item types (a HUD node's hudType, equal to its slot under the HUD root). Items 0..4 hold
@@ -225,7 +233,15 @@ enum : int {
 };
 constexpr int kGVhudFontCount = 3;        // bitmap fonts compiled into character lists
 
-struct GVhud {                         // (run) but for the tag list (frame)
+// The record card of the last pick (render/card.h): drawn beside its node until closed, gone with
+// the scene (gvSceneReset assigns a fresh one).
+struct GVhudScene {
+  int cardNode = 0;                    // the node it stands for; 0 no card, a gone node none
+  std::vector<std::string> cardLines;  // display lines (Latin-1), the heading first
+  int cardChars = 0;                   // characters of the longest line
+};
+
+struct GVhud : GVhudScene {            // (run) but for GVhudScene and the tag list (frame)
   int drawFlags[8] = {1, 1, 1, 1, 1, 1, 1, 1};
   GVtextBox fps = {};                  // the frame-rate panel
   GVnode* tagList[kGVtagNodeMax] = {}; // (frame) nodes whose tags this frame draws, in drawing order
@@ -235,10 +251,6 @@ struct GVhud {                         // (run) but for the tag list (frame)
   unsigned glyphTexture = 0;           // the fonts' glyphs in one alpha texture (hud_glyphs.cpp)
   int glyphState = 0;                  // 0 not made yet, 1 ready, -1 unavailable: glBitmap per character
   int glyphsBound = 0;                 // 1 inside a HUD pass drawing text from the texture
-  // The record card of the last pick (render/card.h): drawn beside its node until closed.
-  int cardNode = 0;                    // (scene) the node it stands for; 0 no card, a gone node none
-  std::vector<std::string> cardLines;  // (scene) display lines (Latin-1), the heading first
-  int cardChars = 0;                   // (scene) characters of the longest line
   int hoverNode = 0;                   // (frame) the node under the resting cursor, 0 none
   long long selectedCount = 0;         // (frame) selected nodes, counted by the HUD pass
 };
@@ -260,15 +272,19 @@ struct GVtexEntry {
   char file[kGVtextureFileMax] = {};   // file name without directory
 };
 
-struct GVtextures {                    // (run) but for the node sync list (scene)
+// The nodes of the scene that wait for the textures file (gvSceneReset assigns a fresh one).
+struct GVtexturesScene {
+  int syncNeeded = 0;                  // nodes wait for their external texture ids
+  std::vector<int> nodeSyncList;       // ids of nodes loaded with an external texture id
+};
+
+struct GVtextures : GVtexturesScene {  // (run) but for GVtexturesScene
   std::atomic<bool> pending{false};    // "textures loaded": a textures file was read, resolve it
   GVtexEntry list[kGVtextureMax];
   int textureCount = 0;                // textures created for the list; the texture command's bound
   int mappingCount = 0;                // rows registered from textures files (and images opened)
   int entryCount = 0;                  // entries in use, 1..entryCount
   GVtexEntry* extMapMe[kGVextTextureMax] = {};  // external id -> entry
-  int syncNeeded = 0;                  // (scene) nodes wait for their external texture ids
-  std::vector<int> nodeSyncList;       // (scene) ids of nodes loaded with an external texture id
   int maxTextureSize = 0;              // GL_MAX_TEXTURE_SIZE, read when textures are loaded
   int loadingNoted = 0;                // "file is loading" printed for the load in progress
 };
@@ -297,15 +313,19 @@ struct GVmodelEntry {
   int32_t extTextureId = 0;            // texture id from the models file
 };
 
-struct GVmodels {                      // (run) but for the node sync list (scene)
+// The nodes of the scene that wait for the models file (gvSceneReset assigns a fresh one).
+struct GVmodelsScene {
+  int geometrySync = 0;                // nodes wait for their external geometry ids
+  std::vector<int> nodeSyncList;       // ids of nodes read with an external model geometry
+};
+
+struct GVmodels : GVmodelsScene {      // (run) but for GVmodelsScene
   std::atomic<bool> pending{false};    // a models file was read: its entries wait to be compiled
   GVmodelEntry geolist[kGVmodelMax];
   int geoLen = 0;                      // entries in use, 1..geoLen
   int loadedCount = 0;                 // entries loaded (never below 0)
   int lastId = kGVmodelIdFirst - 1;    // the last geometry id handed out
   GVmodelEntry* extGeoMap[kGVmodelMax] = {};  // external geometry id -> entry
-  int geometrySync = 0;                // nodes wait for their external geometry ids
-  std::vector<int> nodeSyncList;       // ids of nodes read with an external model geometry
   void* scenes[kGVmodelIdLast - kGVmodelIdFirst + 2] = {};  // imported scenes (aiScene*) by id - 999
   char texturePathBuf[1024] = {};      // the last material texture path read
   int assimpReady = 0;                 // the importer record is set up

@@ -50,44 +50,32 @@ void gvRegionNodeInit(GVnode* region) {
   region->hide = 1;
 }
 
-// The one list of scene fields outside the trees themselves (see the list beside GVdata in
-// core/data.h): each back to the value it has at start-up. The caller has released the nodes.
-static void gvSceneFieldsReset(GVdata* data) {
-  GVmap& m = data->map;
-  m.activeRootIndex = 0;
-  m.currentPinRootIndex = 0;
-  m.active = m.prevActive = m.currentCam = m.currentGrid = m.currentPin = m.currentHudItem = nullptr;
-  m.linkA = nullptr;
-  m.updateListCount = m.updateHotCount = m.updateLimitCount = 0;
-  m.updateListActive = nullptr;
-  m.updateRescan = true;
-  m.selectToggle = 0;
-  m.nodesReady = false;
-  m.tagsReady = false;
-  gvMapSortClear(data);  // file-id table, orphan lists, row count
-  gvTagListClear(data);  // record tags and their hash
+// Each scene part of the record (see the list beside GVdata in core/data.h) back to a freshly
+// made one: a start value is written once, in its struct. The caller has released the nodes.
+template <typename Part>
+static void gvScenePartReset(Part& part) {
+  part = Part{};
+}
 
+static void gvSceneFieldsReset(GVdata* data) {
+  gvMapSortClear(data);  // the used part of the id-map tables, while their counts are still there
+  gvTagListClear(data);  // record tags and their hash
   GVio& io = data->io;
-  io.links.linkQueCount = io.links.linkPreQueCount = 0;
-  io.links.missingEndReported.clear();
-  io.textures.nodeSyncList.clear();
-  io.textures.syncNeeded = 0;
-  io.models.nodeSyncList.clear();
-  io.models.geometrySync = 0;
+  gvScenePartReset<GVmapScene>(data->map);
+  gvScenePartReset<GVioScene>(io);
+  gvScenePartReset<GVlinkQueuesScene>(io.links);
+  gvScenePartReset<GVtexturesScene>(io.textures);
+  gvScenePartReset<GVmodelsScene>(io.models);
+  gvScenePartReset<GVhudScene>(io.hud);
+  gvScenePartReset<GVconsoleScene>(io.console);
+  gvScenePartReset<GVfilesScene>(io.files);
+  gvScenePartReset<GVnavScene>(io.window.nav);
+  gvScenePartReset<GVmouseScene>(io.mouse);
+  // Frame fields that name nodes: gone now, not at the next frame's rebuild.
   io.hud.tagCount = 0;
-  io.hud.cardNode = io.hud.hoverNode = 0;  // the record card and the hover title of gone nodes
-  io.hud.cardLines.clear();
-  io.console.findIds.clear();
-  io.console.findNext = 0;
-  io.hideLevel = -1;
-  io.files.tableKey.reset();  // the axes and key of a table whose pins are gone
-  io.window.nav.framing = io.window.nav.frameHold = 0;
-  GVmouse& mouse = io.mouse;
-  mouse.linkAId = 0;
-  mouse.pickedId = 0;
-  mouse.pickWasActive = false;
-  mouse.createRequest = false;
-  gvRegionNodeInit(&mouse.regionNode);
+  io.hud.hoverNode = 0;
+  // The region node takes the node defaults (gvInitNode), not a struct's initialisers.
+  gvRegionNodeInit(&io.mouse.regionNode);
   // Tag edit writes the console line into the active node's tag every frame: the node it was
   // started on is gone, and the line must not land in the tag of the new active node.
   GVconsole& con = io.console;
@@ -102,7 +90,7 @@ static void gvSceneFieldsReset(GVdata* data) {
 
 int gvMapInit(GVdata* data) {
   GVmap& m = data->map;
-  m.nodeCount = 0;
+  m.nodeCount = 0;  // a second call forgets the trees (their nodes stay in the pool)
   m.nodeRootCount = 0;
   memset(m.descIndex, 0, sizeof m.descIndex);
 
@@ -128,12 +116,7 @@ int gvMapInit(GVdata* data) {
   memset(m.orphanIds, 0, sizeof(int) * kGVnodeMax);
   memset(m.orphanParentIds, 0, sizeof(int) * kGVnodeMax);
   }
-  m.orphanCount = 0;
-  m.linkOrphanCount = 0;
-  m.fileIdMax = 0;
   gvSceneFieldsReset(data);
-
-  snprintf(m.hintText, sizeof m.hintText, "%s", "Press Enter and type help");
   return 0;
 }
 
@@ -221,14 +204,18 @@ static void gvMarkKept(GVmap& m, std::vector<unsigned char>& keep) {
   }
 }
 
+bool gvSceneBusy(GVdata* data) {
+  data = gvData(data);
+  if (!data || data->io.files.loading.load() <= 0) return false;
+  gvPostMsg(data, "err 4296 - a file is still loading, the scene is kept", kGVmsgLevelError);
+  return true;
+}
+
 bool gvSceneReset(GVdata* data) {
   GV_MAIN_THREAD_ONLY("gvSceneReset");
   data = gvData(data);
   if (!data || !data->map.nodeById || !data->map.roots) return false;
-  if (data->io.files.loading.load() > 0) {
-    gvPostMsg(data, "err 4296 - a file is still loading, the scene is kept", kGVmsgLevelError);
-    return false;
-  }
+  if (gvSceneBusy(data)) return false;
   GVmap& m = data->map;
   int last = m.nodeIdCounter < kGVnodeMax ? m.nodeIdCounter : kGVnodeMax - 1;
   std::vector<unsigned char> keep((size_t)last + 1, 0);

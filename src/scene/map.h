@@ -15,5 +15,8 @@ void gvMapFree(GVdata* data);
 // (the list beside GVdata) returns to its start value. Every path that replaces the whole scene
 // calls it. Refused (false, with a posted line) while a file is loading.
 bool gvSceneReset(GVdata* data);
+// True, with the line gvSceneReset posts when it refuses, while a file is loading: for a path
+// that must know before it starts to take the scene apart.
+bool gvSceneBusy(GVdata* data);
 // The selection region's start value: hidden, empty, no id.
 void gvRegionNodeInit(GVnode* region);
