@@ -18,9 +18,11 @@
 #include "core/helpers.h"
 #include "core/msg.h"
 #include "ctrl/commands.h"
+#include "ctrl/mouse.h"  // gvCtrlToolText
 #include "db/dbscene.h"
 #include "render/camera.h"
 #include "render/textbox.h"
+#include "scene/map.h"
 #include "scene/node.h"
 #include "scene/tree.h"
 
@@ -182,9 +184,14 @@ static void gvNew(GVdata* data, const char* line, int length) {
   gvCtrlCommand(kGVcmdNew, data);
 }
 
-// Every pin tree, one root at a time from the end of the root list. A delete that removes
-// nothing (a locked tree) ends the loop instead of repeating for ever.
+// Every pin tree, one root at a time from the end of the root list and reported as the delete
+// command reports it; then the scene reset, as on every path that empties the scene: the scene
+// fields (selection, find, record card, table key, hide level ...) return to their start values
+// and only the start-up nodes stay. Refused while a file loads, before anything goes: its rows
+// would land in the scene being emptied. A delete that removes nothing (a locked tree) ends the
+// loop instead of repeating for ever, and the scene stays as the deletes left it.
 static void gvDeleteAll(GVdata* data) {
+  if (gvSceneBusy(data)) return;
   GVmap& m = data->map;
   while (m.nodeRootCount > kGVrootFirstData) {
     int before = m.nodeRootCount;
@@ -196,6 +203,9 @@ static void gvDeleteAll(GVdata* data) {
       return;
     }
   }
+  if (!gvSceneReset(data)) return;
+  gvCtrlToolText(data);  // the active node is the root camera again
+  gvSetCameraTarget(data);
 }
 
 // Only the words delete: "del", "delete", each alone or with "all" or "*". Trailing blanks are

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "console/console.h"
@@ -16,6 +17,7 @@
 #include "db/dbscene.h"
 #include "db_env.h"
 #include "io/io.h"
+#include "io/tablekey.h"
 #include "render/hud.h"
 #include "render/textbox.h"
 
@@ -408,6 +410,49 @@ TEST_F(Console, DelAllStopsAtATreeThatIsNotDeleted) {
   std::string out = line("del all");
   EXPECT_TRUE(has(out, "err 7441 - del all stopped")) << out;
   EXPECT_EQ(d->map.nodeRootCount, roots);
+}
+
+// "del all" empties the scene as every path that replaces it does: through the scene reset, so
+// nothing built from the deleted trees (the find, the record card, the hide level, the table's
+// axes, the selection) outlives them.
+TEST_F(Console, DelAllLeavesTheStartUpSceneAndItsStartValues) {
+  std::vector<GVnode*> made = pins(3);
+  made[0]->selected = 1;
+  d->map.roots[kGVrootGrid]->selected = 1;
+  con().findIds = {made[1]->id, made[2]->id};
+  con().findNext = 1;
+  d->io.hud.cardNode = made[2]->id;
+  d->io.hud.cardLines = {"Name: a"};
+  d->io.hideLevel = 1;
+  d->io.files.tableKey = std::make_shared<const GVtableKey>();
+  d->io.mouse.pickedId = made[1]->id;
+  open();
+  line("del all");
+  EXPECT_EQ(d->map.nodeRootCount, kGVrootFirstData);
+  EXPECT_EQ(d->map.active, d->map.roots[kGVrootCamera]);
+  EXPECT_EQ(d->map.currentPin, nullptr);
+  EXPECT_EQ(d->map.roots[kGVrootGrid]->selected, 0);
+  EXPECT_TRUE(con().findIds.empty());
+  EXPECT_EQ(con().findNext, 0u);
+  EXPECT_EQ(d->io.hud.cardNode, 0);
+  EXPECT_TRUE(d->io.hud.cardLines.empty());
+  EXPECT_EQ(d->io.hideLevel, -1);
+  EXPECT_EQ(d->io.files.tableKey, nullptr);
+  EXPECT_EQ(d->io.mouse.pickedId, 0);
+}
+
+// Rows of a running load would land in a scene being emptied: refused before anything goes.
+TEST_F(Console, DelAllIsRefusedWhileAFileLoads) {
+  pins(2);
+  int roots = d->map.nodeRootCount;
+  int nodes = d->map.nodeCount;
+  open();
+  d->io.files.loading.fetch_add(1);
+  std::string out = line("del all");
+  d->io.files.loading.fetch_sub(1);
+  EXPECT_TRUE(has(out, "err 4296 - a file is still loading, the scene is kept\n")) << out;
+  EXPECT_EQ(d->map.nodeRootCount, roots);
+  EXPECT_EQ(d->map.nodeCount, nodes);
 }
 
 TEST_F(Console, HelpIsCaseSensitiveAndShowsTheBox) {
