@@ -75,7 +75,6 @@ struct Record {
     d = gvRecordNew();
     gvMapInit(d);
     gvDefaultScene(d);
-    gvConsoleInit(d);
     d->ctrl.consoleOnly = true;
     gvDataRef = d;
     gvMainThreadMark();

@@ -79,7 +79,6 @@ void fileVizRuns(benchmark::State& state, bool parallel, double* slot) {
   FILE* old = gvSetTermSink(devnull);
   GVdata* d = gvRecordNew();
   gvMapInit(d);
-  gvConsoleInit(d);
   d->ctrl.consoleOnly = true;
   gvDataRef = d;
   gvMainThreadMark();

@@ -74,7 +74,6 @@ double loadToPins(const std::string& dir, const std::string& file, FILE* log) {
   unlink(gvPlainMapPath(file).c_str());
   GVdata* d = gvRecordNew();
   gvMapInit(d);
-  gvConsoleInit(d);
   gvDataRef = d;
   gvMainThreadMark();
   gvWireHooks(d);

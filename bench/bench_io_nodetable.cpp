@@ -39,7 +39,6 @@ struct Record {
   Record(const std::string& dir) {
     d = gvRecordNew();
     gvMapInit(d);
-    gvConsoleInit(d);
     d->ctrl.consoleOnly = true;
     gvDataRef = d;
     gvWireHooks(d);  // the loader hands its rows over through the wired handlers

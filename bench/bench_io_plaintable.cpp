@@ -62,7 +62,6 @@ void BM_PlainTable_1M_x8(benchmark::State& state) {
 
     GVdata* d = gvRecordNew();
     gvMapInit(d);
-    gvConsoleInit(d);
     gvDataRef = d;
     gvMainThreadMark();
     gvWireHooks(d);

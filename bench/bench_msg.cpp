@@ -15,7 +15,6 @@ static const char* const kLine = "err 2827 - Cannot attach NULL node: a typical 
 
 static void BM_PostMsgToFile(benchmark::State& state) {
   GVdata* d = gvRecordNew();
-  gvConsoleInit(d);
   d->ctrl.consoleOnly = false;
   FILE* f = tmpfile();
   FILE* old = gvSetTermSink(f);

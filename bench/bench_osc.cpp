@@ -131,7 +131,6 @@ GVdata* benchRecord() {
     gvSetTermSink(fopen("/dev/null", "w"));
     GVdata* r = gvRecordNew();
     if (!r || gvMapInit(r) != 0) abort();
-    gvConsoleInit(r);
     gvDataRef = r;
     gvMainThreadMark();
     gvWireHooks(r);  // the OSC handler of the main-thread queue, as start-up wires it

@@ -56,7 +56,6 @@ struct Loaded {
     oldSink = gvSetTermSink(log);
     d = gvRecordNew();
     gvMapInit(d);
-    gvConsoleInit(d);
     gvDataRef = d;
     gvMainThreadMark();
     gvWireHooks(d);

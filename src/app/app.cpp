@@ -100,35 +100,14 @@ void gvRuntimeTreeInit(GVdata* data) {
   }
 }
 
-static void gvTimingDefaults(GVdata* data) {
+// The run's clock settings from the environment; every other timing field starts at its
+// initialiser (GVtiming in core/data.h).
+static void gvTimingSettings(GVdata* data) {
   GVtiming& t = data->io.timing;
-  t.targetFps = kGVtargetFps;
-  t.targetPeriod = 1.0 / kGVtargetFps;
-  t.deltaTime = 1.0 / kGVtargetFps;
-  t.frameTime = t.startTime = 0.0;
-  t.blinkPhase = false;
-  t.frameCount = 0;
   t.frameLimit = gvFrameLimitFrom(getenv("VESK_FRAMES"));
-  t.frameBase = 0;
-  t.cmdLoadWait = false;
   t.timeout = gvTimeoutFrom(getenv("VESK_TIMEOUT"));
-  t.timedOut = false;
   gvStatsStart(data);
   t.flySpeed = gvFlySpeedFrom(getenv("VESK_FLY"));
-  t.flyStarted = false;
-}
-
-static void gvWindowDefaults(GVdata* data) {
-  GVwindow& w = data->io.window;
-  snprintf(w.appName, sizeof w.appName, "%s", kGVappName);
-  w.windowId = 0;
-  w.window_size_xy[0] = 960;
-  w.window_size_xy[1] = 540;
-  w.position_xy[0] = 192;
-  w.position_xy[1] = 64;
-  w.fullscreen = 0;
-  w.stereo = 0;
-  w.width = w.height = 0;
 }
 
 GVdata* gvAppInit(int argc, char** argv) {
@@ -152,20 +131,15 @@ GVdata* gvAppInit(int argc, char** argv) {
   gvDefaultScene(data);
   gvWireHooks(data);  // after the default scene: its nodes get their tags from the HUD stage
 
-  // Data defaults, in the order later stages rely on.
-  gvTimingDefaults(data);
+  // Data defaults, in the order later stages rely on. The record is new: a field whose start
+  // value is a constant has it from its initialiser; these are the ones that are not.
+  gvTimingSettings(data);
   data->io.argc = argc;
   data->io.argv = argv;
-  GVwindow& w = data->io.window;
-  w.background_rgba[0] = w.background_rgba[1] = w.background_rgba[2] = 0.0f;
-  w.background_rgba[3] = 1.0f;
-  w.axes[0] = w.axes[1] = w.axes[2] = 1;
   snprintf(data->io.url, sizeof data->io.url, "%s", kGVdefaultUrl);
   snprintf(data->io.repo, sizeof data->io.repo, "%s", kGVdefaultRepo);
   gvKeyboardDefaults(data);
-  gvWindowDefaults(data);
   gvRenderDefaults(data);
-  gvConsoleInit(data);
   gvHudInit(data);
   if (gvLinkQueuesInit(data) != 0) exit(1);
   gvChannelsDefaults(data);

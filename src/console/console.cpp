@@ -43,25 +43,6 @@ constexpr int kGVinputTypeMax = kGVconsoleInputMax - 2;  // a typed character at
 // [SECTION] Record, banners and prompts
 // ---------------------------------------------------------------------------------------------
 
-void gvConsoleInit(GVdata* data) {
-  GVconsole& c = data->io.console;
-  c.level = 0;
-  c.mode = 0;
-  c.page = 0;
-  c.cursor = 0;
-  c.selectAll = 0;
-  c.inputActive = 0;
-  c.cursorRow = c.cursorCol = 0;
-  c.lineCount = kGVconsoleLines;
-  c.lineWidth = kGVconsoleLineWidth;
-  c.lineIndex = 0;
-  c.echoRows = 1;
-  c.echoIndex = -1;
-  c.menu = &c.menuStore;
-  memset(c.input, 0, sizeof c.input);
-  memset(c.lines, 0, sizeof c.lines);
-}
-
 static GVnode* gvEditNode(GVdata* data) { return data->map.active; }
 
 static void gvPost8(GVdata* data, const char* text) { gvPostMsg(data, text, kGVmsgLevelConsole); }

@@ -6,7 +6,6 @@
 
 struct GVdata;
 
-void gvConsoleInit(GVdata* data);
 void gvConsoleTagEditRefresh(GVdata* data);  // per frame in tag-edit mode
 
 // [SECTION] Line editor and menus (console.cpp). A null console means the record's own.

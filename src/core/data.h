@@ -28,7 +28,7 @@ struct GVmainQueue;
 struct GVtiming {                      // (run) the clock and the frame count
   double frameTime = 0.0;              // clock at the end of the last displayed frame, s
   double startTime = 0.0;              // clock at the first timer tick, s
-  double deltaTime = 1.0 / 60.0;       // between the last two ticks, s
+  double deltaTime = 1.0 / kGVtargetFps;  // between the last two ticks, s
   double targetFps = kGVtargetFps;
   double targetPeriod = 1.0 / kGVtargetFps;
   bool blinkPhase = false;             // true in the first half of every second

@@ -22,4 +22,4 @@ void gvMouseWheel(int wheel, int direction, int x, int y);
 void gvMouseSmoothUpdate(GVdata* data);  // per frame: averaged motion from the smoothing ring
 void gvMouseClearMotion(GVdata* data);   // per frame: the averaged motion is applied once
 void gvHoverStep(GVdata* data);          // per frame, before drawing: the title under a resting cursor
-void gvCtrlDefaults(GVdata* data);       // control area: tools, navigation steps
+void gvCtrlDefaults(GVdata* data);       // control area: the tools list (the region node as tool 0)

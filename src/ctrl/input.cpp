@@ -32,31 +32,17 @@ static void gvRegionInit(GVdata* data) {
   data->ctrl.tools[0] = m.region;
 }
 
-// The tool, camera and pick modes are settings (defaults, then the globals file): kept here.
+// The mouse fields start at their initialisers (GVmouse in ctrl/ctrl_data.h); the tool, camera
+// and pick modes are settings the globals file may already have changed. Only the region node
+// needs setting up.
 void gvMouseInit(GVdata* data) {
   data = gvData(data);
-  GVmouse& m = data->io.mouse;
-  m.passiveX = m.passiveY = 0;
-  m.x = m.y = 0;
-  m.dx = m.dy = 0.0f;
-  m.leftDown = m.rightDown = false;
-  m.click = m.dragged = m.createRequest = false;
-  m.button = 0;
-  m.pickedId = 0;
-  m.linkAId = 0;
-  data->map.linkA = nullptr;
-  m.dragLength = 0.0f;
-  if (!m.region) gvRegionInit(data);
+  if (!data->io.mouse.region) gvRegionInit(data);
 }
 
-void gvCtrlDefaults(GVdata* data) {
-  GVctrl& c = data->ctrl;
-  c.navSlow = 0.05f;
-  c.navFast = 0.5f;
-  c.cmdSink = 0;
-  c.consoleOnly = true;  // start-up messages go to the terminal only
-  gvRegionInit(data);
-}
+// The control area's steps and flags start at their initialisers (GVctrl in ctrl/ctrl_data.h);
+// the tools list needs the region node.
+void gvCtrlDefaults(GVdata* data) { gvRegionInit(data); }
 
 double gvMouseNow(GVdata* data) {
   data = gvData(data);

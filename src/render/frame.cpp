@@ -31,19 +31,11 @@ long long gvScreenshotAtFrom(const char* text) {
   return gvEnvCount(text, "VESK_SCREENSHOT_AT", 4229, "a frame number");
 }
 
+// The drawing settings read from the environment; the other flags start at their initialisers
+// (GVwindow in render/render_data.h).
 void gvRenderDefaults(GVdata* data) {
   data = gvData(data);
   GVwindow& w = data->io.window;
-  w.shading = 1;
-  w.normalize = 2;
-  w.alpha_mode = 1;
-  w.subsample = 1;
-  w.highlightSelection = 1;
-  w.picking = 0;
-  w.screenshotMode = 0;
-  w.hudOff = 0;
-  w.reshapeCount = 0;
-  w.nav = GVnav();
   w.screenshotAt = gvScreenshotAtFrom(getenv("VESK_SCREENSHOT_AT"));
   w.lod = gvLodFrom(getenv("VESK_LOD"));
 }

@@ -5,7 +5,7 @@ struct GVdata;
 struct GVnode;
 
 // Hooks the spine calls.
-void gvRenderDefaults(GVdata* data);       // rendering flags at start (also VESK_SCREENSHOT_AT)
+void gvRenderDefaults(GVdata* data);       // the drawing settings from the environment (VESK_SCREENSHOT_AT, VESK_LOD)
 void gvBuildDisplayLists(GVdata* data);    // both list blocks; again after a new GL context
 void gvTexturesInit(GVdata* data);         // texture list and the image folder scan (needs GL)
 void gvTexturesPending(GVdata* data);      // per frame: textures files resolved, nodes re-mapped

@@ -57,7 +57,6 @@ int gvLinkQueuesInit(GVdata* data) {
     gvTermWrite("err 4283 - malloc failed to allocate linkPreQue\n");
     return 4283;
   }
-  q.linkQueCount = q.linkPreQueCount = 0;
   return 0;
 }
 

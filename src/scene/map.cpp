@@ -45,8 +45,7 @@ static T* gvTableNew(size_t count, const char* failure, bool* ok) {
 }
 
 void gvRegionNodeInit(GVnode* region) {
-  gvInitNode(region);
-  region->id = 0;
+  gvInitNode(region);  // id 0 with the rest: the region belongs to no tree
   region->hide = 1;
 }
 

@@ -17,7 +17,6 @@ class RecordTest : public ::testing::Test {
     d = gvRecordNew();
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(gvMapInit(d), 0);
-    gvConsoleInit(d);
     gvDataRef = d;
     gvMainThreadMark();  // the test's thread is the main thread: others are caught
     gvWireHooks(d);

@@ -92,7 +92,6 @@ class Scene {
     gvMapInit(d);
     gvDefaultScene(d);
     gvHudRootNew(d);
-    gvConsoleInit(d);
     gvDataRef = d;
     gvMainThreadMark();
     gvWireHooks(d);

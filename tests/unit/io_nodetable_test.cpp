@@ -41,7 +41,6 @@ struct Fresh {
     saved = gvDataRef;
     d = gvRecordNew();
     gvMapInit(d);
-    gvConsoleInit(d);
     d->ctrl.consoleOnly = false;
     gvDataRef = d;
     gvWireHooks(d);  // the loader hands its rows over through the wired handlers

@@ -93,7 +93,6 @@ class SceneReset : public SceneTest {
     f = gvRecordNew();
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(gvMapInit(f), 0);
-    gvConsoleInit(f);
     f->map.hooks = d->map.hooks;
     gvDefaultScene(f);
     gvHudRootNew(f);
