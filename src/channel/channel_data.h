@@ -68,20 +68,24 @@ struct GVtrackColumns {
   int** intTracks = nullptr;
 };
 
-struct GVchannels {  // (run; the property maps point into the scene and are rebuilt with it)
+// The stepping settings gvChannelsDefaults returns to their start values.
+struct GVchannelsStep {
+  int channelSet = 1;                            // veskch%04d.csv and veskchmap%04d.csv
+  int period = 60;                               // clock ms between steps
+  unsigned char updated = 1;                     // a new row is current and must be applied
+  unsigned char paused = 0;                      // no stepping, no applying
+};
+
+struct GVchannels : GVchannelsStep {  // (run; the property maps point into the scene and are rebuilt with it)
   GVchannels() = default;
   GVchannels(const GVchannels&) = delete;
   GVchannels& operator=(const GVchannels&) = delete;
   ~GVchannels();                                 // stops the loader, frees what gvInitCh made
 
-  int channelSet = 1;                            // veskch%04d.csv and veskchmap%04d.csv
   std::atomic<int> readIndex{kGVtrackReadStart}; // row shown now (main thread writes)
   std::atomic<int> writeIndex{0};                // next row the loader fills (loader writes)
   std::atomic<int> dataSize{1};                  // valid rows in the ring, 1..kGVtrackRows (loader)
-  int period = 60;                               // clock ms between steps
   long long nextStepTime = 0;                    // clock ms of the next step
-  unsigned char updated = 1;                     // a new row is current and must be applied
-  unsigned char paused = 0;                      // no stepping, no applying
   int trackCount = 0;                            // columns of the loaded tracks file
   char** headerNames = nullptr;                  // kGVtrackHeaderMax + 1, null-terminated copies
   float** floatTracks = nullptr;                 // trackCount + 1 column pointers, or null

@@ -107,11 +107,7 @@ GVchannels::~GVchannels() {
 
 void gvChannelsDefaults(GVdata* data) {
   data = gvData(data);
-  GVchannels& c = data->io.channels;
-  c.channelSet = 1;
-  c.period = 60;
-  c.updated = 1;
-  c.paused = 0;
+  static_cast<GVchannelsStep&>(data->io.channels) = GVchannelsStep{};
 }
 
 void gvChannelsInit(GVdata* data) { gvInitCh(data); }

@@ -73,20 +73,17 @@ static void gvdbMakeScratchItem(GVdbs* dbs) {
   dbs->activeName[0] = '\0';
 }
 
+// Once, on a new registry: its counts start at their initialisers (GVdbs in db/db_data.h), and a
+// new host has the client type and port already; the first host's address and login are these.
 void gvDbDefaults(GVdata* data) {
   data = gvData(data);
   if (!data) return;
   GVdbs* dbs = &data->io.db;
-  dbs->running = 0;
-  dbs->hostCount = 1;
-  dbs->dbCount = 1;
   dbs->data = data;
   gvdbMakeScratchItem(dbs);
   GVdbHost* host = gvdbAddHost(dbs);
   if (host) {
-    snprintf(host->type, sizeof host->type, "mysql");
     snprintf(host->ip, sizeof host->ip, "127.0.0.1");
-    host->port = kGVdbDefaultPort;
     snprintf(host->user, sizeof host->user, "root");
   }
 }

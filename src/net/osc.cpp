@@ -50,12 +50,7 @@ void gvOscDefaults(GVdata* data) {
   GVoscConnection fresh;
   static_cast<GVoscConnection&>(o) = fresh;
   for (GVoscConnection& c : o.more) c = fresh;
-  o.connectionCount = 1;
-  o.logLevel = kGVoscLogLevel;
-  o.senderCheck = 0;
-  o.remoteUrl = 0;
-  o.trace = 0;
-  o.xyPrev[0] = o.xyPrev[1] = 0.0f;
+  static_cast<GVoscOptions&>(o) = GVoscOptions{};
 }
 
 GVoscConnection* gvOscConnection(GVdata* data, int k) {

@@ -22,16 +22,20 @@ struct GVoscConnection {
   int rxPort = 0;                      // receive port (persistent key "rx_port"); 0: no listener
 };
 
-// The first connection's fields are the OSC section's own (the settings reach them by name);
-// further connections follow in `more`.
-struct GVosc : GVoscConnection {
-  GVoscConnection more[kGVoscConnectionMax - 1];
+// What gvOscDefaults returns to its start value besides the connections.
+struct GVoscOptions {
   int connectionCount = 1;             // connections in use, the first included (run)
   int logLevel = kGVoscLogLevel;       // "RX OSC : %s" posted at this level, 0 silent (run)
   int senderCheck = 0;                 // 1: packets only from a connection's send address (persistent key "osc_sender_check")
   int remoteUrl = 0;                   // 1: peers on other hosts may set the browser URL (persistent key "osc_remote_url")
   int trace = 0;                       // 1: a line per message: its address, the item lookup (persistent key "osc_trace")
   float xyPrev[2] = {};                // the XY pad's last position (run)
+};
+
+// The first connection's fields are the OSC section's own (the settings reach them by name);
+// further connections follow in `more`.
+struct GVosc : GVoscConnection, GVoscOptions {
+  GVoscConnection more[kGVoscConnectionMax - 1];
   std::atomic<long long> received{0};  // messages handed to the main thread (run)
   std::atomic<long long> applied{0};   // messages that reached a command or a setting (run)
   std::atomic<long long> malformed{0}; // datagrams that did not parse (run)

@@ -31,8 +31,7 @@ void gvModelsReset(GVdata* data) {
   for (GVmodelEntry*& e : m.extGeoMap) e = nullptr;
   m.geoLen = m.loadedCount = 0;
   m.lastId = kGVmodelIdFirst - 1;
-  m.geometrySync = 0;
-  m.nodeSyncList.clear();
+  static_cast<GVmodelsScene&>(m) = GVmodelsScene{};  // no node waits for a model now
   gvAssimpInit(data);
 }
 void gvModelsPending(GVdata* data) { gvSyncModels(data); }
