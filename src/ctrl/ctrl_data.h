@@ -217,10 +217,10 @@ struct GVkeyboard {                    // (run) key state and key tables
 };
 
 // The mouse section: button and pointer state, the tool and pick mode, the link tool's first end
-// and the selection region. Run fields but for those marked (scene), which gvSceneReset clears.
-// The smoothing ring, fly speed and cursor flag are the camera's share (GVnav in
-// render/render_data.h).
-// The mouse's scene fields (gvSceneReset assigns a fresh one): they name nodes of the scene.
+// and the selection region. Run fields but for its scene part (GVmouseScene, which gvSceneReset
+// assigns fresh: its fields name nodes of the scene) and the region node (which it sets back to
+// the node defaults). The smoothing ring, fly speed and cursor flag are the camera's share (GVnav
+// in render/render_data.h).
 struct GVmouseScene {
   bool createRequest = false;          // a Create click waits for its release
   int pickedId = 0;                    // id read by the last pick (0: background or none)

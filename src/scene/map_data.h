@@ -1,7 +1,8 @@
 // Scene storage of the global record: roots, id tables and the active-node pointers.
 // Each field's comment starts with its lifetime: (run) lives for the process, (scene) returns
-// to its start value in gvSceneReset, (frame) is rebuilt every frame. The tables live for the
-// run; what they hold is scene.
+// to its start value in gvSceneReset, (frame) is rebuilt every frame. The scene fields are those
+// of GVmapScene, which the reset assigns fresh; the tables live for the run, what they hold is
+// scene.
 #pragma once
 
 #include <atomic>
