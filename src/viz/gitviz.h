@@ -11,9 +11,6 @@ struct GVgitviz;
 struct GVgithubStore;
 struct GVnode;
 
-// Clears the GitViz record: no request, no fetch counted, no store.
-void gvGithubInit(GVdata* data, GVgitviz* gitviz);
-
 // Settings from the environment: VESK_GITHUB_API (scheme and host of the API) and
 // VESK_GITHUB_PER_PAGE (1..100).
 void gvGitvizSettings(GVdata* data);

@@ -27,17 +27,9 @@ void gvHttpInit(GVdata* data) {
   gvCurlInit(data);
 }
 
-void gvGithubInit(GVdata* data, GVgitviz* g) {
-  (void)data;
-  g->requestPending = false;
-  g->pagesSoFar = g->issuesSoFar = 0;
-  g->fetches = g->builds = g->pagesLast = g->issuesLast = g->glyphsLast = 0;
-  g->store.reset();  // issue stores are made per fetch, on its thread
-}
-
 void gvGitvizInit(GVdata* data) {
   data = gvData(data);
-  gvGithubInit(data, &data->io.gitviz);
+  // The record starts with no request, no fetch counted and no store (GVgitviz's initialisers).
   gvGitvizSettings(data);
 }
 
