@@ -433,8 +433,7 @@ void gvInitTextures(GVdata* data) {
   for (GVtexEntry& e : t.list) e = GVtexEntry();
   for (GVtexEntry*& m : t.extMapMe) m = nullptr;
   t.textureCount = t.mappingCount = t.entryCount = 0;
-  t.syncNeeded = 0;
-  t.nodeSyncList.clear();
+  static_cast<GVtexturesScene&>(t) = GVtexturesScene{};  // no node waits for a texture now
 
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
