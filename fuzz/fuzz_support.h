@@ -21,7 +21,6 @@ inline GVdata* gvFuzzRecord() {
     gvSetTermSink(fopen("/dev/null", "w"));
     GVdata* r = gvRecordNew();
     if (!r || gvMapInit(r) != 0) abort();
-    gvConsoleInit(r);
     gvDataRef = r;
     gvWireHooks(r);
     r->ctrl.consoleOnly = true;  // messages to the (discarded) terminal only
