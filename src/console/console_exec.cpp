@@ -186,8 +186,8 @@ static void gvNew(GVdata* data, const char* line, int length) {
 
 // Every pin tree, one root at a time from the end of the root list and reported as the delete
 // command reports it; then the scene reset, as on every path that empties the scene: the scene
-// fields (selection, find, record card, table key, hide level ...) return to their start values
-// and only the start-up nodes stay. Refused while a file loads, before anything goes: its rows
+// fields (selection, find, record card, table key, hide level ...) return to their start values,
+// and the trees of the start-up roots stay whole (cameras and grids the user hung there). Refused while a file loads, before anything goes: its rows
 // would land in the scene being emptied. A delete that removes nothing (a locked tree) ends the
 // loop instead of repeating for ever, and the scene stays as the deletes left it.
 static void gvDeleteAll(GVdata* data) {
@@ -203,7 +203,7 @@ static void gvDeleteAll(GVdata* data) {
       return;
     }
   }
-  if (!gvSceneReset(data)) return;
+  if (!gvSceneReset(data, kGVsceneKeepStartTrees)) return;
   gvCtrlToolText(data);  // the active node is the root camera again
   gvSetCameraTarget(data);
 }

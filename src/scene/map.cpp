@@ -180,7 +180,7 @@ void gvSceneFree(GVdata* data) {
 
 // The start-up nodes a reset keeps: the null node, the camera root with its three preset
 // cameras, the main grid and the HUD root with its items. Everything else is scene data.
-static void gvMarkKept(GVmap& m, std::vector<unsigned char>& keep) {
+static void gvMarkKept(GVmap& m, std::vector<unsigned char>& keep, GVsceneKeep what) {
   auto mark = [&](const GVnode* n) {
     if (n && n->id > 0 && n->id < (int)keep.size()) keep[n->id] = 1;
   };
@@ -189,16 +189,16 @@ static void gvMarkKept(GVmap& m, std::vector<unsigned char>& keep) {
     GVnode* root = m.roots[r];
     if (!root || root->type != kTypes[r]) continue;
     mark(root);
-    if (r == kGVrootCamera) {
-      for (int i = 0; i < 3 && i < root->child_count; i++)
-        if (root->child[i] && root->child[i]->type == kGVnodeTypeCamera)
-          mark(root->child[i]);
-    } else if (r == kGVrootHud) {
+    if (r == kGVrootHud || what == kGVsceneKeepStartTrees) {
       GVwalkStack stack;
       gvWalkPre(stack, root, kGVwalkNoLinks, [&](GVnode* n, GVnode*) {
         mark(n);
         return kGVwalkEnter;
       });
+    } else if (r == kGVrootCamera) {
+      for (int i = 0; i < 3 && i < root->child_count; i++)
+        if (root->child[i] && root->child[i]->type == kGVnodeTypeCamera)
+          mark(root->child[i]);
     }
   }
 }
@@ -210,7 +210,7 @@ bool gvSceneBusy(GVdata* data) {
   return true;
 }
 
-bool gvSceneReset(GVdata* data) {
+bool gvSceneReset(GVdata* data, GVsceneKeep what) {
   GV_MAIN_THREAD_ONLY("gvSceneReset");
   data = gvData(data);
   if (!data || !data->map.nodeById || !data->map.roots) return false;
@@ -218,7 +218,7 @@ bool gvSceneReset(GVdata* data) {
   GVmap& m = data->map;
   int last = m.nodeIdCounter < kGVnodeMax ? m.nodeIdCounter : kGVnodeMax - 1;
   std::vector<unsigned char> keep((size_t)last + 1, 0);
-  gvMarkKept(m, keep);
+  gvMarkKept(m, keep, what);
 
   // Kept nodes hold only kept children: links and data below them go with the rest.
   int kept = 0;

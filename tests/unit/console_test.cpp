@@ -441,6 +441,22 @@ TEST_F(Console, DelAllLeavesTheStartUpSceneAndItsStartValues) {
   EXPECT_EQ(d->io.mouse.pickedId, 0);
 }
 
+// del all deletes pin trees: a camera or a grid the user hung on a start-up root stays.
+TEST_F(Console, DelAllKeepsWhatHangsOnTheStartUpRoots) {
+  pins(2);
+  GVnode* cam = gvNodeNew(d->map.roots[kGVrootCamera], d, kGVnodeTypeCamera);
+  GVnode* grid = gvNodeNew(d->map.roots[kGVrootGrid], d, kGVnodeTypeGrid);
+  ASSERT_TRUE(cam && grid);
+  int camId = cam->id, gridId = grid->id;
+  open();
+  line("del all");
+  EXPECT_EQ(d->map.nodeRootCount, kGVrootFirstData);
+  EXPECT_EQ(d->map.nodeById[camId], cam);
+  EXPECT_EQ(d->map.nodeById[gridId], grid);
+  EXPECT_EQ(cam->parent, d->map.roots[kGVrootCamera]);
+  EXPECT_EQ(grid->parent, d->map.roots[kGVrootGrid]);
+}
+
 // Rows of a running load would land in a scene being emptied: refused before anything goes.
 TEST_F(Console, DelAllIsRefusedWhileAFileLoads) {
   pins(2);
