@@ -60,6 +60,7 @@ struct GVio {
   GVtextures textures;                 // (run) list; its node sync list is scene
   GVmodels models;                     // (run)
   GVhud hud;                           // (run) but for its tag list (frame)
+  GVrenderState render;                // (run) the render passes' state and walk scratch, lifetimes by field
   GVconsole console;                   // (run)
   GVlinkQueues links;                  // (run) arrays; what they hold is scene
   GVchannels channels;                 // (run)
@@ -92,7 +93,7 @@ struct GVio {
 //         models.nodeSyncList and geometrySync,
 //         hud.tagCount, hideLevel, mouse.linkAId, pickedId, pickWasActive, createRequest,
 //         mouse.regionNode (the selection region), console tag edit mode (left, to off)
-//   ctrl: none (its walk stack is scratch, its settings are run)
+//   ctrl: none (its walk stacks are scratch, its settings are run)
 // Selection marks on the kept start-up nodes are cleared too.
 struct GVdata {
   GVmap map;
