@@ -246,7 +246,7 @@ struct GVhud {                         // (run) but for the tag list (frame)
   unsigned glyphTexture = 0;           // the fonts' glyphs in one alpha texture (hud_glyphs.cpp)
   int glyphState = 0;                  // 0 not made yet, 1 ready, -1 unavailable: glBitmap per character
   int glyphsBound = 0;                 // 1 inside a HUD pass drawing text from the texture
-  GVglyphInk glyphInk[kGVhudFontCount][256] = {};  // the atlas's ink boxes by font slot, made with glyphTexture
+  GVglyphInk glyphInk[kGVhudFontCount][256] = {};  // (run) the atlas's ink boxes by font slot, made with glyphTexture
   // The record card of the last pick (render/card.h): drawn beside its node until closed.
   int cardNode = 0;                    // (scene) the node it stands for; 0 no card, a gone node none
   std::vector<std::string> cardLines;  // (scene) display lines (Latin-1), the heading first
