@@ -65,6 +65,7 @@ struct GVio : GVioScene {
   GVtextures textures;                 // (run) list; its node sync list is scene
   GVmodels models;                     // (run)
   GVhud hud;                           // (run) but for its tag list (frame)
+  GVrenderState render;                // (run) the render passes' state and walk scratch, lifetimes by field
   GVconsole console;                   // (run)
   GVlinkQueues links;                  // (run) arrays; what they hold is scene
   GVchannels channels;                 // (run)
@@ -99,7 +100,7 @@ struct GVio : GVioScene {
 //         GVnavScene (framing), GVmouseScene; and mouse.regionNode (the selection region, to
 //         the node defaults), console tag edit mode (left, to off), hud.tagCount and hoverNode
 //         (frame fields cleared early: they name nodes)
-//   ctrl: none (its walk stack is scratch, its settings are run)
+//   ctrl: none (its walk stacks are scratch, its settings are run)
 // Selection marks on the kept start-up nodes are cleared too.
 struct GVdata {
   GVmap map;

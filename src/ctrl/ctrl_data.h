@@ -272,7 +272,7 @@ struct GVctrlHooks {  // (run) wired once by gvWireHooks
   int (*dbRequestUpdate)(GVdata* data) = nullptr;    // the active database's nodes again
 };
 
-struct GVctrl {                        // (run) but for the walk stack, scratch of one command
+struct GVctrl {                        // (run) but for the walk stacks, scratch of one command
   void* tools[kGVtoolMax] = {};        // tool records; entry 0 the selection region
   float navSlow = 0.05f;               // navigation step
   float navFast = 0.5f;                // with Shift held
@@ -283,5 +283,6 @@ struct GVctrl {                        // (run) but for the walk stack, scratch 
   int cmdMods = 0;                     // modifiers of the command being run (kGVmod... bits)
   int cmdDepth = 0;                    // nesting of gvCtrlCommand (commands issuing commands)
   GVwalkStack walk;                    // stack of gvApplyToTree, grown to the deepest tree
+  GVwalkStack branchWalk;              // (run) stack of the show and hide branch tool (a command may run below gvApplyToTree)
   GVctrlHooks hooks;
 };

@@ -382,16 +382,15 @@ void gvHudButton(GVdata* data, GVnode* hudNode) {
 static bool gvOwnChild(const GVnode* parent, const GVnode* c) { return c && c->parent == parent; }
 
 void gvShowBranch(int hide, GVnode* node, GVdata* data) {
-  (void)data;
+  data = gvData(data);
   if (!node) return;
   bool allHidden = true;
   for (int i = 0; i < node->child_count; i++) {
     GVnode* c = node->child[i];
     if (gvOwnChild(node, c) && !c->hide) allHidden = false;
   }
-  // Every descendant; the stack is kept between calls (main thread only).
-  static GVwalkStack stack;
-  gvWalkPre(stack, node, 0, [&](GVnode* n, GVnode* holder) {
+  // Every descendant; the stack is kept between calls in the record (main thread only).
+  gvWalkPre(data->ctrl.branchWalk, node, 0, [&](GVnode* n, GVnode* holder) {
     if (holder) n->hide = hide ? 1 : 0;
     return kGVwalkEnter;
   });

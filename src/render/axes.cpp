@@ -127,11 +127,6 @@ static bool gvHudPlace(GVdata* data, const float p[3], float out[2]) {
   return true;
 }
 
-// The labels drawn so far this frame: a label that would overlap one of them is left out.
-constexpr int kGVlabelsMax = 64;
-static GVhudRect gLabels[kGVlabelsMax];
-static int gLabelCount = 0;
-
 // Text with its left end at x (align 0), centred (1) or ending at x (2); false when a panel or
 // another label is there.
 static bool gvLabel(GVdata* data, const std::string& text, float x, float y, int align) {
@@ -141,9 +136,11 @@ static bool gvLabel(GVdata* data, const std::string& text, float x, float y, int
   else if (align == 2) x -= width;
   GVhudRect r = {x - 2.0f, y - 4.0f, x + width + 2.0f, y + 12.0f};
   if (gvHudCovers(data, r)) return false;
-  for (int i = 0; i < gLabelCount; i++)
-    if (gvOverlap(r, gLabels[i])) return false;
-  if (gLabelCount < kGVlabelsMax) gLabels[gLabelCount++] = r;
+  // A label that would overlap one drawn before it this frame is left out.
+  GVrenderState& rs = data->io.render;
+  for (int i = 0; i < rs.labelCount; i++)
+    if (gvOverlap(r, rs.labels[i])) return false;
+  if (rs.labelCount < kGVlabelsMax) rs.labels[rs.labelCount++] = r;
   glColor4ub(0, 0, 0, 210);  // a dark plate: labels read over pins, lines and the grid alike
   gvHudQuad(r.x0, r.y0, r.x1, r.y1);
   glColor4ub(235, 235, 235, 255);
@@ -156,7 +153,7 @@ void gvDrawTableAxisLabels(GVdata* data) {
   const GVtableKey& key = *data->io.files.tableKey;
   float size = 0.0f;
   for (int k = 0; k < 3; k++) size = std::max(size, key.boxHi[k] - key.boxLo[k]);
-  gLabelCount = 0;
+  data->io.render.labelCount = 0;
   // Titles first: they say what the numbers mean, so they win a place over a tick label.
   for (int k = 0; k < 3; k++) {
     const GVtableAxis& ax = key.axis[k];

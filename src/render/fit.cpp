@@ -32,11 +32,6 @@ void GVbox::add(const float p[3]) {
 }
 
 namespace {
-struct GVplaced {
-  GVnode* node;
-  GVmat4 m;
-};
-
 // The node's base and its anchor (a pin's head, a rod's tip) in the world.
 void gvAddNodePoints(const GVnode* n, const GVmat4& m, GVbox* box) {
   static const float kOrigin[3] = {0.0f, 0.0f, 0.0f};
@@ -54,10 +49,10 @@ void gvAddNodePoints(const GVnode* n, const GVmat4& m, GVbox* box) {
 void gvTreeBox(GVdata* data, GVnode* root, GVbox* box) {
   if (!root || root->type == kGVnodeTypeLink) return;
   GVnode* grid = data->map.roots && data->map.nodeRootCount > kGVrootGrid ? data->map.roots[kGVrootGrid] : nullptr;
-  // Main thread only; kept between calls: no allocation per fit. path holds the placed inner
+  // Kept in the record between calls: no allocation per fit. path holds the placed inner
   // nodes from the root down to the node being met (and finished ones, dropped on the way up).
-  static GVwalkStack walk;
-  static std::vector<GVplaced> path;
+  GVwalkStack& walk = data->io.render.fitWalk;
+  std::vector<GVplacedNode>& path = data->io.render.fitPath;
   path.clear();
   GVmat4 m = gvMatIdentity();
   gvPlaceRoot(m, grid, root);
@@ -82,9 +77,8 @@ void gvTreeBox(GVdata* data, GVnode* root, GVbox* box) {
   });
 }
 
-static bool gvTreeHasSelected(GVnode* top) {
-  static GVwalkStack walk;  // main thread only
-  return gvWalkPre(walk, top, kGVwalkNoLinks, [](GVnode* n, GVnode*) {
+static bool gvTreeHasSelected(GVdata* data, GVnode* top) {
+  return gvWalkPre(data->io.render.fitWalk, top, kGVwalkNoLinks, [](GVnode* n, GVnode*) {
            return n->selected ? kGVwalkStop : kGVwalkEnter;
          }) == kGVwalkStopped;
 }
@@ -96,7 +90,7 @@ int gvRootsBox(GVdata* data, int firstId, bool selectedOnly, GVbox* box) {
   for (int i = kGVrootFirstData; i < m.nodeRootCount; i++) {
     GVnode* r = m.roots[i];
     if (!r || r->id < firstId || r->type == kGVnodeTypeLink || r->type == kGVnodeTypeCamera) continue;
-    if (selectedOnly && !gvTreeHasSelected(r)) continue;
+    if (selectedOnly && !gvTreeHasSelected(data, r)) continue;
     gvTreeBox(data, r, box);
     counted++;
   }

@@ -18,36 +18,11 @@
 #include "render/render.h"
 #include "render/shapes.h"
 #include "scene/node.h"
+#include "scene/walk.h"
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Draw context and the GL last step
 // ---------------------------------------------------------------------------------------------
-
-namespace {
-
-struct GVdrawCtx {
-  GVdata* data;
-  GVmat4 view;
-  bool gl;          // false: positions only
-  bool pick;
-  bool markers;     // highlight selection on and Pin pick mode
-  GVnode* active;
-  GVnode* currentPin;
-  bool lod;         // the level of detail may draw shapes cheaper (never in the pick pass)
-  bool bounds;      // the roots' screen bounds are kept (every pass but the pick pass)
-  GVlodView lv;
-};
-
-struct GVdrawFrame {
-  GVnode* node;
-  int next;   // next child to draw
-  GVmat4 m;   // the node's frame for its children, world space
-};
-
-// The walk's stack lives for the run: it grows to the deepest glyph once and is reused.
-std::vector<GVdrawFrame> gDrawStack;
-
-}  // namespace
 
 static GVdrawCtx gvDrawCtxFor(GVdata* data) {
   GVdrawCtx c;
@@ -67,13 +42,12 @@ static GVdrawCtx gvDrawCtxFor(GVdata* data) {
 
 // One context per scene pass: the roots of a pass share it.
 static const GVdrawCtx& gvPassCtx(GVdata* data) {
-  static GVdrawCtx ctx;
-  static uint32_t serial = 0;
-  if (!gvLodActive() || serial != gvLodSerial()) {
-    ctx = gvDrawCtxFor(data);
-    serial = gvLodSerial();
+  GVrenderState& r = data->io.render;
+  if (!gvLodActive() || r.passSerial != gvLodSerial()) {
+    r.passCtx = gvDrawCtxFor(data);
+    r.passSerial = gvLodSerial();
   }
-  return ctx;
+  return r.passCtx;
 }
 
 static void gvNodeColor(const GVdrawCtx& c, const GVnode* n) {
@@ -297,34 +271,39 @@ static void gvDrawChildOnce(const GVdrawCtx& c, GVnode* n, const GVnode* p, GVma
   gvPickBoundsNode(c.data, n, mv);
 }
 
-// Every descendant of top, depth first in child order, from top's frame m.
+// Every descendant of top, depth first in child order, from top's frame m. Links are queued
+// from both ends (the second meeting draws them); a node in an array not its parent's is not
+// this tree's. path holds the frames of the inner nodes on the walk's path, top's first.
 static void gvDrawSubtree(const GVdrawCtx& c, GVnode* top, const GVmat4& m) {
-  std::vector<GVdrawFrame>& st = gDrawStack;
-  size_t base = st.size();  // the walk may be entered again from outside (never from itself)
-  st.push_back({top, 0, m});
-  while (st.size() > base) {
-    GVdrawFrame& f = st.back();
-    GVnode* parent = f.node;
-    if (f.next >= parent->child_count || !parent->child) {
-      st.pop_back();
-      continue;
-    }
-    GVnode* n = parent->child[f.next++];
-    if (!n || n->parent != parent) {
-      // Null slots, and a link's far end (held in the link's own child array), are skipped.
-      if (n && n->type == kGVnodeTypeLink) gvQueueLink(c.data, n);
-      if (n && n->type == kGVnodeTypeLink && c.bounds) gvLodTreeUnknown();  // a link spans trees
-      continue;
-    }
-    if (n->type == kGVnodeTypeLink) {
-      gvQueueLink(c.data, n);
-      if (c.bounds) gvLodTreeUnknown();
-      continue;
-    }
-    GVmat4 nm = f.m;  // f may move when the stack grows below
-    gvDrawChildOnce(c, n, parent, nm);
-    if (n->child_count > 0) st.push_back({n, 0, nm});
-  }
+  GVrenderState& r = c.data->io.render;
+  std::vector<GVmat4>& path = r.drawPath;
+  size_t base = path.size();  // the walk may be begun again from outside (never from itself)
+  GVwalkStack own;
+  GVwalkStack& stack = r.drawWalks == 0 ? r.drawWalk : own;
+  r.drawWalks++;
+  gvWalk(
+      stack, top, kGVwalkLinkEnds,
+      [&](GVnode* n, GVnode* holder) {
+        if (!holder) {
+          if (!gvWalkIsLeaf(n)) path.push_back(m);
+          return kGVwalkEnter;
+        }
+        if (n->type == kGVnodeTypeLink) {
+          gvQueueLink(c.data, n);
+          if (c.bounds) gvLodTreeUnknown();  // a link spans trees
+          return kGVwalkPrune;
+        }
+        if (n->parent != holder) return kGVwalkPrune;
+        GVmat4 nm = path.back();  // a copy: the push below may move the path
+        gvDrawChildOnce(c, n, holder, nm);
+        if (!gvWalkIsLeaf(n)) path.push_back(nm);
+        return kGVwalkEnter;
+      },
+      [&](GVnode* n, GVnode*) {
+        if (!gvWalkIsLeaf(n)) path.pop_back();
+      });
+  path.resize(base);  // a walk stopped by a damaged tree leaves its path behind
+  r.drawWalks--;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -402,7 +381,7 @@ void gvDrawPin(GVnode* n, bool isCurrentRoot, GVdata* data) {
 
 // The frame a node leaves for its children, rebuilt from its root (for a walk started below it).
 static GVmat4 gvFrameOf(GVdata* data, GVnode* n) {
-  static std::vector<GVnode*> chain;
+  std::vector<GVnode*>& chain = data->io.render.frameChain;
   chain.clear();
   for (GVnode* p = n; p && chain.size() < (size_t)kGVnodeMax; p = p->parent) chain.push_back(p);
   int depth = (int)chain.size();

@@ -63,8 +63,8 @@ bool gvGridLineSet(const GVnode* g, bool highlight, std::vector<GVgridLine>& out
   return true;
 }
 
-static void gvGridLines(const GVnode* g, bool active) {
-  static std::vector<GVgridLine> lines;  // reused: a steady frame allocates nothing
+static void gvGridLines(GVdata* data, const GVnode* g, bool active) {
+  std::vector<GVgridLine>& lines = data->io.render.gridLines;
   if (!gvGridLineSet(g, active, lines)) return;
   glBegin(GL_LINES);
   bool lit = false;
@@ -132,7 +132,7 @@ static void gvDrawGridOnce(GVdata* data, GVnode* g, GVmat4& m, bool isMain) {
     if (!g->hide) {
       if (!pick) glColor4ubv(g->color);
       glLineWidth(gvLineWidth(g->line_width));
-      gvGridLines(g, g == data->map.active && !pick);
+      gvGridLines(data, g, g == data->map.active && !pick);
       glLineWidth(1.0f);
     }
     if (below) glEnable(GL_CULL_FACE);
@@ -152,17 +152,14 @@ void gvDrawGrid(GVnode* grid, GVdata* data) {
   data = gvData(data);
   if (!grid || data->io.window.glOff) return;
   GVnode* mainGrid = data->map.roots ? data->map.roots[kGVrootGrid] : nullptr;
-  struct Placed {
-    GVnode* g;
-    GVmat4 m;
-  };
   // Both grow once to the deepest grid nesting. path holds the drawn grids from grid down to
   // the one being met (and finished ones, dropped on the way up).
-  static GVwalkStack walk;
-  static std::vector<Placed> path;
+  GVrenderState& r = data->io.render;
+  GVwalkStack& walk = r.gridWalk;
+  std::vector<GVplacedNode>& path = r.gridPath;
   path.clear();
   // Child grids inherit the frames of the grids above them.
-  static std::vector<const GVnode*> above;
+  std::vector<const GVnode*>& above = r.gridAbove;
   above.clear();
   for (const GVnode* p = grid->parent; p && p->type == kGVnodeTypeGrid && above.size() < 4096; p = p->parent)
     above.push_back(p);
@@ -172,7 +169,7 @@ void gvDrawGrid(GVnode* grid, GVdata* data) {
     GVmat4 m = start;
     if (holder) {
       if (n->type != kGVnodeTypeGrid || n->parent != holder) return kGVwalkPrune;  // grids only
-      while (!path.empty() && path.back().g != holder) path.pop_back();
+      while (!path.empty() && path.back().node != holder) path.pop_back();
       if (path.empty()) return kGVwalkPrune;
       m = path.back().m;
     }

@@ -25,12 +25,6 @@ struct GVglyphLayout {
   int cellW[kGVhudFontCount], cellH[kGVhudFontCount], bandY[kGVhudFontCount];
 };
 
-// Ink box of each glyph inside its cell (x0 == x1: no ink). Quads cover only the ink: the
-// software renderer's cost is the pixels drawn.
-struct GVglyphInk {
-  short x0, y0, x1, y1;  // cell pixels, x1 and y1 past the end
-};
-GVglyphInk gInk[kGVhudFontCount][256];
 
 int gvFontSlot(int font) { return font == kGVfontHelvetica18 ? 1 : font == kGVfontTimesRoman24 ? 2 : 0; }
 const int kSlotFonts[kGVhudFontCount] = {kGVfont9by15, kGVfontHelvetica18, kGVfontTimesRoman24};
@@ -44,7 +38,7 @@ void* gvGlutFont(int font) {
 }
 
 const GVglyphLayout& gvLayout() {
-  static GVglyphLayout layout = [] {
+  static const GVglyphLayout layout = [] {  // a constant of the fonts, worked out once
     GVglyphLayout l{};
     int y = 0;
     for (int s = 0; s < kGVhudFontCount; s++) {
@@ -124,7 +118,7 @@ bool gvBuildAtlas(GVhud& hud) {
             ink.y1 = std::max(ink.y1, (short)(y + 1));
           }
       if (ink.x1 <= ink.x0) ink = {0, 0, 0, 0};
-      gInk[f][c] = ink;
+      hud.glyphInk[f][c] = ink;
     }
   for (int y = kAtlasHeight - 4; y < kAtlasHeight; y++)  // the solid corner that boxes and lines use
     for (int x = kAtlasWidth - 4; x < kAtlasWidth; x++) alpha[(size_t)y * kAtlasWidth + x] = 255;
@@ -211,7 +205,7 @@ void gvDrawText(int font, float x, float y, const char* text, int n) {
   float pen = x;
   for (int i = 0; i < n && text[i]; i++) {
     unsigned char c = (unsigned char)text[i];
-    const GVglyphInk& ink = gInk[s][c];
+    const GVglyphInk& ink = hud.glyphInk[s][c];
     if (ink.x1 > ink.x0) {
       float cx = (float)((c % kCells) * l.cellW[s]), cy = (float)(l.bandY[s] + (c / kCells) * l.cellH[s]);
       float x0 = pen - kPadLeft + ink.x0, y0 = y - kPadBottom + ink.y0;

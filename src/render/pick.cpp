@@ -22,6 +22,7 @@
 #include "render/shapes.h"
 #include "render/textbox.h"
 #include "scene/node.h"
+#include "scene/walk.h"
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] The identity pass
@@ -34,7 +35,7 @@ int gvPickDecode(const unsigned char rgba[4]) {
 
 // Ids are read back exactly only from 8 bits a channel; say so once when the buffer has fewer.
 static void gvCheckColorDepth(GVdata* data) {
-  static bool checked = false;
+  bool& checked = data->io.render.colorDepthChecked;
   if (checked) return;
   checked = true;
   GLint r = 0, g = 0, b = 0;
@@ -86,28 +87,6 @@ int gvPickPass(GVdata* data, int x, int y) {
 
 namespace {
 
-enum GVboundsMode { kGVboundsOff, kGVboundsRecord, kGVboundsNear };
-
-// The scene pass in progress (drawing runs on the main thread only).
-struct GVboundsPass {
-  int mode = kGVboundsOff;
-  float p0 = 0, p5 = 0, zNear = 0;      // x_ndc = p0 * x / d, y_ndc = p5 * y / d, d = -z >= zNear
-  float vx = 0, vy = 0, vw = 0, vh = 0;  // viewport
-  float width = 0, height = 0;
-  // The root being drawn.
-  bool unknown = false;
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  uint32_t hash = 0;
-};
-GVboundsPass gPass;
-
-struct GVhashFrame {
-  const GVnode* node;
-  int next;
-};
-std::vector<GVhashFrame> gHashStacks[kGVforkJoinMax];  // each scan part's walk of a tree, kept for the run
-std::vector<uint8_t> gNearDraw;  // the near pass's choice by root index: 1 draws the tree
-
 // A box in a node's view-space frame: |x|, |y| <= xy, z0 <= z <= z1.
 struct GVlocalBox {
   float xy, z0, z1;
@@ -157,25 +136,18 @@ static uint32_t gvNodeHash(const GVnode* n) {
   return (uint32_t)(h ^ (h >> 32));
 }
 
-// The tree's hash in drawing order; false when the walk meets a link (such trees have no bounds).
-static bool gvTreeHash(const GVnode* root, std::vector<GVhashFrame>& st, uint32_t* out) {
+// The tree's hash in drawing order; false when the walk meets a link at either end (such trees
+// have no bounds) or a damaged tree. Reads the tree only.
+static bool gvTreeHash(const GVnode* root, GVwalkStack& st, uint32_t* out) {
   uint32_t h = kGVhashSeed * kGVhashStep + gvNodeHash(root);
-  st.clear();
-  if (root->child_count > 0) st.push_back({root, 0});
-  while (!st.empty()) {
-    GVhashFrame& f = st.back();
-    const GVnode* parent = f.node;
-    if (f.next >= parent->child_count || !parent->child) {
-      st.pop_back();
-      continue;
-    }
-    const GVnode* n = parent->child[f.next++];
-    if (!n) continue;
-    if (n->type == kGVnodeTypeLink) return false;
-    if (n->parent != parent) continue;
+  GVwalkEnd end = gvWalkPre(st, const_cast<GVnode*>(root), kGVwalkLinkEnds, [&](GVnode* n, GVnode* holder) {
+    if (!holder) return kGVwalkEnter;
+    if (n->type == kGVnodeTypeLink) return kGVwalkStop;
+    if (n->parent != holder) return kGVwalkPrune;  // as the drawing: not this tree's
     h = h * kGVhashStep + gvNodeHash(n);
-    if (n->child_count > 0) st.push_back({n, 0});
-  }
+    return kGVwalkEnter;
+  });
+  if (end != kGVwalkDone) return false;
   *out = h;
   return true;
 }
@@ -275,8 +247,7 @@ static GVlocalBox gvNodeBox(const GVnode* n, bool marked) {
   return b;
 }
 
-static void gvJoinRect(float x0, float y0, float x1, float y1) {
-  GVboundsPass& p = gPass;
+static void gvJoinRect(GVboundsPass& p, float x0, float y0, float x1, float y1) {
   if (x0 < p.x0) p.x0 = x0;
   if (y0 < p.y0) p.y0 = y0;
   if (x1 > p.x1) p.x1 = x1;
@@ -284,8 +255,7 @@ static void gvJoinRect(float x0, float y0, float x1, float y1) {
 }
 
 // The window rectangle of box b in frame mv, widened by margin pixels; false when not finite.
-static bool gvJoinBox(const GVmat4& mv, const GVlocalBox& b, float margin) {
-  const GVboundsPass& p = gPass;
+static bool gvJoinBox(GVboundsPass& p, const GVmat4& mv, const GVlocalBox& b, float margin) {
   const float* m = mv.m;
   float cz = 0.5f * (b.z0 + b.z1), ez = 0.5f * (b.z1 - b.z0);
   float c[3], e[3];
@@ -302,7 +272,7 @@ static bool gvJoinBox(const GVmat4& mv, const GVlocalBox& b, float margin) {
   float nx0 = (xl * a < xl * f ? xl * a : xl * f) * p.p0, nx1 = (xh * a > xh * f ? xh * a : xh * f) * p.p0;
   float ny0 = (yl * a < yl * f ? yl * a : yl * f) * p.p5, ny1 = (yh * a > yh * f ? yh * a : yh * f) * p.p5;
   float hw = 0.5f * p.vw, hh = 0.5f * p.vh;
-  gvJoinRect(p.vx + (nx0 + 1.0f) * hw - margin, p.vy + (ny0 + 1.0f) * hh - margin, p.vx + (nx1 + 1.0f) * hw + margin,
+  gvJoinRect(p, p.vx + (nx0 + 1.0f) * hw - margin, p.vy + (ny0 + 1.0f) * hh - margin, p.vx + (nx1 + 1.0f) * hw + margin,
              p.vy + (ny1 + 1.0f) * hh + margin);
   return true;
 }
@@ -312,7 +282,7 @@ static void gvNearScan(GVdata* data, int step, int end);
 void gvPickBoundsPassBegin(GVdata* data, int step, int end) {
   GVwindow& w = data->io.window;
   GVpickBounds& b = w.pickBounds;
-  GVboundsPass& p = gPass;
+  GVboundsPass& p = data->io.render.pickPass;
   p.mode = kGVboundsOff;
   if (w.glOff || !data->map.roots) return;
   const GVnode* grid = data->map.roots[kGVrootGrid];
@@ -360,24 +330,31 @@ void gvPickBoundsPassBegin(GVdata* data, int step, int end) {
 void gvPickBoundsPassEnd(GVdata* data) {
   GVwindow& w = data->io.window;
   // A full tag list drew only its first tags: fewer trees would let later tags show.
-  if (gPass.mode == kGVboundsRecord) w.pickBounds.valid = data->io.hud.tagCount < kGVtagNodeMax;
-  gPass.mode = kGVboundsOff;
+  GVboundsPass& p = data->io.render.pickPass;
+  if (p.mode == kGVboundsRecord) w.pickBounds.valid = data->io.hud.tagCount < kGVtagNodeMax;
+  p.mode = kGVboundsOff;
 }
 
+// The calls without a record are the drawing's, on the main thread: the pass is the record's.
+static GVboundsPass& gvPassOf() { return gvData(nullptr)->io.render.pickPass; }
+
 void gvPickBoundsRootBegin() {
-  GVboundsPass& p = gPass;
+  GVboundsPass& p = gvPassOf();
   p.unknown = false;
   p.x0 = p.y0 = 1e30f;
   p.x1 = p.y1 = -1e30f;
   p.hash = kGVhashSeed;
 }
 
-void gvPickBoundsUnknown() { gPass.unknown = true; }
+void gvPickBoundsUnknown() { gvPassOf().unknown = true; }
 
-bool gvPickBoundsRecording() { return gPass.mode == kGVboundsRecord && !gPass.unknown; }
+bool gvPickBoundsRecording() {
+  const GVboundsPass& p = gvPassOf();
+  return p.mode == kGVboundsRecord && !p.unknown;
+}
 
 void gvPickBoundsNode(GVdata* data, const GVnode* n, const GVmat4& mv) {
-  GVboundsPass& p = gPass;
+  GVboundsPass& p = data->io.render.pickPass;
   if (p.mode != kGVboundsRecord || p.unknown) return;
   if (n->geometry < 0 || n->geometry > kGVgeoCylinder) {  // models: any size
     p.unknown = true;
@@ -390,7 +367,7 @@ void gvPickBoundsNode(GVdata* data, const GVnode* n, const GVmat4& mv) {
                                  map.roots[map.currentPinRootIndex] == n;
   GVlocalBox box = gvNodeBox(n, current || n->selected);
   float margin = 1.5f + 0.5f * gvLineWidth(n->line_width);
-  if (!std::isfinite(box.xy + box.z0 + box.z1 + margin) || !gvJoinBox(mv, box, margin)) {
+  if (!std::isfinite(box.xy + box.z0 + box.z1 + margin) || !gvJoinBox(p, mv, box, margin)) {
     p.unknown = true;
     return;
   }
@@ -403,7 +380,7 @@ void gvPickBoundsNode(GVdata* data, const GVnode* n, const GVmat4& mv) {
       p.unknown = true;
       return;
     }
-    gvJoinRect(s[0] - 2.0f, s[1] - 2.0f, s[0] + tag->width + 2.0f, s[1] + tag->height + 2.0f);
+    gvJoinRect(p, s[0] - 2.0f, s[1] - 2.0f, s[0] + tag->width + 2.0f, s[1] + tag->height + 2.0f);
   }
 }
 
@@ -414,7 +391,7 @@ static int16_t gvPixel(float v, float size) {
 }
 
 void gvPickBoundsRootEnd(GVdata* data, int index, const GVnode* root) {
-  const GVboundsPass& p = gPass;
+  const GVboundsPass& p = data->io.render.pickPass;
   if (p.mode != kGVboundsRecord) return;
   GVpickBounds& b = data->io.window.pickBounds;
   if (index < 0 || index >= (int)b.roots.size()) return;
@@ -444,7 +421,7 @@ static void gvPrefetchRoot(const GVnode* n) {
 
 // Whether the near pass must draw the root at index: its bounds hold the pixel, are unknown, or
 // its tree changed since they were made. Reads the scene only (scan parts run at once).
-static bool gvNearDraws(const GVdata* data, int index, std::vector<GVhashFrame>& stack) {
+static bool gvNearDraws(const GVdata* data, int index, GVwalkStack& stack) {
   const GVwindow& w = data->io.window;
   const GVpickBounds& b = w.pickBounds;
   const GVnode* root = data->map.roots[index];
@@ -460,7 +437,7 @@ static bool gvNearDraws(const GVdata* data, int index, std::vector<GVhashFrame>&
 
 namespace {
 struct GVnearScanRun {
-  const GVdata* data;
+  GVdata* data;
   int first, step, visits, parts;
 };
 }  // namespace
@@ -470,18 +447,20 @@ static void gvNearScanPart(void* arg, int part) {
   const GVnearScanRun& r = *static_cast<const GVnearScanRun*>(arg);
   int lo = (int)((long long)r.visits * part / r.parts), hi = (int)((long long)r.visits * (part + 1) / r.parts);
   GVnode* const* roots = r.data->map.roots;
+  GVrenderState& render = r.data->io.render;  // this part writes its own flags and walks its own stack
   constexpr int kAhead = 8;
   for (int k = lo; k < hi; k++) {
     int i = r.first + k * r.step;
     if (k + kAhead < hi) gvPrefetchRoot(roots[i + kAhead * r.step]);
-    gNearDraw[(size_t)i] = gvNearDraws(r.data, i, gHashStacks[part]) ? 1 : 0;
+    render.nearDraw[(size_t)i] = gvNearDraws(r.data, i, render.hashWalks[part]) ? 1 : 0;
   }
 }
 
 // The near pass's choice for every root, made before it draws: every root's hash is read, which
 // is work for memory more than for drawing, so it is shared out among the fork-join threads.
 static void gvNearScan(GVdata* data, int step, int end) {
-  if (gNearDraw.size() < (size_t)end) gNearDraw.resize((size_t)end);
+  std::vector<uint8_t>& nearDraw = data->io.render.nearDraw;
+  if (nearDraw.size() < (size_t)end) nearDraw.resize((size_t)end);
   GVnearScanRun r;
   r.data = data;
   r.first = kGVrootFirstData;
@@ -499,7 +478,8 @@ static void gvNearScan(GVdata* data, int step, int end) {
 bool gvPickDrawsRoot(GVdata* data, int index, const GVnode* root) {
   if (!root) return false;
   GVwindow& w = data->io.window;
-  bool draws = gPass.mode != kGVboundsNear || index >= (int)gNearDraw.size() || gNearDraw[(size_t)index] != 0;
+  const GVrenderState& r = data->io.render;
+  bool draws = r.pickPass.mode != kGVboundsNear || index >= (int)r.nearDraw.size() || r.nearDraw[(size_t)index] != 0;
   if (draws && w.picking) w.pickTrees++;
   return draws;
 }

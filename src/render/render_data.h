@@ -11,8 +11,13 @@
 #include <vector>
 
 #include "core/constants.h"
+#include "core/forkjoin.h"
+#include "render/axes.h"
+#include "render/grid.h"
 #include "render/lod.h"
+#include "render/matrix.h"
 #include "render/textbox_data.h"
+#include "scene/walkstack.h"
 
 struct GVdata;
 struct GVnode;
@@ -233,6 +238,12 @@ enum : int {
 };
 constexpr int kGVhudFontCount = 3;        // bitmap fonts compiled into character lists
 
+// Ink box of each glyph inside its atlas cell (x0 == x1: no ink). Quads cover only the ink: the
+// software renderer's cost is the pixels drawn.
+struct GVglyphInk {
+  short x0, y0, x1, y1;                // cell pixels, x1 and y1 past the end
+};
+
 // The record card of the last pick (render/card.h): drawn beside its node until closed, gone with
 // the scene (gvSceneReset assigns a fresh one).
 struct GVhudScene {
@@ -251,6 +262,7 @@ struct GVhud : GVhudScene {            // (run) but for GVhudScene and the tag l
   unsigned glyphTexture = 0;           // the fonts' glyphs in one alpha texture (hud_glyphs.cpp)
   int glyphState = 0;                  // 0 not made yet, 1 ready, -1 unavailable: glBitmap per character
   int glyphsBound = 0;                 // 1 inside a HUD pass drawing text from the texture
+  GVglyphInk glyphInk[kGVhudFontCount][256] = {};  // (run) the atlas's ink boxes by font slot, made with glyphTexture
   int hoverNode = 0;                   // (frame) the node under the resting cursor, 0 none
   long long selectedCount = 0;         // (frame) selected nodes, counted by the HUD pass
 };
@@ -335,4 +347,68 @@ struct GVmodels : GVmodelsScene {      // (run) but for GVmodelsScene
   GVmodels(const GVmodels&) = delete;
   GVmodels& operator=(const GVmodels&) = delete;
   ~GVmodels();                         // releases the imported scenes
+};
+
+// What the roots of one scene pass share while their trees are drawn (render/glyph.cpp).
+struct GVdrawCtx {
+  GVdata* data;
+  GVmat4 view;
+  bool gl;          // false: positions only
+  bool pick;
+  bool markers;     // highlight selection on and Pin pick mode
+  GVnode* active;
+  GVnode* currentPin;
+  bool lod;         // the level of detail may draw shapes cheaper (never in the pick pass)
+  bool bounds;      // the roots' screen bounds are kept (every pass but the pick pass)
+  GVlodView lv;
+};
+
+// A node met on a walk that places trees, with the frame it leaves for its children.
+struct GVplacedNode {
+  GVnode* node;
+  GVmat4 m;
+};
+
+// The pick bounds of the scene pass in progress (render/pick.cpp).
+enum GVboundsMode { kGVboundsOff, kGVboundsRecord, kGVboundsNear };
+struct GVboundsPass {
+  int mode = kGVboundsOff;
+  float p0 = 0, p5 = 0, zNear = 0;      // x_ndc = p0 * x / d, y_ndc = p5 * y / d, d = -z >= zNear
+  float vx = 0, vy = 0, vw = 0, vh = 0;  // viewport
+  float width = 0, height = 0;
+  // The root being drawn.
+  bool unknown = false;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  uint32_t hash = 0;
+};
+
+constexpr int kGVlabelsMax = 64;       // axis labels placed in one frame
+
+// The render passes' own state and the scratch of their walks, so that no render file keeps
+// state of its own. Main thread only, but for hashWalks. Scratch is emptied by its user on
+// entry; only its capacity outlives the call.
+struct GVrenderState {
+  // The scene pass's glyphs (glyph.cpp).
+  GVdrawCtx passCtx = {};              // (frame) the context the roots of the current pass share
+  uint32_t passSerial = 0;             // (frame) the level-of-detail pass passCtx was made for
+  GVwalkStack drawWalk;                // (run) the walk below each drawn root, grown to the deepest glyph
+  std::vector<GVmat4> drawPath;        // (frame) frames of the inner nodes on that walk's path; capacity run
+  int drawWalks = 0;                   // (frame) draw walks under way: one begun inside another takes its own stack
+  std::vector<GVnode*> frameChain;     // (frame) a node's ancestors, to rebuild its frame; capacity run
+  // Grids (grid.cpp).
+  GVwalkStack gridWalk;                // (run) the walk over child grids
+  std::vector<GVplacedNode> gridPath;  // (frame) drawn grids from the top grid to the one met; capacity run
+  std::vector<const GVnode*> gridAbove;  // (frame) the grids above the top one; capacity run
+  std::vector<GVgridLine> gridLines;   // (frame) one grid's lines; capacity run: a steady frame allocates nothing
+  // Framing (fit.cpp).
+  GVwalkStack fitWalk;                 // (run) the walks that box trees and look for selected nodes
+  std::vector<GVplacedNode> fitPath;   // (frame) placed inner nodes from the root to the one met; capacity run
+  // Picking (pick.cpp).
+  GVboundsPass pickPass;               // (frame) the pick bounds of the scene pass in progress
+  GVwalkStack hashWalks[kGVforkJoinMax];  // (run) each scan part's walk of a tree hash; part k's thread only
+  std::vector<uint8_t> nearDraw;       // (frame) the near pass's choice by root index (1: drawn); capacity run
+  bool colorDepthChecked = false;      // (run) the colour buffer's depth was checked for picking
+  // Axis labels (axes.cpp).
+  GVhudRect labels[kGVlabelsMax] = {}; // (frame) labels drawn so far: one that would overlap them is left out
+  int labelCount = 0;                  // (frame)
 };

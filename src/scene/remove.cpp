@@ -12,6 +12,7 @@
 #include "scene/idmap.h"
 #include "scene/scene_internal.h"
 #include "scene/tree.h"
+#include "scene/walk.h"
 
 namespace {
 
@@ -67,34 +68,38 @@ static void gvLinkUnlink(GVdata* data, GVnode* link, const GVnode* except) {
   if (b && b != except) gvChildRemove(b, link);
 }
 
-// Releases every descendant of top, deepest first. Children are taken from the end of each
-// array (no shifting) and unlinked unconditionally, so a child that would refuse a delete
-// cannot leave a freed parent behind it.
+// Releases every descendant of top, deepest first. The walk takes children from the end of
+// each array (no shifting) and unlinks them unconditionally, so a child that would refuse a
+// delete cannot leave a freed parent behind it. The size marker prunes a node met again (a
+// damaged tree's loop): each node is pushed once, so the walk cannot run short of its stack
+// but for memory.
 static void gvReleaseChildren(GVdata* data, GVnode* top, GVgone& g, bool quiet = false) {
-  std::vector<GVnode*> stack;
-  stack.push_back(top);
-  top->size = kGVreleasing;
-  while (!stack.empty()) {
-    GVnode* n = stack.back();
-    if (n->child_count <= 0) {
-      stack.pop_back();
-      if (n != top) gvReleaseOne(data, n, g);
-      continue;
-    }
-    GVnode* c = n->child[--n->child_count];
-    n->child[n->child_count] = nullptr;
-    if (!c || c->size == kGVreleasing) continue;  // empty slot, or a damaged tree's loop
-    if (!quiet) gvPostMsgf(data, kGVmsgLevelStatus, "Delete Child id: %d   parent id: %d", c->id, n->id);
-    if (c->type == kGVnodeTypeLink) {
-      gvLinkUnlink(data, c, n);
-      gvChildRemove(n, c);  // a second entry, if n were both ends
-      gvReleaseOne(data, c, g);
-      continue;
-    }
-    if (!quiet) gvPostMsgf(data, kGVmsgLevelStatus, "id: %d   childCount: %d", c->id, c->child_count);
-    c->size = kGVreleasing;
-    stack.push_back(c);
-  }
+  GVwalkStack stack;
+  GVwalkEnd end = gvWalk(
+      stack, top, kGVwalkTake | kGVwalkLinkEnds,
+      [&](GVnode* c, GVnode* n) {
+        if (!n) {
+          c->size = kGVreleasing;
+          return kGVwalkEnter;
+        }
+        if (c->size == kGVreleasing) return kGVwalkPrune;
+        if (!quiet) gvPostMsgf(data, kGVmsgLevelStatus, "Delete Child id: %d   parent id: %d", c->id, n->id);
+        if (c->type == kGVnodeTypeLink) {
+          gvLinkUnlink(data, c, n);
+          gvChildRemove(n, c);  // a second entry, if n were both ends
+          gvReleaseOne(data, c, g);
+          return kGVwalkPrune;
+        }
+        if (!quiet) gvPostMsgf(data, kGVmsgLevelStatus, "id: %d   childCount: %d", c->id, c->child_count);
+        c->size = kGVreleasing;
+        return kGVwalkEnter;
+      },
+      [&](GVnode* n, GVnode* holder) {
+        if (holder) gvReleaseOne(data, n, g);
+      });
+  if (end != kGVwalkDone)
+    gvPostMsgf(data, kGVmsgLevelError, "err 9425 - releasing below id: %d stopped (%s), some nodes are left unreachable",
+               top->id, end == kGVwalkNoMemory ? "out of memory" : "a damaged tree");
   top->child_index = 0;
 }
 

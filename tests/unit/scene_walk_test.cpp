@@ -1,7 +1,8 @@
-// The one tree walk: which slots it meets (links once, from end A), its order, pruning and
-// stopping, the guard against a damaged tree that loops, deep chains without recursion, and a
+// The one tree walk: which slots it meets (links once, from end A, or from both ends when asked),
+// its order, pruning and stopping, the walk that takes slots as it goes (the release), the guard against a damaged tree that loops, deep chains without recursion, and a
 // stack that stops allocating once grown.
 #include <string>
+#include <vector>
 
 #include "render/fit.h"
 #include "scene/idmap.h"
@@ -63,6 +64,9 @@ TEST_F(SceneWalk, ATableOfTreesIsWalkedUnderOneRule) {
       {"whole tree, link from end A", r, 0, nullptr, nullptr, kGVwalkDone, "1 2<1 L<2 3<1 4<3 ", "L 2 4 3 1 "},
       {"links left out", r, kGVwalkNoLinks, nullptr, nullptr, kGVwalkDone, "1 2<1 3<1 4<3 ", "2 4 3 1 "},
       {"end B does not meet the link", e, 0, nullptr, nullptr, kGVwalkDone, "5 ", "5 "},
+      {"link ends: end B meets it too", e, kGVwalkLinkEnds, nullptr, nullptr, kGVwalkDone, "5 L<5 ", "L 5 "},
+      {"link ends: end A as before", r, kGVwalkLinkEnds, nullptr, nullptr, kGVwalkDone, "1 2<1 L<2 3<1 4<3 ", "L 2 4 3 1 "},
+      {"no links beats link ends", e, kGVwalkLinkEnds | kGVwalkNoLinks, nullptr, nullptr, kGVwalkDone, "5 ", "5 "},
       {"a link on top is a leaf", link, 0, nullptr, nullptr, kGVwalkDone, "L ", "L "},
       {"a leaf on top", c, 0, nullptr, nullptr, kGVwalkDone, "4 ", "4 "},
       {"pruned subtree", r, 0, b, nullptr, kGVwalkDone, "1 2<1 L<2 ", "L 2 1 "},
@@ -86,6 +90,97 @@ TEST_F(SceneWalk, ATableOfTreesIsWalkedUnderOneRule) {
   EXPECT_FALSE(gvWalkMeets(e, link, 0));
   EXPECT_FALSE(gvWalkMeets(a, link, kGVwalkNoLinks));
   EXPECT_FALSE(gvWalkMeets(a, nullptr, 0));
+  EXPECT_TRUE(gvWalkMeets(e, link, kGVwalkLinkEnds));
+  EXPECT_FALSE(gvWalkMeets(e, link, kGVwalkLinkEnds | kGVwalkNoLinks));
+  // A count without an array is a leaf: nothing is read below it.
+  GVnode** kids = b->child;
+  b->child = nullptr;
+  EXPECT_TRUE(gvWalkIsLeaf(b));
+  Trace u;
+  EXPECT_EQ(walk(r, 0, &u), kGVwalkDone);
+  EXPECT_EQ(u.pre, "1 2<1 L<2 3<1 ");
+  EXPECT_EQ(u.post, "L 2 3 1 ");
+  b->child = kids;
+}
+
+// The taking walk meets children last first and empties each array as it goes; pre may take a
+// met child out of other arrays, and prunes what it has met before.
+TEST_F(SceneWalk, ATakingWalkEmptiesTheArraysLastChildFirst) {
+  base = d->map.nodeIdCounter;
+  GVnode* r = pin();     // 1
+  GVnode* a = pin(r);    // 2
+  GVnode* b = pin(r);    // 3
+  GVnode* c = pin(b);    // 4
+  GVnode* x = pin(b);    // 5
+  std::vector<GVnode*> all = {r, a, b, c, x};
+  int slots = r->child_count + b->child_count;
+  r->child[r->child_count++] = nullptr;  // an empty slot at the end: taken, never met
+  Trace t;
+  long long met = 0;
+  GVwalkEnd end = gvWalk(stack, r, kGVwalkTake,
+                         [&](GVnode* n, GVnode* holder) {
+                           if (holder) met++;
+                           // The met child is out of its holder's array already.
+                           for (int i = 0; holder && i < holder->child_count; i++) EXPECT_NE(holder->child[i], n);
+                           t.pre += name(n) + (holder ? "<" + name(holder) : std::string()) + " ";
+                           if (n == b) {  // take b's first child out from here: it is never met
+                             b->child[0] = b->child[1];
+                             b->child[1] = nullptr;
+                             b->child_count = 1;
+                           }
+                           return kGVwalkEnter;
+                         },
+                         [&](GVnode* n, GVnode*) { t.post += name(n) + " "; });
+  EXPECT_EQ(end, kGVwalkDone);
+  EXPECT_EQ(t.pre, "1 3<1 5<3 2<1 ");
+  EXPECT_EQ(t.post, "5 3 2 1 ");
+  EXPECT_EQ(met, slots - 1);
+  for (GVnode* n : all) EXPECT_EQ(n->child_count, 0) << name(n);
+  EXPECT_EQ(r->child[0], nullptr);
+  EXPECT_EQ(r->child[2], nullptr);
+  // Put the tree back as it was so the scene stays sound.
+  r->child[0] = a, r->child[1] = b, r->child_count = 2;
+  b->child[0] = c, b->child[1] = x, b->child_count = 2;
+  EXPECT_EQ(sceneProblems(d), "");
+}
+
+// The release walks by the taking walk: children go last first, a link from either end is
+// unlinked and released once, a link to a tree that stays leaves that tree sound, and a child
+// array pointing back up (a damaged tree) releases nothing twice.
+TEST_F(SceneWalk, DeletingATreeReleasesEveryNodeOnceInTheReleaseOrder) {
+  GVnode* r = pin();
+  GVnode* a = pin(r);
+  GVnode* b = pin(r);
+  GVnode* c = pin(b);
+  GVnode* other = pin();
+  GVnode* inner = gvNodeLink(d, c, a);      // both ends inside: met from a (end A), then gone
+  GVnode* toOther = gvNodeLink(d, other, b);    // end A inside, end B stays
+  GVnode* fromOther = gvNodeLink(d, r, other);  // end A stays, end B inside
+  ASSERT_TRUE(inner && toOther && fromOther);
+  ASSERT_EQ(inner->parent, a);
+  ASSERT_EQ(toOther->parent, b);
+  ASSERT_EQ(fromOther->parent, other);
+  c->child[c->child_count++] = r;  // damaged: pointing back up
+  int nodes = d->map.nodeCount;
+  auto id = [](const GVnode* n) { return std::to_string(n->id); };
+  // Last first; inner is met from its end B (c) and is gone from a when a is met.
+  std::string want = "Delete Child id: " + id(fromOther) + "   parent id: " + id(r) + "|" +
+                     "Delete Child id: " + id(b) + "   parent id: " + id(r) + "|" +
+                     "Delete Child id: " + id(toOther) + "   parent id: " + id(b) + "|" +
+                     "Delete Child id: " + id(c) + "   parent id: " + id(b) + "|" +
+                     "Delete Child id: " + id(inner) + "   parent id: " + id(c) + "|" +
+                     "Delete Child id: " + id(a) + "   parent id: " + id(r) + "|";
+  vt::TermCapture cap;
+  gvNodeDelete(d, r);
+  std::string got;
+  const std::string text = cap.text();
+  for (size_t at = text.find("Delete Child id: "); at != std::string::npos; at = text.find("Delete Child id: ", at + 1))
+    got += text.substr(at, text.find('\n', at) - at) + "|";
+  EXPECT_EQ(got, want) << text;
+  EXPECT_EQ(d->map.nodeCount, nodes - 7);
+  EXPECT_EQ(other->child_count, 0);
+  EXPECT_EQ(text.find("err 9425"), std::string::npos) << text;
+  EXPECT_EQ(sceneProblems(d), "");
 }
 
 TEST_F(SceneWalk, AChildArrayPointingBackUpStopsTheWalkAsALoop) {
