@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/data.h"
+#include "core/forkjoin.h"
 #include "core/msg.h"
 #include "render/axes.h"
 #include "render/camera.h"
@@ -89,13 +90,88 @@ static bool gvTreeHasSelected(GVnode* top) {
          }) == kGVwalkStopped;
 }
 
+namespace {
+// A root the box takes, and whether its tree is more than the root itself.
+bool gvBoxTakes(const GVnode* r, int firstId) {
+  return r && r->id >= firstId && r->type != kGVnodeTypeLink && r->type != kGVnodeTypeCamera;
+}
+
+void gvBoxAddLeafRoot(const GVnode* grid, const GVnode* r, GVbox* box) {
+  GVmat4 m = gvMatIdentity();
+  gvPlaceRoot(m, grid, r);
+  if (r->topo != kGVtopoRod) gvMatScale(m, r->scale[0], r->scale[1], r->scale[2]);
+  gvAddNodePoints(r, m, box);
+}
+
+// The roots without children, in stretches side by side: a million root pins are framed in a
+// fraction of the time one thread takes. Each part only reads its roots.
+struct GVleafBoxRun {
+  GVnode* const* roots;
+  const GVnode* grid;
+  int from, to;  // root indices [from, to)
+  int firstId;
+  bool selectedOnly;
+  int parts;
+  GVbox boxes[kGVforkJoinMax];
+  int counted[kGVforkJoinMax];
+  int trees[kGVforkJoinMax];  // roots with children, left to the walk
+};
+
+void gvLeafBoxPart(void* arg, int part) {
+  GVleafBoxRun* r = static_cast<GVleafBoxRun*>(arg);
+  long span = (long)(r->to - r->from);
+  int from = r->from + (int)(span * part / r->parts);
+  int to = r->from + (int)(span * (part + 1) / r->parts);
+  GVbox box;
+  int counted = 0, trees = 0;
+  for (int i = from; i < to; i++) {
+    const GVnode* n = r->roots[i];
+    if (!gvBoxTakes(n, r->firstId)) continue;
+    if (n->child_count > 0) {
+      trees++;
+      continue;
+    }
+    if (r->selectedOnly && !n->selected) continue;
+    gvBoxAddLeafRoot(r->grid, n, &box);
+    counted++;
+  }
+  r->boxes[part] = box;
+  r->counted[part] = counted;
+  r->trees[part] = trees;
+}
+
+void gvBoxMerge(GVbox* into, const GVbox& b) {
+  if (!b.any) return;
+  into->add(b.lo);
+  into->add(b.hi);
+}
+}  // namespace
+
 int gvRootsBox(GVdata* data, int firstId, bool selectedOnly, GVbox* box) {
   GVmap& m = data->map;
   if (!m.roots) return 0;
-  int counted = 0;
+  GVleafBoxRun run;
+  run.roots = m.roots;
+  run.grid = m.nodeRootCount > kGVrootGrid ? m.roots[kGVrootGrid] : nullptr;
+  run.from = kGVrootFirstData;
+  run.to = m.nodeRootCount;
+  run.firstId = firstId;
+  run.selectedOnly = selectedOnly;
+  int threads = gvForkJoinThreads();
+  run.parts = run.to - run.from < kGVparallelNodesMin || threads < 1 ? 1 : threads;  // small scenes: this thread
+  if (run.to > run.from) gvForkJoinRun(run.parts, gvLeafBoxPart, &run);
+  else run.parts = 0;
+  int counted = 0, trees = 0;
+  // Each part's box is the bounds of its points: merged, the same box as one pass adding them.
+  for (int p = 0; p < run.parts; p++) {
+    gvBoxMerge(box, run.boxes[p]);
+    counted += run.counted[p];
+    trees += run.trees[p];
+  }
+  if (trees == 0) return counted;
   for (int i = kGVrootFirstData; i < m.nodeRootCount; i++) {
     GVnode* r = m.roots[i];
-    if (!r || r->id < firstId || r->type == kGVnodeTypeLink || r->type == kGVnodeTypeCamera) continue;
+    if (!gvBoxTakes(r, firstId) || r->child_count <= 0) continue;
     if (selectedOnly && !gvTreeHasSelected(r)) continue;
     gvTreeBox(data, r, box);
     counted++;
