@@ -496,6 +496,51 @@ static void gvUpdateListed(const GVpass& p) {
   gvUpdatePacked(m);
 }
 
+// The full walk's share of still root pins without children: nothing to gather, and an update
+// that reads and writes only the node itself (its limits and angle clamps). Taken in stretches
+// side by side before the main thread walks the rest in order: a million freshly loaded root
+// pins need not wait on one thread's cache misses. Each part keeps the roots it left, in order.
+namespace {
+inline bool gvStillLeafRoot(const GVpass& p, const GVnode* r) {
+  return r && !r->freeze && r->type == kGVnodeTypePin && r->child_count == 0 && !gvMayChange(p, r);
+}
+
+struct GVleafRootRun {
+  const GVpass* pass;
+  GVnode* const* roots;
+  int from, to;  // root indices [from, to)
+  int parts;
+  std::vector<int>* left;  // one list a part: the roots for the walk
+};
+
+void gvLeafRootPart(void* arg, int part) {
+  GVleafRootRun* r = static_cast<GVleafRootRun*>(arg);
+  long span = (long)(r->to - r->from);
+  int from = r->from + (int)(span * part / r->parts);
+  int to = r->from + (int)(span * (part + 1) / r->parts);
+  std::vector<int>& left = r->left[part];
+  left.clear();
+  for (int i = from; i < to; i++) {
+    if (i + kGVprefetchAhead < to) gvPrefetchNode(r->roots[i + kGVprefetchAhead]);
+    GVnode* n = r->roots[i];
+    if (!n) continue;
+    if (gvStillLeafRoot(*r->pass, n)) gvPinUpdate(*r->pass, n, -1);
+    else left.push_back(i);
+  }
+}
+}  // namespace
+
+// Returns the number of parts whose lists hold the rest of [from, to); 0: nothing was done here
+// (too few roots, a tool that tests every pin from its hook), the walk takes them all.
+static int gvUpdateLeafRoots(const GVpass& p, GVmap& m, int from, int to, std::vector<int>* left) {
+  if (to - from < kGVparallelNodesMin || p.tool == kGVtoolSelect) return 0;
+  int threads = gvHotThreads(m);
+  if (threads < 2) return 0;
+  GVleafRootRun run{&p, m.roots, from, to, threads, left};
+  gvForkJoinRun(threads, gvLeafRootPart, &run);
+  return threads;
+}
+
 // A new active node needs no walk when the pass already visits it on the main thread: one in
 // the camera tree (walked every frame) or on the main-thread list (the active node before, say,
 // a camera drag). A node that stops being active stays listed until the next walk, and a still
@@ -542,13 +587,23 @@ void gvUpdateNodes(GVdata* data) {
     p.gather = true;
     int end = m.nodeRootCount;
     if (loading && end > kGVrootFirstData) end = kGVrootFirstData;  // data roots belong to the loader until it is done
-    for (int i = kGVrootGrid; i < end; i++) {
-      if (i + kGVprefetchAhead < end) gvPrefetchNode(m.roots[i + kGVprefetchAhead]);
+    static std::vector<int> left[kGVforkJoinMax];  // main thread only; kept between passes
+    int first = kGVrootFirstData < end ? kGVrootFirstData : end;
+    int parts = gvUpdateLeafRoots(p, m, first, end, left);
+    int walkEnd = parts > 0 ? first : end;  // the parts' roots: only those they left
+    for (int i = kGVrootGrid; i < walkEnd; i++) {
+      if (i + kGVprefetchAhead < walkEnd) gvPrefetchNode(m.roots[i + kGVprefetchAhead]);
       GVnode* root = m.roots[i];
       if (!root) continue;
       gvUpdateChildren(p, root);
       gvUpdateRoot(p, root);
     }
+    for (int part = 0; part < parts; part++)
+      for (int i : left[part]) {
+        GVnode* root = m.roots[i];
+        gvUpdateChildren(p, root);
+        gvUpdateRoot(p, root);
+      }
     m.updateListActive = m.active;
     // The first pass after a load walks the loaded trees.
     m.updateRescan = loading || m.updateListMax < 0;
