@@ -496,48 +496,78 @@ static void gvUpdateListed(const GVpass& p) {
   gvUpdatePacked(m);
 }
 
-// The full walk's share of still root pins without children: nothing to gather, and an update
-// that reads and writes only the node itself (its limits and angle clamps). Taken in stretches
-// side by side before the main thread walks the rest in order: a million freshly loaded root
-// pins need not wait on one thread's cache misses. Each part keeps the roots it left, in order.
+// The full walk's share of still trees: root pins whose every node is a still pin (no rate,
+// shift, channel, selection, freeze; not the active node) under parents whose topology wraps
+// without a line. Their update gathers nothing and reads and writes only each node itself (its
+// limits, angle clamps and wraps by its parent's topology, which the pass never changes). Taken
+// in stretches side by side before the main thread walks the rest in order: a million freshly
+// loaded pins need not wait on one thread's cache misses. Each part keeps the roots it left,
+// in order; a tree whose walk trips its guard is left too, for the walk to report.
 namespace {
-inline bool gvStillLeafRoot(const GVpass& p, const GVnode* r) {
-  return r && !r->freeze && r->type == kGVnodeTypePin && r->child_count == 0 && !gvMayChange(p, r);
+inline bool gvStillPin(const GVpass& p, const GVnode* n) {
+  return n->type == kGVnodeTypePin && !n->freeze && !gvMayChange(p, n);
 }
 
-struct GVleafRootRun {
-  const GVpass* pass;
+bool gvStillTree(const GVpass& p, GVwalkStack& walk, GVnode* root) {
+  if (!gvStillPin(p, root)) return false;
+  if (root->child_count <= 0) return true;
+  bool still = true;
+  GVwalkEnd end = gvWalkPre(walk, root, 0, [&](GVnode* n, GVnode* holder) {
+    if (holder && (!gvStillPin(p, n) || gvHotWrap(holder->topo) < 0)) {
+      still = false;
+      return kGVwalkStop;
+    }
+    return kGVwalkEnter;
+  });
+  return still && end == kGVwalkDone;
+}
+
+struct GVstillTreeRun {
+  GVpass pass;  // gathers nothing
   GVnode* const* roots;
   int from, to;  // root indices [from, to)
   int parts;
   std::vector<int>* left;  // one list a part: the roots for the walk
+  GVwalkStack* walks;      // one a part
 };
 
-void gvLeafRootPart(void* arg, int part) {
-  GVleafRootRun* r = static_cast<GVleafRootRun*>(arg);
+void gvStillTreePart(void* arg, int part) {
+  GVstillTreeRun* r = static_cast<GVstillTreeRun*>(arg);
+  const GVpass& p = r->pass;
   long span = (long)(r->to - r->from);
   int from = r->from + (int)(span * part / r->parts);
   int to = r->from + (int)(span * (part + 1) / r->parts);
   std::vector<int>& left = r->left[part];
+  GVwalkStack& walk = r->walks[part];
   left.clear();
   for (int i = from; i < to; i++) {
     if (i + kGVprefetchAhead < to) gvPrefetchNode(r->roots[i + kGVprefetchAhead]);
     GVnode* n = r->roots[i];
     if (!n) continue;
-    if (gvStillLeafRoot(*r->pass, n)) gvPinUpdate(*r->pass, n, -1);
-    else left.push_back(i);
+    if (!gvStillTree(p, walk, n)) {
+      left.push_back(i);
+      continue;
+    }
+    // As the walk does it: the children after their own children, then the root.
+    if (n->child_count > 0)
+      gvWalkPost(walk, n, 0, [&](GVnode* c, GVnode* holder) {
+        if (holder) gvUpdateChild(p, c, holder);
+      });
+    gvUpdateByType(p, n, -1);
   }
 }
 }  // namespace
 
 // Returns the number of parts whose lists hold the rest of [from, to); 0: nothing was done here
 // (too few roots, a tool that tests every pin from its hook), the walk takes them all.
-static int gvUpdateLeafRoots(const GVpass& p, GVmap& m, int from, int to, std::vector<int>* left) {
-  if (to - from < kGVparallelNodesMin || p.tool == kGVtoolSelect) return 0;
+static int gvUpdateStillTrees(const GVpass& p, GVmap& m, int from, int to, std::vector<int>* left) {
+  if (to - from < kGVparallelNodesMin / 64 || m.nodeCount < kGVparallelNodesMin || p.tool == kGVtoolSelect) return 0;
   int threads = gvHotThreads(m);
   if (threads < 2) return 0;
-  GVleafRootRun run{&p, m.roots, from, to, threads, left};
-  gvForkJoinRun(threads, gvLeafRootPart, &run);
+  static GVwalkStack walks[kGVforkJoinMax];  // main thread only (the pass's caller); kept between passes
+  GVstillTreeRun run{p, m.roots, from, to, threads, left, walks};
+  run.pass.gather = false;
+  gvForkJoinRun(threads, gvStillTreePart, &run);
   return threads;
 }
 
@@ -589,7 +619,7 @@ void gvUpdateNodes(GVdata* data) {
     if (loading && end > kGVrootFirstData) end = kGVrootFirstData;  // data roots belong to the loader until it is done
     static std::vector<int> left[kGVforkJoinMax];  // main thread only; kept between passes
     int first = kGVrootFirstData < end ? kGVrootFirstData : end;
-    int parts = gvUpdateLeafRoots(p, m, first, end, left);
+    int parts = gvUpdateStillTrees(p, m, first, end, left);
     int walkEnd = parts > 0 ? first : end;  // the parts' roots: only those they left
     for (int i = kGVrootGrid; i < walkEnd; i++) {
       if (i + kGVprefetchAhead < walkEnd) gvPrefetchNode(m.roots[i + kGVprefetchAhead]);

@@ -50,7 +50,7 @@ TEST_F(FitScene, ManyRootsGiveTheBoxOfOneWalk) {
     seed = seed * 1103515245u + 12345u;
     return (float)((seed >> 8) % 20001) / 10.0f - 1000.0f;
   };
-  std::vector<GVnode*> made;
+  std::vector<GVnode*> made, cubeChildren;
   for (int k = 0; k < roots; k++) {
     GVnode* r = pin();
     ASSERT_NE(r, nullptr);
@@ -62,6 +62,26 @@ TEST_F(FitScene, ManyRootsGiveTheBoxOfOneWalk) {
       ASSERT_NE(c, nullptr);
       c->translate[2] = 40.0f;
       if (k % 2) c->selected = 1;
+    }
+    if (k % 499 == 11) {  // a chain: its points placed down the tree
+      GVnode* at = r;
+      for (int depth = 0; depth < 3; depth++) {
+        at = pin(at);
+        ASSERT_NE(at, nullptr);
+        at->translate[0] = 20.0f * (float)(depth + 1);
+        at->rotate[2] = 30.0f;
+        if (depth == 2 && k % 2) at->selected = 1;
+      }
+    }
+    if (k % 1303 == 13) {  // a cube's children without a face: placed as the drawing would
+      r->topo = kGVtopoCube;
+      for (int c = 0; c < 2; c++) {
+        GVnode* ch = pin(r);
+        ASSERT_NE(ch, nullptr);
+        ch->facet = 0;
+        ch->translate[0] = 3.0f;
+        cubeChildren.push_back(ch);
+      }
     }
     if (k % 1500 == 7) r->translate[0] = NAN;
     if (k % 701 == 3) r->selected = 1;
@@ -95,5 +115,6 @@ TEST_F(FitScene, ManyRootsGiveTheBoxOfOneWalk) {
   gvRootsBox(d, 0, false, &all);
   EXPECT_EQ(all.lo[0], -10000.0f);
   EXPECT_EQ(all.hi[1], 3500.0f);
+  for (const GVnode* c : cubeChildren) EXPECT_EQ(c->facet, 0) << "measuring leaves the face unchosen";
   EXPECT_EQ(sceneProblems(d), "");
 }

@@ -725,9 +725,9 @@ TEST_F(UpdateThreads, TheirCountComesFromTheRecordTheEnvironmentOrTheProcessors)
   d->map.updateThreads = 0;
 }
 
-// More still root pins than one thread walks: the full pass takes them in stretches side by
-// side, and the scene, the gathered lists and their order are those of the one-thread walk.
-TEST_F(UpdateThreads, ManyStillRootPinsSideBySideMatchTheOneThreadWalk) {
+// More still trees than one thread walks: the full pass takes them in stretches side by side,
+// and the scene, the gathered lists and their order are those of the one-thread walk.
+TEST_F(UpdateThreads, ManyStillTreesSideBySideMatchTheOneThreadWalk) {
   struct Out {
     std::vector<float> values;
     std::vector<int> listed, packed;  // ids, in list order, after every frame
@@ -758,6 +758,28 @@ TEST_F(UpdateThreads, ManyStillRootPinsSideBySideMatchTheOneThreadWalk) {
       if (k % 19 == 5) r->color_shift = 1;
       if (k % 23 == 6) r->ch_input_id = 3;
       if (k % 997 == 7) nodes.push_back(gvNodeNew(r, d, kGVnodeTypePin));
+      if (k % 301 == 8) {  // still chains, past their angles and wraps: taken side by side
+        GVnode* at = r;
+        for (int depth = 0; depth < 3; depth++) {
+          at = gvNodeNew(at, d, kGVnodeTypePin);
+          at->rotate[1] = 400.0f;
+          at->translate[0] = 190.0f + (float)depth;
+          nodes.push_back(at);
+        }
+      }
+      if (k % 1201 == 9) {  // children of a cube cross facets with a line: the walk's
+        r->topo = kGVtopoCube;
+        for (int c = 0; c < 2; c++) {
+          GVnode* ch = gvNodeNew(r, d, kGVnodeTypePin);
+          ch->translate[0] = 185.0f;
+          nodes.push_back(ch);
+        }
+      }
+      if (k % 1601 == 10) {  // a moving child makes its tree the walk's
+        GVnode* ch = gvNodeNew(r, d, kGVnodeTypePin);
+        ch->rotate_rate[2] = 2.5f;
+        nodes.push_back(ch);
+      }
     }
     gvSetActiveNode(nodes[roots / 2], d);
     Out out;
@@ -767,8 +789,10 @@ TEST_F(UpdateThreads, ManyStillRootPinsSideBySideMatchTheOneThreadWalk) {
       for (int i = 0; i < m.updateListCount; i++) out.listed.push_back(m.updateList[i]->id - nodes[0]->id);
       for (int i = 0; i < m.updateHotCount; i++) out.packed.push_back(m.updateHot[i].node->id - nodes[0]->id);
     }
-    for (GVnode* n : nodes)
+    for (GVnode* n : nodes) {
       for (int a = 0; a < 3; a++) out.values.insert(out.values.end(), {n->translate[a], n->rotate[a], n->scale[a]});
+      out.values.push_back((float)n->facet);
+    }
     gvSceneClear(d);
     m.updateAll = -1;
     m.updateThreads = 0;
