@@ -5,6 +5,8 @@
 #pragma once
 
 constexpr int kGVforkJoinMax = 16;  // threads of one run, the caller's included
+// Passes over fewer nodes than this stay on the caller's thread: waking the helpers costs more.
+constexpr int kGVparallelNodesMin = 16384;
 
 using GVpartFn = void (*)(void* arg, int part);
 // Threads worth using for one run here (the processors, at most kGVforkJoinMax), at least 1.

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "core/data.h"
+#include "core/forkjoin.h"
 #include "core/helpers.h"
 #include "core/mainq.h"
 #include "core/msg.h"
@@ -78,6 +80,9 @@ struct GVloadState : std::enable_shared_from_this<GVloadState> {
   int made = 0;                    // main thread: nodes or tags that entered the record
   bool droppedRows = false;        // a hand-over failed
   bool ownsNodeLoad = false;       // this load holds the node-table turn
+  int idFrom = 1;                  // the first node id and root slot its nodes are likely to take,
+  int rootFrom = 0;                // as the main thread stood when the load was opened
+  bool prefaulted = false;         // loader thread: the id tables' pages were asked for
   std::atomic<bool> ended{false};  // the load ran to its end (or failed and said so)
   // Parsed batches come back from the main thread to be filled again: their row buffers are
   // reused, so a long load touches fresh memory only for its nodes.
@@ -112,6 +117,8 @@ struct GVloadRequest {
   GVdata* data = nullptr;
   bool allowGlobals = true;
   int tagCompanion = kGVcompanionIfThere;
+  int idFrom = 1;
+  int rootFrom = 0;
 };
 
 static bool gvCancelled(GVdata* data) { return data->io.files.cancel.load(std::memory_order_acquire); }
@@ -171,6 +178,63 @@ static void gvWaitForMainThread(GVloadState* st) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// Asks the kernel for the pages of table[from, from + count) now, without touching them: the
+// main thread's first write to each would otherwise stop there for the fault (and the zeroing
+// of a fresh huge page). Nothing is read or written, so the main thread may use the table
+// meanwhile; a kernel without MADV_POPULATE_WRITE leaves the faults where they were.
+template <typename T>
+static void gvPrefaultRange(T* table, long tableLength, long from, long count) {
+#ifdef MADV_POPULATE_WRITE
+  if (!table || from < 0 || count <= 0 || from >= tableLength) return;
+  if (count > tableLength - from) count = tableLength - from;
+  const uintptr_t page = 4096;
+  uintptr_t a = (uintptr_t)(table + from) & ~(page - 1);
+  uintptr_t b = ((uintptr_t)(table + from + count) + page - 1) & ~(page - 1);
+  uintptr_t end = ((uintptr_t)(table + tableLength)) & ~(page - 1);  // whole pages of the table only
+  if (b > end) b = end;
+  if (b > a) (void)madvise(reinterpret_cast<void*>(a), (size_t)(b - a), MADV_POPULATE_WRITE);
+#else
+  (void)table;
+  (void)tableLength;
+  (void)from;
+  (void)count;
+#endif
+}
+
+// The slots of the id tables a node table will fill, judged from its first block (its rows a
+// byte, its share of root rows, its first stored id): taken before the block is handed over.
+struct GVprefaultPlan {
+  long rows = 0, roots = 0;
+  int firstStored = 0;
+};
+
+static GVprefaultPlan gvPrefaultPlanOf(const GVloadState* st, const GVnodeBatch& b, int length) {
+  GVprefaultPlan plan;
+  long rows = (long)b.rowCount();
+  if (st->fileBytes <= 0 || length <= 0 || rows <= 0) return plan;
+  long roots = 0;
+  int firstStored = INT_MAX;
+  for (int p = 0; p < b.partCount; p++)
+    for (int k = 0; k < b.parts[p].count; k++) {
+      const GVnodeRow& r = b.parts[p].rows[k];
+      if (r.branch_level <= 0) roots++;
+      if (r.id > 0 && r.id < firstStored) firstStored = r.id;
+    }
+  plan.rows = gvEstimateRows(st->fileBytes, length, rows);
+  plan.roots = (long)((double)plan.rows * (double)roots / (double)rows) + 1;
+  plan.firstStored = firstStored == INT_MAX ? 0 : firstStored;
+  return plan;
+}
+
+static void gvPrefaultIdTables(const GVloadState* st, const GVprefaultPlan& plan) {
+  if (plan.rows <= 0) return;
+  // The tables' addresses are set before any loader starts and kept for the record's life.
+  const GVmap& m = st->data->map;
+  gvPrefaultRange(m.nodeById, kGVnodeMax, st->idFrom, plan.rows);
+  if (plan.firstStored > 0) gvPrefaultRange(m.fileIdTable, kGVnodeMax, plan.firstStored, plan.rows);
+  gvPrefaultRange(m.roots, kGVnodeRootMax, st->rootFrom, plan.roots);
+}
+
 // ------------------------------------------------------------------------------------------------
 // [SECTION] Rows to their readers
 // ------------------------------------------------------------------------------------------------
@@ -197,7 +261,13 @@ int gvCSVtoC(const char* block, GVdata* data, int length, GVloadStatus* status) 
       ev.load = st->shared_from_this();
       ev.batch = std::move(batch);
       ev.rows = n;
+      GVprefaultPlan plan;
+      bool first = !st->prefaulted;
+      if (first) plan = gvPrefaultPlanOf(st, *ev.batch, length);
+      st->prefaulted = true;
       if (!gvHandOver(st, gvPostNodeBatch, std::move(ev))) st->staged.fetch_sub(n);
+      // While the main thread applies the first rows: their slots' faults here, not there.
+      if (first) gvPrefaultIdTables(st, plan);
       gvWaitForMainThread(st);
       break;
     }
@@ -578,6 +648,8 @@ static void gvFileLoadThread(void* arg) {
   st->path = req->path ? req->path : "";
   st->allowGlobals = req->allowGlobals;
   st->tagCompanion = req->tagCompanion;
+  st->idFrom = req->idFrom;
+  st->rootFrom = req->rootFrom;
   free(req->path);
   delete req;
 
@@ -713,6 +785,8 @@ static int gvFileOpenAs(GVdata* data, const char* path, bool allowGlobals, int t
       req->data = data;
       req->allowGlobals = allowGlobals;
       req->tagCompanion = tagCompanion;
+      req->idFrom = data->map.nodeIdCounter + 1;
+      req->rootFrom = data->map.nodeRootCount;
       GVfilePaths& f = data->io.files;
       // Made before the first loader starts and kept for the record's life: the loaders only read it.
       if (f.cancelFd < 0) f.cancelFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -769,15 +843,39 @@ bool gvFilesShutdown(GVdata* data, double seconds) {
 // [SECTION] After the load
 // ------------------------------------------------------------------------------------------------
 
-// A current child that the file named but the load did not give the node.
-static void gvCheckChildIndices(GVdata* data) {
-  GVmap& m = data->map;
-  for (int id = 1; id <= m.nodeIdCounter && id < kGVnodeMax; id++) {
-    GVnode* n = m.nodeById[id];
+// A current child that the file named but the load did not give the node. Each part checks a
+// stretch of ids, touching only the nodes it finds there.
+namespace {
+struct GVchildIndexRun {
+  GVnode* const* nodeById;
+  int last;   // ids 1..last
+  int parts;
+};
+
+void gvCheckChildIndexPart(void* arg, int part) {
+  const GVchildIndexRun* r = static_cast<const GVchildIndexRun*>(arg);
+  long span = (long)r->last;
+  int from = 1 + (int)(span * part / r->parts);
+  int to = (int)(span * (part + 1) / r->parts);  // inclusive
+  for (int id = from; id <= to; id++) {
+    GVnode* n = r->nodeById[id];
     if (!n || n->type == kGVnodeTypeLink) continue;
     if (n->child_index < 0 || n->child_index >= n->child_count)
       n->child_index = n->child_count > 0 ? n->child_count - 1 : 0;
   }
+}
+}  // namespace
+
+static void gvCheckChildIndices(GVdata* data) {
+  GVmap& m = data->map;
+  if (!m.nodeById) return;
+  GVchildIndexRun run;
+  run.nodeById = m.nodeById;
+  run.last = m.nodeIdCounter < kGVnodeMax ? m.nodeIdCounter : kGVnodeMax - 1;
+  if (run.last < 1) return;
+  int threads = gvForkJoinThreads();
+  run.parts = run.last < kGVparallelNodesMin || threads < 1 ? 1 : threads;  // a small scene: this thread
+  gvForkJoinRun(run.parts, gvCheckChildIndexPart, &run);
 }
 
 void gvLoadSync(GVdata* data, GVloadStatus* status) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/data.h"
+#include "core/forkjoin.h"
 #include "core/msg.h"
 #include "render/axes.h"
 #include "render/camera.h"
@@ -46,25 +47,29 @@ void gvAddNodePoints(const GVnode* n, const GVmat4& m, GVbox* box) {
 }
 }  // namespace
 
-void gvTreeBox(GVdata* data, GVnode* root, GVbox* box) {
-  if (!root || root->type == kGVnodeTypeLink) return;
-  GVnode* grid = data->map.roots && data->map.nodeRootCount > kGVrootGrid ? data->map.roots[kGVrootGrid] : nullptr;
-  // Kept in the record between calls: no allocation per fit. path holds the placed inner
-  // nodes from the root down to the node being met (and finished ones, dropped on the way up).
-  GVwalkStack& walk = data->io.render.fitWalk;
-  std::vector<GVplacedNode>& path = data->io.render.fitPath;
+namespace {
+// The tree's points into box. path holds the placed inner nodes from the root down to the node
+// being met (and finished ones, dropped on the way up). The placement picks a cube face for a
+// child without one (measuring puts it back): a walk that may not write (readOnly) gives up
+// there instead and returns false, box then holding part of the tree.
+bool gvTreeBoxWith(const GVnode* grid, GVnode* root, GVbox* box, GVwalkStack& walk, std::vector<GVplacedNode>& path,
+                   size_t pathMax, bool readOnly) {
   path.clear();
   GVmat4 m = gvMatIdentity();
   gvPlaceRoot(m, grid, root);
   if (root->topo != kGVtopoRod) gvMatScale(m, root->scale[0], root->scale[1], root->scale[2]);
-  size_t pathMax = (size_t)(data->map.nodeCount > 0 ? data->map.nodeCount : 0) + 1;  // deeper is a loop
+  bool whole = true;
   gvWalkPre(walk, root, kGVwalkNoLinks, [&](GVnode* n, GVnode* holder) {
     GVmat4 cm = m;
     if (holder) {
       while (!path.empty() && path.back().node != holder) path.pop_back();
       if (path.empty()) return kGVwalkPrune;
       cm = path.back().m;
-      int facet = n->facet;  // the placement picks a cube face for a child without one: measuring leaves it
+      if (readOnly && n->facet == 0 && (holder->topo == kGVtopoCube || holder->topo == kGVtopoZCube)) {
+        whole = false;
+        return kGVwalkStop;
+      }
+      int facet = n->facet;
       gvPlaceChild(cm, n, holder);
       n->facet = facet;
     }
@@ -75,25 +80,134 @@ void gvTreeBox(GVdata* data, GVnode* root, GVbox* box) {
     }
     return kGVwalkEnter;
   });
+  return whole;
 }
 
-static bool gvTreeHasSelected(GVdata* data, GVnode* top) {
-  return gvWalkPre(data->io.render.fitWalk, top, kGVwalkNoLinks, [](GVnode* n, GVnode*) {
+const GVnode* gvGridOf(GVdata* data) {
+  return data->map.roots && data->map.nodeRootCount > kGVrootGrid ? data->map.roots[kGVrootGrid] : nullptr;
+}
+
+size_t gvPathMax(GVdata* data) {
+  return (size_t)(data->map.nodeCount > 0 ? data->map.nodeCount : 0) + 1;  // deeper is a loop
+}
+}  // namespace
+
+void gvTreeBox(GVdata* data, GVnode* root, GVbox* box) {
+  if (!root || root->type == kGVnodeTypeLink) return;
+  // Kept in the record between calls: no allocation per fit.
+  GVrenderState& r = data->io.render;
+  gvTreeBoxWith(gvGridOf(data), root, box, r.fitWalk, r.fitPath, gvPathMax(data), false);
+}
+
+namespace {
+// A root the box takes, and whether its tree is more than the root itself.
+bool gvBoxTakes(const GVnode* r, int firstId) {
+  return r && r->id >= firstId && r->type != kGVnodeTypeLink && r->type != kGVnodeTypeCamera;
+}
+
+void gvBoxAddLeafRoot(const GVnode* grid, const GVnode* r, GVbox* box) {
+  GVmat4 m = gvMatIdentity();
+  gvPlaceRoot(m, grid, r);
+  if (r->topo != kGVtopoRod) gvMatScale(m, r->scale[0], r->scale[1], r->scale[2]);
+  gvAddNodePoints(r, m, box);
+}
+
+// The roots in stretches side by side: a million root pins are framed in a fraction of the
+// time one thread takes. Each part only reads its trees; a tree it may not measure without a
+// write (a cube's child without a face) is left to the main thread.
+struct GVrootBoxRun {
+  GVnode* const* roots;
+  const GVnode* grid;
+  int from, to;  // root indices [from, to)
+  int firstId;
+  bool selectedOnly;
+  int parts;
+  size_t pathMax;
+  GVbox boxes[kGVforkJoinMax];
+  int counted[kGVforkJoinMax];
+  std::vector<int>* left;  // one list a part: the trees for the main thread
+  GVwalkStack* walks;
+  std::vector<GVplacedNode>* paths;
+};
+
+bool gvTreeSelected(GVwalkStack& walk, GVnode* top) {
+  return gvWalkPre(walk, top, kGVwalkNoLinks, [](GVnode* n, GVnode*) {
            return n->selected ? kGVwalkStop : kGVwalkEnter;
          }) == kGVwalkStopped;
 }
 
+void gvRootBoxPart(void* arg, int part) {
+  GVrootBoxRun* r = static_cast<GVrootBoxRun*>(arg);
+  long span = (long)(r->to - r->from);
+  int from = r->from + (int)(span * part / r->parts);
+  int to = r->from + (int)(span * (part + 1) / r->parts);
+  GVbox box;
+  int counted = 0;
+  std::vector<int>& left = r->left[part];
+  left.clear();
+  for (int i = from; i < to; i++) {
+    GVnode* n = r->roots[i];
+    if (!gvBoxTakes(n, r->firstId)) continue;
+    if (n->child_count <= 0) {
+      if (r->selectedOnly && !n->selected) continue;
+      gvBoxAddLeafRoot(r->grid, n, &box);
+      counted++;
+      continue;
+    }
+    if (r->selectedOnly && !gvTreeSelected(r->walks[part], n)) continue;
+    GVbox tree;
+    if (!gvTreeBoxWith(r->grid, n, &tree, r->walks[part], r->paths[part], r->pathMax, true)) {
+      left.push_back(i);
+      continue;
+    }
+    if (tree.any) {
+      box.add(tree.lo);
+      box.add(tree.hi);
+    }
+    counted++;
+  }
+  r->boxes[part] = box;
+  r->counted[part] = counted;
+}
+
+void gvBoxMerge(GVbox* into, const GVbox& b) {
+  if (!b.any) return;
+  into->add(b.lo);
+  into->add(b.hi);
+}
+}  // namespace
+
 int gvRootsBox(GVdata* data, int firstId, bool selectedOnly, GVbox* box) {
   GVmap& m = data->map;
   if (!m.roots) return 0;
+  GVrenderState& rs = data->io.render;  // each part's scratch, kept between calls
+  GVrootBoxRun run;
+  run.roots = m.roots;
+  run.grid = gvGridOf(data);
+  run.from = kGVrootFirstData;
+  run.to = m.nodeRootCount;
+  run.firstId = firstId;
+  run.selectedOnly = selectedOnly;
+  run.pathMax = gvPathMax(data);
+  run.left = rs.fitLeft;
+  run.walks = rs.fitWalks;
+  run.paths = rs.fitPaths;
+  int threads = gvForkJoinThreads();
+  // Small scenes: this thread.
+  run.parts = m.nodeCount < kGVparallelNodesMin || run.to - run.from < 64 || threads < 1 ? 1 : threads;
+  if (run.to > run.from) gvForkJoinRun(run.parts, gvRootBoxPart, &run);
+  else run.parts = 0;
   int counted = 0;
-  for (int i = kGVrootFirstData; i < m.nodeRootCount; i++) {
-    GVnode* r = m.roots[i];
-    if (!r || r->id < firstId || r->type == kGVnodeTypeLink || r->type == kGVnodeTypeCamera) continue;
-    if (selectedOnly && !gvTreeHasSelected(data, r)) continue;
-    gvTreeBox(data, r, box);
-    counted++;
+  // Each part's box is the bounds of its points: merged, the same box as one pass adding them.
+  for (int p = 0; p < run.parts; p++) {
+    gvBoxMerge(box, run.boxes[p]);
+    counted += run.counted[p];
   }
+  for (int p = 0; p < run.parts; p++)
+    for (int i : rs.fitLeft[p]) {
+      gvTreeBox(data, m.roots[i], box);
+      counted++;
+    }
   return counted;
 }
 

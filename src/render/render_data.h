@@ -403,6 +403,10 @@ struct GVrenderState {
   // Framing (fit.cpp).
   GVwalkStack fitWalk;                 // (run) the walks that box trees and look for selected nodes
   std::vector<GVplacedNode> fitPath;   // (frame) placed inner nodes from the root to the one met; capacity run
+  // Each fork-join part's scratch of the roots' box: part k's thread only, while the main thread waits.
+  std::vector<int> fitLeft[kGVforkJoinMax];           // (frame) the trees a part leaves to the main thread
+  GVwalkStack fitWalks[kGVforkJoinMax];               // (run) a part's walk
+  std::vector<GVplacedNode> fitPaths[kGVforkJoinMax]; // (frame) a part's placed path; capacity run
   // Picking (pick.cpp).
   GVboundsPass pickPass;               // (frame) the pick bounds of the scene pass in progress
   GVwalkStack hashWalks[kGVforkJoinMax];  // (run) each scan part's walk of a tree hash; part k's thread only

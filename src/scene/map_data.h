@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "core/constants.h"
+#include "core/forkjoin.h"
 #include "scene/walkstack.h"
 
 struct GVnode;
@@ -94,6 +96,8 @@ struct GVmap : GVmapScene {
   GVsceneHooks hooks;                 // (run) wired once by gvWireHooks
   GVnodePool* nodePool = nullptr;     // (run) node storage, grown by chunks
   GVwalkStack walkStack;              // (run) explicit stack of the update pass, grown to the deepest tree
+  GVwalkStack stillWalks[kGVforkJoinMax];        // (run) each fork-join part's walk of still trees; part k's thread only
+  std::vector<int> stillLeft[kGVforkJoinMax];    // (frame) the roots a part leaves to the ordered walk; capacity run
   // The nodes that can change in a frame, gathered by the last full update pass (see update.cpp):
   // those updated on the main thread in order, and the packed ones, updated on several threads.
   GVnode** updateList = nullptr;      // (run) grown as needed

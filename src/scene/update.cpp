@@ -496,6 +496,80 @@ static void gvUpdateListed(const GVpass& p) {
   gvUpdatePacked(m);
 }
 
+// The full walk's share of still trees: root pins whose every node is a still pin (no rate,
+// shift, channel, selection, freeze; not the active node) under parents whose topology wraps
+// without a line. Their update gathers nothing and reads and writes only each node itself (its
+// limits, angle clamps and wraps by its parent's topology, which the pass never changes). Taken
+// in stretches side by side before the main thread walks the rest in order: a million freshly
+// loaded pins need not wait on one thread's cache misses. Each part keeps the roots it left,
+// in order; a tree whose walk trips its guard is left too, for the walk to report.
+namespace {
+inline bool gvStillPin(const GVpass& p, const GVnode* n) {
+  return n->type == kGVnodeTypePin && !n->freeze && !gvMayChange(p, n);
+}
+
+bool gvStillTree(const GVpass& p, GVwalkStack& walk, GVnode* root) {
+  if (!gvStillPin(p, root)) return false;
+  if (root->child_count <= 0) return true;
+  bool still = true;
+  GVwalkEnd end = gvWalkPre(walk, root, 0, [&](GVnode* n, GVnode* holder) {
+    if (holder && (!gvStillPin(p, n) || gvHotWrap(holder->topo) < 0)) {
+      still = false;
+      return kGVwalkStop;
+    }
+    return kGVwalkEnter;
+  });
+  return still && end == kGVwalkDone;
+}
+
+struct GVstillTreeRun {
+  GVpass pass;  // gathers nothing
+  GVnode* const* roots;
+  int from, to;  // root indices [from, to)
+  int parts;
+  std::vector<int>* left;  // one list a part: the roots for the walk
+  GVwalkStack* walks;      // one a part
+};
+
+void gvStillTreePart(void* arg, int part) {
+  GVstillTreeRun* r = static_cast<GVstillTreeRun*>(arg);
+  const GVpass& p = r->pass;
+  long span = (long)(r->to - r->from);
+  int from = r->from + (int)(span * part / r->parts);
+  int to = r->from + (int)(span * (part + 1) / r->parts);
+  std::vector<int>& left = r->left[part];
+  GVwalkStack& walk = r->walks[part];
+  left.clear();
+  for (int i = from; i < to; i++) {
+    if (i + kGVprefetchAhead < to) gvPrefetchNode(r->roots[i + kGVprefetchAhead]);
+    GVnode* n = r->roots[i];
+    if (!n) continue;
+    if (!gvStillTree(p, walk, n)) {
+      left.push_back(i);
+      continue;
+    }
+    // As the walk does it: the children after their own children, then the root.
+    if (n->child_count > 0)
+      gvWalkPost(walk, n, 0, [&](GVnode* c, GVnode* holder) {
+        if (holder) gvUpdateChild(p, c, holder);
+      });
+    gvUpdateByType(p, n, -1);
+  }
+}
+}  // namespace
+
+// Returns the number of parts whose lists hold the rest of [from, to); 0: nothing was done here
+// (too few roots, a tool that tests every pin from its hook), the walk takes them all.
+static int gvUpdateStillTrees(const GVpass& p, GVmap& m, int from, int to, std::vector<int>* left) {
+  if (to - from < kGVparallelNodesMin / 64 || m.nodeCount < kGVparallelNodesMin || p.tool == kGVtoolSelect) return 0;
+  int threads = gvHotThreads(m);
+  if (threads < 2) return 0;
+  GVstillTreeRun run{p, m.roots, from, to, threads, left, m.stillWalks};
+  run.pass.gather = false;
+  gvForkJoinRun(threads, gvStillTreePart, &run);
+  return threads;
+}
+
 // A new active node needs no walk when the pass already visits it on the main thread: one in
 // the camera tree (walked every frame) or on the main-thread list (the active node before, say,
 // a camera drag). A node that stops being active stays listed until the next walk, and a still
@@ -542,13 +616,23 @@ void gvUpdateNodes(GVdata* data) {
     p.gather = true;
     int end = m.nodeRootCount;
     if (loading && end > kGVrootFirstData) end = kGVrootFirstData;  // data roots belong to the loader until it is done
-    for (int i = kGVrootGrid; i < end; i++) {
-      if (i + kGVprefetchAhead < end) gvPrefetchNode(m.roots[i + kGVprefetchAhead]);
+    std::vector<int>* left = m.stillLeft;
+    int first = kGVrootFirstData < end ? kGVrootFirstData : end;
+    int parts = gvUpdateStillTrees(p, m, first, end, left);
+    int walkEnd = parts > 0 ? first : end;  // the parts' roots: only those they left
+    for (int i = kGVrootGrid; i < walkEnd; i++) {
+      if (i + kGVprefetchAhead < walkEnd) gvPrefetchNode(m.roots[i + kGVprefetchAhead]);
       GVnode* root = m.roots[i];
       if (!root) continue;
       gvUpdateChildren(p, root);
       gvUpdateRoot(p, root);
     }
+    for (int part = 0; part < parts; part++)
+      for (int i : left[part]) {
+        GVnode* root = m.roots[i];
+        gvUpdateChildren(p, root);
+        gvUpdateRoot(p, root);
+      }
     m.updateListActive = m.active;
     // The first pass after a load walks the loaded trees.
     m.updateRescan = loading || m.updateListMax < 0;

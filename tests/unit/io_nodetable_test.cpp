@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/forkjoin.h"
 #include "core/writer.h"
 #include "io/noderow.h"
 #include "io_test_util.h"
@@ -557,4 +558,49 @@ TEST_F(NodeTable, ASaveKeepsThePermissionsOfTheFileItReplaces) {
   ASSERT_EQ(stat(p.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_NE(readFile(p), "old\r\n");
+}
+
+TEST_F(NodeTable, ACurrentChildOutsideItsChildrenIsMendedInEveryNodeOfABigTable) {
+  // More nodes than one thread mends, each naming a current child it may not have: a root with
+  // two children names the third, the others name a child they lack or a negative one.
+  const int roots = kGVparallelNodesMin + 3001;
+  auto withChildIndex = [](std::string row, int childIndex) {
+    size_t at = 0;
+    for (int comma = 0; comma < 7; comma++) at = row.find(',', at) + 1;
+    size_t end = row.find(',', at);
+    return row.replace(at, end - at, std::to_string(childIndex));
+  };
+  std::string t = nodeHeader();
+  int id = 1;
+  std::vector<int> parents;
+  for (int k = 0; k < roots; k++) {
+    RowFields r;
+    r.id = id++;
+    r.tx = (float)(k % 300);
+    bool parent = k % 1000 == 999 || k == roots - 1;
+    r.childCount = parent ? 2 : 0;
+    t += withChildIndex(nodeRow(r), parent ? 2 : (k % 2 ? 5 : -4));
+    if (!parent) continue;
+    parents.push_back(r.id);
+    for (int c = 0; c < 2; c++) {
+      RowFields ch;
+      ch.id = id++;
+      ch.parent = r.id;
+      ch.level = 1;
+      t += withChildIndex(nodeRow(ch), 1);
+    }
+  }
+  writeFile(csv("current.csv"), t);
+  std::string out = load(csv("current.csv"));
+  ASSERT_EQ(dataNodes(), id - 1) << out.substr(0, 400);
+  int bad = 0, withChildren = 0;
+  for (int n = 1; n <= d->map.nodeIdCounter; n++) {
+    GVnode* x = d->map.nodeById[n];
+    if (!x || x->type == kGVnodeTypeLink || gvRootIndex(d, x) < kGVrootFirstData) continue;
+    int want = x->child_count > 0 ? x->child_count - 1 : 0;
+    if (x->child_count == 2) withChildren++;
+    if (x->child_index != want && bad++ < 5) ADD_FAILURE() << "id " << n << " child_index " << x->child_index;
+  }
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(withChildren, (int)parents.size());
 }

@@ -724,3 +724,90 @@ TEST_F(UpdateThreads, TheirCountComesFromTheRecordTheEnvironmentOrTheProcessors)
   unsetenv("VESK_UPDATE_THREADS");
   d->map.updateThreads = 0;
 }
+
+// More still trees than one thread walks: the full pass takes them in stretches side by side,
+// and the scene, the gathered lists and their order are those of the one-thread walk.
+TEST_F(UpdateThreads, ManyStillTreesSideBySideMatchTheOneThreadWalk) {
+  struct Out {
+    std::vector<float> values;
+    std::vector<int> listed, packed;  // ids, in list order, after every frame
+  };
+  auto run = [&](int threads) {
+    gvDefaultScene(d);
+    gvHudRootNew(d);
+    GVmap& m = d->map;
+    m.updateAll = 1;  // every frame a full walk
+    m.updateThreads = threads;
+    std::vector<GVnode*> nodes;
+    const int roots = kGVparallelNodesMin + 2500;
+    for (int k = 0; k < roots; k++) {
+      GVnode* r = gvNodeNew(nullptr, d, kGVnodeTypePin);
+      nodes.push_back(r);
+      // Still ones with angles past their range and limits they are outside of, moving ones,
+      // frozen, selected, channel-fed and colour-shifting ones, and small trees among them.
+      r->rotate[0] = 370.0f + (float)(k % 7);
+      r->rotate[2] = -200.0f;
+      if (k % 5 == 1) {
+        r->trigger_hi[0] = 1;
+        r->set_hi[0] = -3.0f;
+        r->translate[0] = 10.0f;
+      }
+      if (k % 11 == 2) r->translate_rate[1] = 0.5f;
+      if (k % 13 == 3) r->freeze = 1;
+      if (k % 17 == 4) r->selected = 1;
+      if (k % 19 == 5) r->color_shift = 1;
+      if (k % 23 == 6) r->ch_input_id = 3;
+      if (k % 997 == 7) nodes.push_back(gvNodeNew(r, d, kGVnodeTypePin));
+      if (k % 301 == 8) {  // still chains, past their angles and wraps: taken side by side
+        GVnode* at = r;
+        for (int depth = 0; depth < 3; depth++) {
+          at = gvNodeNew(at, d, kGVnodeTypePin);
+          at->rotate[1] = 400.0f;
+          at->translate[0] = 190.0f + (float)depth;
+          nodes.push_back(at);
+        }
+      }
+      if (k % 1201 == 9) {  // children of a cube cross facets with a line: the walk's
+        r->topo = kGVtopoCube;
+        for (int c = 0; c < 2; c++) {
+          GVnode* ch = gvNodeNew(r, d, kGVnodeTypePin);
+          ch->translate[0] = 185.0f;
+          nodes.push_back(ch);
+        }
+      }
+      if (k % 1601 == 10) {  // a moving child makes its tree the walk's
+        GVnode* ch = gvNodeNew(r, d, kGVnodeTypePin);
+        ch->rotate_rate[2] = 2.5f;
+        nodes.push_back(ch);
+      }
+    }
+    gvSetActiveNode(nodes[roots / 2], d);
+    Out out;
+    for (int f = 0; f < 3; f++) {
+      d->io.deleteMsgCount = 0;
+      gvUpdateNodes(d);
+      for (int i = 0; i < m.updateListCount; i++) out.listed.push_back(m.updateList[i]->id - nodes[0]->id);
+      for (int i = 0; i < m.updateHotCount; i++) out.packed.push_back(m.updateHot[i].node->id - nodes[0]->id);
+    }
+    for (GVnode* n : nodes) {
+      for (int a = 0; a < 3; a++) out.values.insert(out.values.end(), {n->translate[a], n->rotate[a], n->scale[a]});
+      out.values.push_back((float)n->facet);
+    }
+    gvSceneClear(d);
+    m.updateAll = -1;
+    m.updateThreads = 0;
+    return out;
+  };
+  Out one = run(1);
+  ASSERT_GT(one.values.size(), (size_t)kGVparallelNodesMin * 9);
+  ASSERT_GT(one.listed.size(), 1000u);
+  ASSERT_GT(one.packed.size(), 1000u);
+  for (int threads : {2, 7, 16}) {
+    SCOPED_TRACE(threads);
+    Out many = run(threads);
+    ASSERT_EQ(many.values.size(), one.values.size());
+    for (size_t i = 0; i < one.values.size(); i++) ASSERT_EQ(many.values[i], one.values[i]) << "value " << i;
+    EXPECT_EQ(many.listed, one.listed);
+    EXPECT_EQ(many.packed, one.packed);
+  }
+}
