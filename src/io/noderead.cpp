@@ -339,7 +339,7 @@ void gvParseNodeBlock(const char* block, int length, int fileType, GVnodeBatch* 
   GVstretches s;
   s.out = out;
   s.build = buildFor != nullptr;
-  s.newTag = buildFor ? buildFor->map.hooks.newTag : nullptr;  // hooks are wired before any loader starts
+  s.newTag = nullptr;  // a node table's rows carry no titles: a pin's "id: N" is written when drawn
   s.from[0] = p;
   for (int k = 1; k < parts; k++) {
     const char* c = p + (end - p) * k / parts;

@@ -469,9 +469,9 @@ bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVplainCol
 }
 
 // The record tags and the pins' text tags of rows order[from, to), made side by side while the
-// main thread makes the pins of the batches before. Each text tag is written as the tag code
-// would write it from the record (the title, else "record: N"): the main thread finds it up to
-// date and only measures it.
+// main thread makes the pins of the batches before. A titled row's text tag is written as the
+// tag code would write it from the record: the main thread finds it up to date and only
+// measures it. Other rows get no box: their "record: N" is written when drawn.
 // The batch's pins are built in its chunk by the same jobs, slot after slot in creation order.
 void gvPlainMakeTags(const GVcsvReader& csv, GVplainLoad* L, size_t from, size_t to, GVnodeChunk* chunk,
                      GVtextBox* (*newTag)()) {
@@ -497,19 +497,15 @@ void gvPlainMakeTags(const GVcsvReader& csv, GVplainLoad* L, size_t from, size_t
         std::string_view v = gvTrim(gvCsvField(j->csv, (long long)r + 1, L->titleCol));
         if (!v.empty()) t = L->rowTag[r] = gvTitleTag(v, L->tableId, record);
       }
-      if (!t && record == 0) continue;  // "id: N" needs the node's id: written there
+      if (!t) continue;  // "record: N" and "id: N" are written when drawn or asked for
       GVtextBox* box = j->newTag ? j->newTag() : nullptr;
       if (!box) continue;
       box->record_id = record;
       box->table_id = L->tableId;
-      if (t) {
-        size_t n = strnlen(t->title, kGVtextBoxMax);
-        memcpy(box->text, t->title, n);
-        box->text[n] = '\0';
-        box->titled = 1;
-      } else {
-        snprintf(box->text, sizeof box->text, "record: %lld", (long long)record);
-      }
+      size_t n = strnlen(t->title, kGVtextBoxMax);
+      memcpy(box->text, t->title, n);
+      box->text[n] = '\0';
+      box->titled = 1;
       L->rowBox[r] = box;
     }
   }, &job);

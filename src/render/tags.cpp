@@ -91,26 +91,82 @@ static bool gvTagText(GVnode* n, GVdata* data) {
   return gvTagTextFrom(n, n->record_id ? gvFindTag(data, n->table_id, n->record_id) : nullptr);
 }
 
+// A box made for a node, its size from the node's mode; null (with the terminal line) when
+// memory is short.
+static GVtextBox* gvTagBoxNew(GVnode* node) {
+  GVtextBox* box = gvTextBoxNew();
+  if (!box) {
+    gvTermWrite("err 2984 - malloc failed, text tag\n");
+    return nullptr;
+  }
+  box->size = node->tag_mode;
+  return box;
+}
+
+// A box whose text is only the node's ids is not kept: that text is written when drawn or
+// asked for (gvNodeTagBox), so a million nodes hold no box.
+static void gvTagDropGenerated(GVnode* node) {
+  if (node->tag && !node->tag->titled && node->type != kGVnodeTypeHud) {
+    free(node->tag);
+    node->tag = nullptr;
+  }
+}
+
 void gvSetNodeTag(GVnode* node, GVdata* data) {
   data = gvData(data);
   if (!node || !data) return;
-  bool fresh = !node->tag;
-  if (fresh) {
-    node->tag = gvTextBoxNew();
-    if (!node->tag) {
-      gvTermWrite("err 2984 - malloc failed, text tag\n");
-      return;
-    }
+  bool hud = node->type == kGVnodeTypeHud;
+  if (!node->tag) {
+    const GVrecordTag* rec = !hud && node->record_id ? gvFindTag(data, node->table_id, node->record_id) : nullptr;
+    if (!hud && !rec) return;  // no text of its own
+    node->tag = gvTagBoxNew(node);
+    if (!node->tag) return;
+    gvTagTextFrom(node, rec);  // HUD panels: their ids until the HUD pass writes their texts
+    return;
   }
   // The size first, so that a text written now is measured once, at its own size.
   node->tag->size = node->tag_mode;
   // HUD panels keep their texts: the HUD pass writes them
-  bool measured = (fresh || node->type != kGVnodeTypeHud) && gvTagText(node, data);
+  bool measured = !hud && gvTagText(node, data);
   if (!measured) gvMeasureTextBox(node->tag);
+  gvTagDropGenerated(node);
+}
+
+// Written into one box a thread, used by the caller before its next call.
+static void gvTagGenerated(const GVnode* node, GVtextBox* box) {
+  gvTextBoxInit(box);
+  box->size = node->tag_mode;
+  box->record_id = node->record_id;
+  box->table_id = node->table_id;
+  char text[64];
+  if (node->record_id) gvTagIdText(text, "record: ", node->record_id);
+  else gvTagIdText(text, "id: ", node->id);
+  gvSetTextBox(box, text);
+}
+
+const GVtextBox* gvNodeTagBox(const GVnode* node) {
+  if (!node) return nullptr;
+  if (node->tag || node->type == kGVnodeTypeHud) return node->tag;
+  static thread_local GVtextBox shown;
+  gvTagGenerated(node, &shown);
+  return &shown;
+}
+
+GVtextBox* gvNodeTagOwn(GVnode* node) {
+  if (!node) return nullptr;
+  if (node->tag) return node->tag;
+  GVtextBox* box = gvAllocFault() ? nullptr : gvTextBoxNew();  // counted: the tests' fault seam
+  if (!box) {
+    gvTermWrite("err 2984 - malloc failed, text tag\n");
+    return nullptr;
+  }
+  gvTagGenerated(node, box);
+  node->tag = box;
+  return box;
 }
 
 bool gvTagSetTitle(GVnode* node, const char* title) {
-  if (!node || !node->tag) return false;
+  if (!gvNodeTagOwn(node)) return false;
   gvSetTextBox(node->tag, title);
   node->tag->titled = 1;
   node->tag->record_id = node->record_id;
@@ -340,15 +396,18 @@ void gvSyncTags(GVdata* data) {
     GVnode* n = m.nodeById[id];
     if (!n || n->type == kGVnodeTypeHud) continue;  // HUD panels keep their texts
     count++;
+    const GVrecordTag* rec = match[id] ? m.recordTags[match[id] - 1] : nullptr;
     if (!n->tag) {
-      gvSetNodeTag(n, data);  // made now; its lookup finds the same record
+      if (!rec) continue;  // its ids: written when drawn or asked for
+      n->tag = gvTagBoxNew(n);
+      if (n->tag) gvTagTextFrom(n, rec);
       continue;
     }
-    const GVrecordTag* rec = match[id] ? m.recordTags[match[id] - 1] : nullptr;
     bool resized = n->tag->size != n->tag_mode;
     n->tag->size = n->tag_mode;
     // A rewritten text is measured as it is written; an unchanged one only on a new size.
     if (!gvTagTextFrom(n, rec) && resized) gvMeasureTextBox(n->tag);
+    gvTagDropGenerated(n);
   }
   free(block);
   gvTermPrintf("tag count J: %d\n", count);

@@ -43,7 +43,10 @@ static bool gvAllowExecutables(GVdata* data) {
 // [SECTION] Targets of a node's record
 // ---------------------------------------------------------------------------------------------
 
-static const char* gvNodeTitle(const GVnode* n) { return n && n->tag ? n->tag->text : ""; }
+static const char* gvNodeTitle(const GVnode* n) {
+  const GVtextBox* tag = gvNodeTagBox(n);
+  return tag ? tag->text : "";
+}
 
 // "owner/name" of letters, digits, '.', '_' and '-': anything else would change the URL's path.
 static bool gvRepoIsPlain(const char* repo) {
