@@ -332,7 +332,7 @@ void gvSyncTags(GVdata* data) {
   memset(match, 0, sizeof(int32_t) * slots);
   GVtagKeyRange range;
   size_t nodeCount = 0;
-  constexpr int kAhead = 8;  // nodes are 512 bytes: the key fields are two lines apart
+  constexpr int kAhead = 8;  // the key fields are on a node's first and fourth lines
   for (int id = 0; id <= last; id++) {
     if (id + kAhead <= last && m.nodeById[id + kAhead]) {
       const GVnode* a = m.nodeById[id + kAhead];
