@@ -93,7 +93,7 @@ void gvConsolePrompt(GVconsole* c, GVdata* data) {
   int mode = c->mode;
   if (mode == kGVconsoleModeTagEdit) {
     GVnode* n = gvEditNode(data);
-    const GVtextBox* shown = gvNodeTagBox(n);
+    const GVtextBox* shown = gvNodeTagBox(n, data);
     if (!shown) {
       if (!c->noTagPosted) gvPostMsg(data, "err 7894 - no tag", kGVmsgLevelError);
       c->noTagPosted = 1;
@@ -228,7 +228,7 @@ void gvConsoleShowInput(GVconsole* c, GVdata* data) {
   GVtextBox* tag = nullptr;
   if (c->mode == kGVconsoleModeTagEdit) {
     GVnode* n = gvEditNode(data);
-    tag = gvNodeTagOwn(n);  // the typed line is the node's own text from now on
+    tag = gvNodeTagOwn(n, data);  // the typed line is the node's own text from now on
     if (!tag) {
       if (!c->noTagPosted) gvPostMsg(data, "err 7894 - no tag", kGVmsgLevelError);
       c->noTagPosted = 1;  // said once, not every frame

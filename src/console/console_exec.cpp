@@ -57,7 +57,7 @@ void gvConsoleTagCommit(GVconsole* c, GVdata* data) {
   data = gvData(data);
   if (!c || !data) return;
   GVnode* n = data->map.active;
-  if (!gvNodeTagOwn(n)) {
+  if (!gvNodeTagOwn(n, data)) {
     gvPostMsg(data, "err 7895 - no tag to take the line", kGVmsgLevelError);
     return;
   }

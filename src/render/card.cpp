@@ -34,7 +34,7 @@ std::string gvNodeTitle(GVdata* data, const GVnode* n) {
     const GVrecordTag* t = gvFindTag(gvData(data), n->table_id, n->record_id);
     if (t && t->title[0]) return gvLinkText(std::string(t->title, strnlen(t->title, sizeof t->title)));
   }
-  const GVtextBox* b = gvNodeTagBox(n);
+  const GVtextBox* b = gvNodeTagBox(n, data);
   if (!b) return std::string();
   int start = b->linkStart > 0 && b->linkStart < kGVtextBoxMax ? b->linkStart : 0;
   int len = b->visibleLength > 0 ? b->visibleLength : b->length;

@@ -98,7 +98,7 @@ void gvDrawTextBox(const GVtextBox* box) {
 void gvDrawHudNode(GVnode* node, GVdata* data) {
   data = gvData(data);
   if (!node || node->hide) return;
-  const GVtextBox* box = gvNodeTagBox(node);
+  const GVtextBox* box = gvNodeTagBox(node, data);
   if (!box) return;
   if (data->io.window.picking) {
     uint8_t id[4];

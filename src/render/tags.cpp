@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -112,16 +113,20 @@ static void gvTagDropGenerated(GVnode* node) {
   }
 }
 
+// The record a node without a box of its own shows: its key's entry in the record tags.
+static const GVrecordTag* gvShownRecord(GVdata* data, const GVnode* node) {
+  return data && node->record_id ? gvFindTag(data, node->table_id, node->record_id) : nullptr;
+}
+
 void gvSetNodeTag(GVnode* node, GVdata* data) {
   data = gvData(data);
   if (!node || !data) return;
   bool hud = node->type == kGVnodeTypeHud;
   if (!node->tag) {
-    const GVrecordTag* rec = !hud && node->record_id ? gvFindTag(data, node->table_id, node->record_id) : nullptr;
-    if (!hud && !rec) return;  // no text of its own
+    // A node's record title and its ids are written when drawn or asked for (gvNodeTagBox).
+    if (!hud) return;
     node->tag = gvTagBoxNew(node);
-    if (!node->tag) return;
-    gvTagTextFrom(node, rec);  // HUD panels: their ids until the HUD pass writes their texts
+    if (node->tag) gvTagTextFrom(node, nullptr);  // its id until the HUD pass writes its text
     return;
   }
   // The size first, so that a text written now is measured once, at its own size.
@@ -132,41 +137,57 @@ void gvSetNodeTag(GVnode* node, GVdata* data) {
   gvTagDropGenerated(node);
 }
 
-// Written into one box a thread, used by the caller before its next call.
-static void gvTagGenerated(const GVnode* node, GVtextBox* box) {
+// A box and room for a description right after it, as gvTextBoxDescription reads one.
+struct GVtagShown {
+  GVtextBox box;
+  char desc[kGVtextBoxMax + 1];
+};
+static_assert(offsetof(GVtagShown, desc) == sizeof(GVtextBox), "the description follows the box");
+
+// What a node without a box shows, written into one box a thread.
+static const GVtextBox* gvTagShown(GVdata* data, const GVnode* node) {
+  static thread_local GVtagShown shown;
+  GVtextBox* box = &shown.box;
   gvTextBoxInit(box);
   box->size = node->tag_mode;
   box->record_id = node->record_id;
   box->table_id = node->table_id;
+  if (const GVrecordTag* rec = gvShownRecord(data, node)) {
+    gvSetTextBox(box, rec->title);
+    box->titled = 1;
+    size_t n = rec->description ? strnlen(rec->description, kGVtextBoxMax) : 0;
+    memcpy(shown.desc, rec->description ? rec->description : "", n);
+    shown.desc[n] = '\0';
+    box->descCapacity = (int32_t)sizeof shown.desc;
+    return box;
+  }
   char text[64];
   if (node->record_id) gvTagIdText(text, "record: ", node->record_id);
   else gvTagIdText(text, "id: ", node->id);
   gvSetTextBox(box, text);
-}
-
-const GVtextBox* gvNodeTagBox(const GVnode* node) {
-  if (!node) return nullptr;
-  if (node->tag || node->type == kGVnodeTypeHud) return node->tag;
-  static thread_local GVtextBox shown;
-  gvTagGenerated(node, &shown);
-  return &shown;
-}
-
-GVtextBox* gvNodeTagOwn(GVnode* node) {
-  if (!node) return nullptr;
-  if (node->tag) return node->tag;
-  GVtextBox* box = gvAllocFault() ? nullptr : gvTextBoxNew();  // counted: the tests' fault seam
-  if (!box) {
-    gvTermWrite("err 2984 - malloc failed, text tag\n");
-    return nullptr;
-  }
-  gvTagGenerated(node, box);
-  node->tag = box;
   return box;
 }
 
+const GVtextBox* gvNodeTagBox(const GVnode* node, GVdata* data) {
+  if (!node) return nullptr;
+  if (node->tag || node->type == kGVnodeTypeHud) return node->tag;
+  return gvTagShown(gvData(data), node);
+}
+
+GVtextBox* gvNodeTagOwn(GVnode* node, GVdata* data) {
+  if (!node) return nullptr;
+  if (node->tag) return node->tag;
+  node->tag = gvAllocFault() ? nullptr : gvTagBoxNew(node);  // counted: the tests' fault seam
+  if (!node->tag) {
+    gvTermWrite("err 2984 - malloc failed, text tag\n");
+    return nullptr;
+  }
+  gvTagTextFrom(node, gvShownRecord(gvData(data), node));  // what it showed: the edit starts there
+  return node->tag;
+}
+
 bool gvTagSetTitle(GVnode* node, const char* title) {
-  if (!gvNodeTagOwn(node)) return false;
+  if (!gvNodeTagOwn(node, nullptr)) return false;
   gvSetTextBox(node->tag, title);
   node->tag->titled = 1;
   node->tag->record_id = node->record_id;
@@ -175,10 +196,11 @@ bool gvTagSetTitle(GVnode* node, const char* title) {
 }
 
 bool gvNodeTagText(GVdata* data, const GVnode* node, const char** title, const char** desc) {
-  (void)data;
-  if (!node || !node->tag || !node->tag->titled) return false;
-  *title = node->tag->text;
-  *desc = gvTextBoxDescription(node->tag);
+  if (!node) return false;
+  const GVtextBox* box = node->tag ? node->tag : node->type == kGVnodeTypeHud ? nullptr : gvTagShown(gvData(data), node);
+  if (!box || !box->titled) return false;
+  *title = box->text;
+  *desc = gvTextBoxDescription(box);
   return true;
 }
 
@@ -398,7 +420,9 @@ void gvSyncTags(GVdata* data) {
     count++;
     const GVrecordTag* rec = match[id] ? m.recordTags[match[id] - 1] : nullptr;
     if (!n->tag) {
-      if (!rec) continue;  // its ids: written when drawn or asked for
+      // Its ids or its record's title are written when drawn or asked for: a box only where
+      // the list holds a record the lookup would not find (a key listed twice past gvAddTag).
+      if (!rec || gvFindTag(data, n->table_id, n->record_id) == rec) continue;
       n->tag = gvTagBoxNew(n);
       if (n->tag) gvTagTextFrom(n, rec);
       continue;

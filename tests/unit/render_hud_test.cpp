@@ -473,6 +473,7 @@ TEST_F(HudTest, ASecondSyncRewritesOnlyTheTagsThatChanged) {
     tags[i] = recordTag(1, 500 + i, "same");
     ASSERT_TRUE(gvAddTag(d, tags[i]));
   }
+  for (int i = 0; i < 4; i++) ASSERT_NE(gvNodeTagOwn(n[i]), nullptr);  // boxes of their own, kept by the sync
   vt::TermCapture cap;
   gvSyncTags(d);
   ASSERT_EQ(n[3]->tag, nullptr);  // "record: 503" is no text of its own: no box is kept for it
@@ -619,6 +620,7 @@ TEST_F(HudTest, ASyncWithoutMemoryLeavesEveryTagAsItWas) {
   GVnode* n = node(nullptr, kGVtopoPin);
   n->record_id = 31;
   gvSetNodeTag(n, d);
+  ASSERT_NE(gvNodeTagOwn(n), nullptr);  // a box the sync rewrites (a boxless node shows the record at once)
   ASSERT_TRUE(gvAddTag(d, recordTag(0, 31, "never shown")));
   d->map.nodesReady = true;
   vt::TermCapture cap;
@@ -639,6 +641,7 @@ TEST_F(HudTest, SyncFromAWorkerThreadRunsOnTheMainThread) {
   ASSERT_NE(d->io.mainQueue, nullptr);
   GVnode* n = node(nullptr, kGVtopoPin);
   n->record_id = 7;
+  ASSERT_NE(gvNodeTagOwn(n), nullptr);  // a box the sync rewrites (a boxless node shows the record at once)
   ASSERT_TRUE(gvAddTag(d, recordTag(0, 7, "from the file")));
   std::thread worker([this] { gvSyncTags(d); });
   worker.join();
