@@ -125,7 +125,7 @@ GVrecordTag* gvTitleTag(std::string_view title, int tableId, int64_t recordId) {
   t->table_id = tableId;
   t->record_id = recordId;
   t->id = (int)std::min<int64_t>(recordId, 0x7FFFFFFF);
-  return t;
+  return gvTagFit(t);
 }
 }  // namespace
 

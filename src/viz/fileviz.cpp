@@ -112,6 +112,7 @@ void gvFileVizTag(GVnode* node, const char* path, GVdata* data, uint64_t size, i
     snprintf(desc, sizeof desc, "%llu bytes", (unsigned long long)size);
     tag->description = strdup(desc);
   }
+  tag = gvTagFit(tag);
   if (!gvAddTag(data, tag)) {
     gvFreeTag(tag);
     return;
@@ -619,7 +620,7 @@ void gvFvBuildPart(void* arg, int k) {
       snprintf(desc, sizeof desc, "%llu bytes", (unsigned long long)it.size);
       t->description = strdup(desc);
     }
-    it.tag = t;  // the pin's text tag is drawn from this record: no box of its own
+    it.tag = gvTagFit(t);  // the pin's text tag is drawn from this record: no box of its own
   }
 }
 }  // namespace
