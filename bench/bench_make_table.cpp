@@ -1,11 +1,14 @@
 // Writes a node table of root pins on a square field, or of trees of pins, for the
 // whole-program benchmark: bench_make_table PATH ROWS [TREE]. TREE is the size of each tree
-// (1: lone root pins, the default; 100: a root pin with 99 child pins).
+// (1: lone root pins, the default; 100: a root pin with 99 child pins). TREE "plain" writes a
+// plain table of titled stations instead (the plain-table benchmark's rows).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "bench_util.h"
 #include "io/io.h"
 #include "io/mapdesc.h"
 #include "scene/node.h"
@@ -16,6 +19,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   long long rows = atoll(argv[2]);
+  if (argc > 3 && strcmp(argv[3], "plain") == 0) {
+    long long bytes = 0;
+    if (rows <= 0 || !writeStationTable(argv[1], rows, &bytes)) return rows <= 0 ? 2 : 1;
+    return 0;
+  }
   int tree = argc > 3 ? atoi(argv[3]) : 1;
   if (rows <= 0 || tree <= 0) return 2;
   FILE* f = fopen(argv[1], "wb");

@@ -4,7 +4,8 @@
 # and prints its figures beside two baselines of the same run: `wc -l` of the same file and a
 # bare program drawing as many GL points (bench_points). Memory: the peak RSS when the load was
 # first shown, and bytes a node against an empty run of the program (same frames, no file).
-#   bench/whole_program.sh [BUILD_DIR] [CASES...]   cases: 10k 100k 1m 100k/100 1m/100 4m/100
+#   bench/whole_program.sh [BUILD_DIR] [CASES...]   cases: 10k 100k 1m 100k/100 1m/100 4m/100 1m/plain
+# (N/plain: a plain table of N titled rows, the plain-table benchmark's stations, not a node table)
 # Each case runs until its load is shown and enough frames with no load running follow: a run
 # whose frames ran out first is run again with twice the frames, up to VESK_BENCH_LIMIT seconds a
 # case (default 900). A figure the runs did not give is printed as "-", and the script then
@@ -60,6 +61,7 @@ for c in "${cases[@]}"; do
   tree=1
   [[ "$c" == */* ]] && tree="${c#*/}"
   file="$work/table.csv"
+  rm -f "$work/table.map.csv"  # a plain table's mapping is made afresh each case
   "$build/bench/bench_make_table" "$file" "$rows" "$tree" >/dev/null
   t0=$(now); wc -l "$file" >/dev/null; t1=$(now)
   wc_s=$(echo "$t1 - $t0" | bc -l)

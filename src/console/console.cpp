@@ -74,13 +74,14 @@ void gvConsolePrompt(GVconsole* c, GVdata* data) {
   int mode = c->mode;
   if (mode == kGVconsoleModeTagEdit) {
     GVnode* n = gvEditNode(data);
-    if (!n || !n->tag) {
+    const GVtextBox* shown = gvNodeTagBox(n, data);
+    if (!shown) {
       if (!c->noTagPosted) gvPostMsg(data, "err 7894 - no tag", kGVmsgLevelError);
       c->noTagPosted = 1;
-    } else if (strnlen(n->tag->text, kGVtextBoxMax + 1) >= (size_t)kGVconsoleInputMax) {
+    } else if (strnlen(shown->text, kGVtextBoxMax + 1) >= (size_t)kGVconsoleInputMax) {
       gvPostMsg(data, "err 7373 - title exceeds kGVconsoleInputMax", kGVmsgLevelError);
     } else {
-      gvConsoleSetInput(c, n->tag->text);
+      gvConsoleSetInput(c, shown->text);
     }
     c->selectAll = 1;
     c->inputActive = 1;
@@ -208,7 +209,7 @@ void gvConsoleShowInput(GVconsole* c, GVdata* data) {
   GVtextBox* tag = nullptr;
   if (c->mode == kGVconsoleModeTagEdit) {
     GVnode* n = gvEditNode(data);
-    tag = n ? n->tag : nullptr;
+    tag = gvNodeTagOwn(n, data);  // the typed line is the node's own text from now on
     if (!tag) {
       if (!c->noTagPosted) gvPostMsg(data, "err 7894 - no tag", kGVmsgLevelError);
       c->noTagPosted = 1;  // said once, not every frame

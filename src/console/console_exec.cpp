@@ -59,7 +59,7 @@ void gvConsoleTagCommit(GVconsole* c, GVdata* data) {
   data = gvData(data);
   if (!c || !data) return;
   GVnode* n = data->map.active;
-  if (!n || !n->tag) {
+  if (!gvNodeTagOwn(n, data)) {
     gvPostMsg(data, "err 7895 - no tag to take the line", kGVmsgLevelError);
     return;
   }

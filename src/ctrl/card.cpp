@@ -18,6 +18,7 @@
 #include "io/tablerows.h"
 #include "render/card.h"
 #include "render/pick.h"
+#include "render/textbox.h"
 #include "scene/node.h"
 #include "viz/github.h"
 
@@ -65,8 +66,10 @@ bool gvGitvizCard(GVdata* data, GVnode* n) {
 
 // A FileViz pin's tag links to its path.
 bool gvFilevizCard(GVdata* data, GVnode* n) {
-  if (!n->tag || strncmp(n->tag->text, "<a href=\"/", 10) != 0) return false;
-  const char* from = n->tag->text + 9;
+  const GVtextBox* tag = gvNodeTagBox(n, data);
+  if (!tag || strncmp(tag->text, "<a href=\"/", 10) != 0) return false;
+  std::string title = tag->text;  // the box is shared: the text is kept before anything else asks
+  const char* from = title.c_str() + 9;
   const char* to = strchr(from, '"');
   if (!to) return false;
   std::string path(from, (size_t)(to - from));

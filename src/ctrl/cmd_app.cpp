@@ -11,6 +11,7 @@
 #include "ctrl/mouse.h"
 #include "io/io.h"
 #include "render/render.h"
+#include "render/textbox.h"
 #include "scene/node.h"
 #include "viz/fileviz.h"
 #include "viz/gitviz.h"
@@ -62,7 +63,8 @@ static void gvCmdDatabaseUpdate(GVdata* data) {
 // opens its link, web page or issue page. A GitViz node always opens its issue page.
 static void gvCmdOpenRecord(GVdata* data) {
   const GVnode* n = data->map.active;
-  if (n && n->tag && !gvIsGitvizNode(n) && gvTitleIsPath(n->tag->text)) gvOpenRecordFile(data);
+  const GVtextBox* tag = gvNodeTagBox(n, data);
+  if (tag && !gvIsGitvizNode(n) && gvTitleIsPath(tag->text)) gvOpenRecordFile(data);
   else gvOpenRecord(data);
 }
 

@@ -249,7 +249,7 @@ int gvdbLoadWork(GVdbJob& job, GVdbReadState& st) {
       t->titleLength = (int)n + 1;
       std::string desc = text(4);
       if (!desc.empty()) t->description = gvNewStrcpy(desc.c_str(), nullptr);
-      tags->tags.tags.push_back(t);
+      tags->tags.tags.push_back(gvTagFit(t));
       return true;
     });
     if (rc != 0) return rc;

@@ -129,6 +129,12 @@ template <class T, size_t N>
 static inline void gvCopyColumn(T (&to)[N], const T (&from)[N]) {
   for (size_t k = 0; k < N; k++) to[k] = from[k];
 }
+// Any bit set (a -0.0 is kept as read, not taken for the record's zero).
+template <class T>
+static inline bool gvColumnSet(const T& v) {
+  static const T kZero{};
+  return memcmp(&v, &kZero, sizeof v) != 0;
+}
 
 void gvGeometryCodeFields(GVnode* n, int code) {
   n->extGeometryId = code;
@@ -146,11 +152,22 @@ void gvGeometryCodeScene(GVdata* data, GVnode* n, int code) {
 // The row's own fields into its node: nothing here reads the scene, so a node built off the
 // main thread gets them there.
 static void gvRowFields(GVnode* n, const GVnodeRow& r) {
+  bool rare = n->rare != nullptr;  // a record already there takes the row's zeros too
 #define GV_COPY_Copy(field) gvCopyColumn(n->field, r.field);
 #define GV_COPY_Own(field)
+#define GV_COPY_Rare(field) rare = rare || gvColumnSet(r.field);
 #define GV_COPY_COLUMN(kind, field, count, apply, out) GV_COPY_##apply(field)
   GV_NODE_COLUMNS(GV_COPY_COLUMN)
+#undef GV_COPY_Rare
+#undef GV_COPY_Copy
+  GVnodeRare* x = rare ? gvNodeRareFor(n) : nullptr;
+#define GV_COPY_Rare(field) gvCopyColumn(x->field, r.field);
+#define GV_COPY_Copy(field)
+  if (x) {
+    GV_NODE_COLUMNS(GV_COPY_COLUMN)
+  }
 #undef GV_COPY_COLUMN
+#undef GV_COPY_Rare
 #undef GV_COPY_Own
 #undef GV_COPY_Copy
   gvGeometryCodeFields(n, r.geometry);
@@ -339,7 +356,7 @@ void gvParseNodeBlock(const char* block, int length, int fileType, GVnodeBatch* 
   GVstretches s;
   s.out = out;
   s.build = buildFor != nullptr;
-  s.newTag = buildFor ? buildFor->map.hooks.newTag : nullptr;  // hooks are wired before any loader starts
+  s.newTag = nullptr;  // a node table's rows carry no titles: a pin's "id: N" is written when drawn
   s.from[0] = p;
   for (int k = 1; k < parts; k++) {
     const char* c = p + (end - p) * k / parts;

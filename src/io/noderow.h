@@ -23,8 +23,9 @@ constexpr int kGVindexModeMax = 6;      // shader, tag_mode, facet: 0..6
 //   kind   how the column is read: Int, Float, Byte (an int kept as a byte), Trunc (written as an
 //          int, read as a float and truncated), Int64
 //   field  the GVnodeRow field; count > 1 makes it an array covering that many columns
-//   apply  Copy: apply copies it to the node's field of the same name; Own: apply's own code
-//          (or the column is read and not kept)
+//   apply  Copy: apply copies it to the node's field of the same name; Rare: to the field of
+//          that name in the node's GVnodeRare record (made only when needed); Own: apply's own
+//          code (or the column is read and not kept)
 //   out    what the writer prints, from the node n
 #define GV_NODE_COLUMNS(X)                                        \
   X(Int, id, 1, Own, n->id)                                       \
@@ -37,12 +38,12 @@ constexpr int kGVindexModeMax = 6;      // shader, tag_mode, facet: 0..6
   X(Int, child_index, 1, Copy, n->child_index)                    \
   X(Int, child_count, 1, Own, n->child_count)                     \
   X(Int, ch_input_id, 1, Copy, n->ch_input_id)                    \
-  X(Int, ch_output_id, 1, Copy, n->ch_output_id)                  \
-  X(Int, ch_last_updated, 1, Copy, n->ch_last_updated)            \
+  X(Int, ch_output_id, 1, Rare, gvNodeRareOf(n).ch_output_id)     \
+  X(Int, ch_last_updated, 1, Rare, gvNodeRareOf(n).ch_last_updated) \
   X(Int, average, 1, Copy, n->average)                            \
   X(Int, samples, 1, Copy, n->samples)                            \
   X(Float, aux_a, 3, Copy, n->aux_a)                              \
-  X(Float, aux_b, 3, Copy, n->aux_b)                              \
+  X(Float, aux_b, 3, Rare, gvNodeRareOf(n).aux_b)                 \
   X(Float, color_shift, 1, Copy, n->color_shift)                  \
   X(Float, rotate_vec, 4, Copy, n->rotate_vec)                    \
   X(Float, scale, 3, Copy, n->scale)                              \
@@ -60,19 +61,19 @@ constexpr int kGVindexModeMax = 6;      // shader, tag_mode, facet: 0..6
   X(Float, ratio, 1, Copy, n->ratio)                              \
   X(Int, color_index, 1, Copy, n->color_index)                    \
   X(Byte, color, 4, Copy, n->color)                               \
-  X(Int, color_fade, 1, Copy, n->color_fade)                      \
+  X(Int, color_fade, 1, Rare, gvNodeRareOf(n).color_fade)         \
   X(Int, texture_id, 1, Own, n->texture_id)                       \
   X(Byte, hide, 1, Copy, n->hide)                                 \
   X(Byte, freeze, 1, Copy, n->freeze)                             \
   X(Int, topo, 1, Copy, n->topo)                                  \
   X(Int, facet, 1, Copy, n->facet)                                \
-  X(Int, auto_zoom, 3, Copy, n->auto_zoom)                        \
+  X(Int, auto_zoom, 3, Rare, gvNodeRareOf(n).auto_zoom)           \
   X(Int, trigger_hi, 3, Copy, n->trigger_hi)                      \
   X(Int, trigger_lo, 3, Copy, n->trigger_lo)                      \
   X(Float, set_hi, 3, Copy, n->set_hi)                            \
   X(Float, set_lo, 3, Copy, n->set_lo)                            \
   X(Float, proximity, 3, Copy, n->proximity)                      \
-  X(Trunc, proximity_mode, 3, Copy, n->proximity_mode)            \
+  X(Trunc, proximity_mode, 3, Rare, gvNodeRareOf(n).proximity_mode) \
   X(Trunc, segments, 3, Copy, n->segments)                        \
   X(Int, tag_mode, 1, Copy, n->tag_mode)                          \
   X(Int, format_id, 1, Copy, n->format_id)                        \

@@ -353,7 +353,7 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
       chunk = gvNodeChunkNew((int)(to - from), nullptr);  // null: this batch's pins are made there
       L->chunk[from / (size_t)kGVplainBatchRows] = chunk;
     }
-    gvPlainMakeTags(csv, L.get(), from, to, chunk, data->map.hooks.newTag);
+    gvPlainMakeTags(csv, L.get(), from, to, chunk);
     posted = post(kGVplainPartRows, from, to);
   }
   if (posted) posted = post(kGVplainPartEnd, 0, 0);

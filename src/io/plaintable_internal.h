@@ -107,7 +107,6 @@ struct GVplainLoad {
   std::vector<float> groupPos[3];       // fractions, NaN when none
   std::vector<int64_t> groupRecord;
   std::vector<GVrecordTag*> rowTag;     // per row (null: no title); handed to the tag list in batches
-  std::vector<GVtextBox*> rowBox;       // per row: its pin's text tag, written here and measured there
   std::vector<GVnodeChunk*> chunk;      // per batch: its pins built here, adopted there (null: made there)
   std::vector<GVnode*> built;           // per place in order: its built pin until linked
   int titleCol = -1;
@@ -125,7 +124,6 @@ struct GVplainLoad {
   GVnode* firstRoot = nullptr;
   ~GVplainLoad() {
     for (GVrecordTag* t : rowTag) gvFreeTag(t);
-    for (GVtextBox* b : rowBox) free(b);
     for (GVrecordTag* t : groupTag) gvFreeTag(t);
     for (GVnodeChunk* c : chunk) gvNodeChunkFree(c);  // batches never adopted: cancelled or taken over
   }
@@ -173,8 +171,7 @@ void gvPrintMapping(GVdata* data, const std::string& name, const std::vector<GVp
 
 bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVplainColumn>& cols,
                     const std::vector<GVplainMap>& maps, GVplainLoad* L);
-void gvPlainMakeTags(const GVcsvReader& csv, GVplainLoad* L, size_t from, size_t to, GVnodeChunk* chunk,
-                     GVtextBox* (*newTag)());
+void gvPlainMakeTags(const GVcsvReader& csv, GVplainLoad* L, size_t from, size_t to, GVnodeChunk* chunk);
 
 // ---- Rows into the scene (plaintable_rows.cpp)
 

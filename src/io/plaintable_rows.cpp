@@ -270,12 +270,6 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
       slotAhead(i + kAhead);
       gvTakeTag(data, &L->rowTag[(size_t)L->order[i]]);
     }
-    if (i + kAhead < to) {
-      if (const GVtextBox* b = L->rowBox[(size_t)L->order[i + kAhead]]) {
-        __builtin_prefetch(b);
-        __builtin_prefetch(&b->record_id);
-      }
-    }
     int r = L->order[i];
     GVnode* parent = nullptr;
     if (trees && L->parentRow[(size_t)r] >= 0) parent = L->nodeOfRow[(size_t)L->parentRow[(size_t)r]];
@@ -301,7 +295,6 @@ void gvApplyRows(GVdata* data, GVplainLoad* L, size_t from, size_t to) {
       if (parent && o.mode == kGVplainDefault && target >= kToGridX && target <= kToGridZ) continue;
       gvStoreAttr(data, n, o, v, grid);
     }
-    if (!n->tag) std::swap(n->tag, L->rowBox[(size_t)r]);
     gvFinishNode(data, n, L->tableId, L->recordId[(size_t)r]);
     entry->ids.push_back(n->id);
     entry->at.push_back((size_t)r < L->rowAt.size() ? L->rowAt[(size_t)r] : kGVrowNone);

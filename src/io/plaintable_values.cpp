@@ -125,7 +125,7 @@ GVrecordTag* gvTitleTag(std::string_view title, int tableId, int64_t recordId) {
   t->table_id = tableId;
   t->record_id = recordId;
   t->id = (int)std::min<int64_t>(recordId, 0x7FFFFFFF);
-  return t;
+  return gvTagFit(t);
 }
 }  // namespace
 
@@ -463,26 +463,22 @@ bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVplainCol
   // Tags: one record tag per titled row and per group, keyed by the table and the record id.
   L->titleCol = titleCol;
   if (titleCol >= 0) L->rowTag.assign((size_t)rows, nullptr);
-  L->rowBox.assign((size_t)rows, nullptr);
   for (size_t g = 0; g < groups; g++) L->groupTag.push_back(gvTitleTag(L->groupName[g], L->tableId, L->groupRecord[g]));
   return true;
 }
 
 // The record tags and the pins' text tags of rows order[from, to), made side by side while the
-// main thread makes the pins of the batches before. Each text tag is written as the tag code
-// would write it from the record (the title, else "record: N"): the main thread finds it up to
-// date and only measures it.
+// main thread makes the pins of the batches before. The pins get no text boxes: a title is
+// drawn from its record tag, "record: N" from the record id.
 // The batch's pins are built in its chunk by the same jobs, slot after slot in creation order.
-void gvPlainMakeTags(const GVcsvReader& csv, GVplainLoad* L, size_t from, size_t to, GVnodeChunk* chunk,
-                     GVtextBox* (*newTag)()) {
+void gvPlainMakeTags(const GVcsvReader& csv, GVplainLoad* L, size_t from, size_t to, GVnodeChunk* chunk) {
   struct Job {
     const GVcsvReader* csv;
     GVplainLoad* L;
     size_t from, to;
     int jobs;
     GVnodeChunk* chunk;
-    GVtextBox* (*newTag)();
-  } job{&csv, L, from, to, std::max(1, gvWorkerCount()), chunk, newTag};
+  } job{&csv, L, from, to, std::max(1, gvWorkerCount()), chunk};
   if (to - from < 4096) job.jobs = 1;
   gvParallelRun(job.jobs, [](void* arg, int k) {
     Job* j = static_cast<Job*>(arg);
@@ -491,26 +487,10 @@ void gvPlainMakeTags(const GVcsvReader& csv, GVplainLoad* L, size_t from, size_t
     for (size_t i = j->from + count * (size_t)k / (size_t)j->jobs; i < j->from + count * (size_t)(k + 1) / (size_t)j->jobs; i++) {
       size_t r = (size_t)L->order[i];
       if (j->chunk) L->built[i] = gvNodeBuildPin(j->chunk, (int)(i - j->from));
-      GVrecordTag* t = nullptr;
-      int64_t record = L->recordId[r];
       if (L->titleCol >= 0) {
         std::string_view v = gvTrim(gvCsvField(j->csv, (long long)r + 1, L->titleCol));
-        if (!v.empty()) t = L->rowTag[r] = gvTitleTag(v, L->tableId, record);
+        if (!v.empty()) L->rowTag[r] = gvTitleTag(v, L->tableId, L->recordId[r]);
       }
-      if (!t && record == 0) continue;  // "id: N" needs the node's id: written there
-      GVtextBox* box = j->newTag ? j->newTag() : nullptr;
-      if (!box) continue;
-      box->record_id = record;
-      box->table_id = L->tableId;
-      if (t) {
-        size_t n = strnlen(t->title, kGVtextBoxMax);
-        memcpy(box->text, t->title, n);
-        box->text[n] = '\0';
-        box->titled = 1;
-      } else {
-        snprintf(box->text, sizeof box->text, "record: %lld", (long long)record);
-      }
-      L->rowBox[r] = box;
     }
   }, &job);
 }

@@ -88,6 +88,7 @@ void gvParseTagBlock(const char* block, int length, GVtagBatch* out) {
       int max = left < kGVtagTitleMax ? (left > 0 ? left : 0) : kGVtagTitleMax;
       int len = gvReadQuotedField(t->title, &c, max);
       t->titleLength = len + 1;
+      t = gvTagFit(t);
     }
     out->tags.push_back(t);
     // the description column is not read: on to the next row

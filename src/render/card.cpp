@@ -34,8 +34,8 @@ std::string gvNodeTitle(GVdata* data, const GVnode* n) {
     const GVrecordTag* t = gvFindTag(gvData(data), n->table_id, n->record_id);
     if (t && t->title[0]) return gvLinkText(std::string(t->title, strnlen(t->title, sizeof t->title)));
   }
-  if (!n->tag) return std::string();
-  const GVtextBox* b = n->tag;
+  const GVtextBox* b = gvNodeTagBox(n, data);
+  if (!b) return std::string();
   int start = b->linkStart > 0 && b->linkStart < kGVtextBoxMax ? b->linkStart : 0;
   int len = b->visibleLength > 0 ? b->visibleLength : b->length;
   len = std::min(len, (int)strnlen(b->text + start, (size_t)(kGVtextBoxMax - start)));

@@ -97,8 +97,9 @@ void gvDrawTextBox(const GVtextBox* box) {
 
 void gvDrawHudNode(GVnode* node, GVdata* data) {
   data = gvData(data);
-  if (!node || node->hide || !node->tag) return;
-  const GVtextBox* box = node->tag;
+  if (!node || node->hide) return;
+  const GVtextBox* box = gvNodeTagBox(node, data);
+  if (!box) return;
   if (data->io.window.picking) {
     uint8_t id[4];
     gvIdentityColor(node->id, id);

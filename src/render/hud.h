@@ -46,7 +46,7 @@ void gvSyncTags(GVdata* data);                  // every node but the HUD's, fro
 void gvDrawTags(GVdata* data);                  // draws and empties the tag list (HUD pass)
 void gvTagListBegin(GVdata* data);              // a scene pass starts: no tag offered yet
 // An edited title (console tag edit): bounded copy, measured, and the tag counts as titled.
-// False when the node has no tag.
+// False when no box could be made.
 bool gvTagSetTitle(GVnode* node, const char* title);
 // The node's own tag title and description for saving: false when its text is only the
 // generated "id: " or "record: " line.

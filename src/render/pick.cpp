@@ -129,8 +129,8 @@ static uint32_t gvNodeHash(const GVnode* n) {
                gvPair((uint32_t)n->geometry, gvBits(n->line_width)) * k[9] +
                gvPair(gvBits(n->ratio), (uint32_t)n->tag_mode) * k[10];
   if (n->tag_mode) {
-    const GVtextBox* tag = n->tag;
-    h += (uint64_t)(uintptr_t)tag * k[11] + gvPair(gvBits(n->tag_offset[0]), gvBits(n->tag_offset[1])) * k[12] +
+    const GVtextBox* tag = gvNodeTagBox(n);
+    h += (uint64_t)(uintptr_t)n->tag * k[11] + gvPair(gvBits(n->tag_offset[0]), gvBits(n->tag_offset[1])) * k[12] +
          gvPair(gvBits(n->tag_offset[2]), tag ? gvBits(tag->width) : 0u) * k[13] + (tag ? gvBits(tag->height) : 0u) * k[14];
   }
   return (uint32_t)(h ^ (h >> 32));
@@ -371,7 +371,7 @@ void gvPickBoundsNode(GVdata* data, const GVnode* n, const GVmat4& mv) {
     p.unknown = true;
     return;
   }
-  const GVtextBox* tag = n->tag;
+  const GVtextBox* tag = n->tag_mode ? gvNodeTagBox(n) : nullptr;
   const float* s = n->screenPos;
   // As gvOfferTag lists it; the HUD pass draws it from the screen position up and right.
   if (n->tag_mode && tag && s[2] >= 0.0f && s[2] <= 1.0f && s[0] >= 0.0f && s[0] <= p.width && s[1] >= 0.0f &&
@@ -513,7 +513,8 @@ void gvNodeSummary(const GVnode* n, char* out, int outSize) {
                      n->branch_level + 1, n->id);
   if (n->record_id == 0 || len < 0 || len >= outSize) return;
   // Titles run to 333 characters: the line is cut to its buffer, never overrun.
-  const char* title = n->tag ? n->tag->text : "";
+  const GVtextBox* tag = gvNodeTagBox(n);
+  const char* title = tag ? tag->text : "";
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-truncation"  // a long title is cut at the buffer's end, as meant

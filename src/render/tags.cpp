@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -91,26 +92,102 @@ static bool gvTagText(GVnode* n, GVdata* data) {
   return gvTagTextFrom(n, n->record_id ? gvFindTag(data, n->table_id, n->record_id) : nullptr);
 }
 
+// A box made for a node, its size from the node's mode; null (with the terminal line) when
+// memory is short.
+static GVtextBox* gvTagBoxNew(GVnode* node) {
+  GVtextBox* box = gvTextBoxNew();
+  if (!box) {
+    gvTermWrite("err 2984 - malloc failed, text tag\n");
+    return nullptr;
+  }
+  box->size = node->tag_mode;
+  return box;
+}
+
+// A box whose text is only the node's ids is not kept: that text is written when drawn or
+// asked for (gvNodeTagBox), so a million nodes hold no box.
+static void gvTagDropGenerated(GVnode* node) {
+  if (node->tag && !node->tag->titled && node->type != kGVnodeTypeHud) {
+    free(node->tag);
+    node->tag = nullptr;
+  }
+}
+
+// The record a node without a box of its own shows: its key's entry in the record tags.
+static const GVrecordTag* gvShownRecord(GVdata* data, const GVnode* node) {
+  return data && node->record_id ? gvFindTag(data, node->table_id, node->record_id) : nullptr;
+}
+
 void gvSetNodeTag(GVnode* node, GVdata* data) {
   data = gvData(data);
   if (!node || !data) return;
-  bool fresh = !node->tag;
-  if (fresh) {
-    node->tag = gvTextBoxNew();
-    if (!node->tag) {
-      gvTermWrite("err 2984 - malloc failed, text tag\n");
-      return;
-    }
+  bool hud = node->type == kGVnodeTypeHud;
+  if (!node->tag) {
+    // A node's record title and its ids are written when drawn or asked for (gvNodeTagBox).
+    if (!hud) return;
+    node->tag = gvTagBoxNew(node);
+    if (node->tag) gvTagTextFrom(node, nullptr);  // its id until the HUD pass writes its text
+    return;
   }
   // The size first, so that a text written now is measured once, at its own size.
   node->tag->size = node->tag_mode;
   // HUD panels keep their texts: the HUD pass writes them
-  bool measured = (fresh || node->type != kGVnodeTypeHud) && gvTagText(node, data);
+  bool measured = !hud && gvTagText(node, data);
   if (!measured) gvMeasureTextBox(node->tag);
+  gvTagDropGenerated(node);
+}
+
+// A box and room for a description right after it, as gvTextBoxDescription reads one.
+struct GVtagShown {
+  GVtextBox box;
+  char desc[kGVtextBoxMax + 1];
+};
+static_assert(offsetof(GVtagShown, desc) == sizeof(GVtextBox), "the description follows the box");
+
+// What a node without a box shows, written into one box a thread.
+static const GVtextBox* gvTagShown(GVdata* data, const GVnode* node) {
+  static thread_local GVtagShown shown;
+  GVtextBox* box = &shown.box;
+  gvTextBoxInit(box);
+  box->size = node->tag_mode;
+  box->record_id = node->record_id;
+  box->table_id = node->table_id;
+  if (const GVrecordTag* rec = gvShownRecord(data, node)) {
+    gvSetTextBox(box, rec->title);
+    box->titled = 1;
+    size_t n = rec->description ? strnlen(rec->description, kGVtextBoxMax) : 0;
+    memcpy(shown.desc, rec->description ? rec->description : "", n);
+    shown.desc[n] = '\0';
+    box->descCapacity = (int32_t)sizeof shown.desc;
+    return box;
+  }
+  char text[64];
+  if (node->record_id) gvTagIdText(text, "record: ", node->record_id);
+  else gvTagIdText(text, "id: ", node->id);
+  gvSetTextBox(box, text);
+  return box;
+}
+
+const GVtextBox* gvNodeTagBox(const GVnode* node, GVdata* data) {
+  if (!node) return nullptr;
+  if (node->tag || node->type == kGVnodeTypeHud) return node->tag;
+  return gvTagShown(gvData(data), node);
+}
+
+GVtextBox* gvNodeTagOwn(GVnode* node, GVdata* data) {
+  if (!node) return nullptr;
+  if (node->tag) return node->tag;
+  node->tag = gvAllocFault() ? nullptr : gvTagBoxNew(node);  // counted: the tests' fault seam
+  if (!node->tag) {
+    gvTermWrite("err 2984 - malloc failed, text tag\n");
+    return nullptr;
+  }
+  gvTagTextFrom(node, gvShownRecord(gvData(data), node));  // what it showed: the edit starts there
+  return node->tag;
 }
 
 bool gvTagSetTitle(GVnode* node, const char* title) {
-  if (!node || !node->tag) return false;
+  if (!gvNodeTagOwn(node, nullptr)) return false;
   gvSetTextBox(node->tag, title);
   node->tag->titled = 1;
   node->tag->record_id = node->record_id;
@@ -119,10 +196,11 @@ bool gvTagSetTitle(GVnode* node, const char* title) {
 }
 
 bool gvNodeTagText(GVdata* data, const GVnode* node, const char** title, const char** desc) {
-  (void)data;
-  if (!node || !node->tag || !node->tag->titled) return false;
-  *title = node->tag->text;
-  *desc = gvTextBoxDescription(node->tag);
+  if (!node) return false;
+  const GVtextBox* box = node->tag ? node->tag : node->type == kGVnodeTypeHud ? nullptr : gvTagShown(gvData(data), node);
+  if (!box || !box->titled) return false;
+  *title = box->text;
+  *desc = gvTextBoxDescription(box);
   return true;
 }
 
@@ -276,7 +354,7 @@ void gvSyncTags(GVdata* data) {
   memset(match, 0, sizeof(int32_t) * slots);
   GVtagKeyRange range;
   size_t nodeCount = 0;
-  constexpr int kAhead = 8;  // nodes are 512 bytes: the key fields are two lines apart
+  constexpr int kAhead = 8;  // the key fields are on a node's first and fourth lines
   for (int id = 0; id <= last; id++) {
     if (id + kAhead <= last && m.nodeById[id + kAhead]) {
       const GVnode* a = m.nodeById[id + kAhead];
@@ -340,15 +418,20 @@ void gvSyncTags(GVdata* data) {
     GVnode* n = m.nodeById[id];
     if (!n || n->type == kGVnodeTypeHud) continue;  // HUD panels keep their texts
     count++;
+    const GVrecordTag* rec = match[id] ? m.recordTags[match[id] - 1] : nullptr;
     if (!n->tag) {
-      gvSetNodeTag(n, data);  // made now; its lookup finds the same record
+      // Its ids or its record's title are written when drawn or asked for: a box only where
+      // the list holds a record the lookup would not find (a key listed twice past gvAddTag).
+      if (!rec || gvFindTag(data, n->table_id, n->record_id) == rec) continue;
+      n->tag = gvTagBoxNew(n);
+      if (n->tag) gvTagTextFrom(n, rec);
       continue;
     }
-    const GVrecordTag* rec = match[id] ? m.recordTags[match[id] - 1] : nullptr;
     bool resized = n->tag->size != n->tag_mode;
     n->tag->size = n->tag_mode;
     // A rewritten text is measured as it is written; an unchanged one only on a new size.
     if (!gvTagTextFrom(n, rec) && resized) gvMeasureTextBox(n->tag);
+    gvTagDropGenerated(n);
   }
   free(block);
   gvTermPrintf("tag count J: %d\n", count);

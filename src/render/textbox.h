@@ -24,6 +24,16 @@ bool gvTextBoxSetDescription(GVtextBox** slot, const char* text);
 // Bounded copy of text (at most 333 characters; null reads as empty), then measures.
 void gvSetTextBox(GVtextBox* box, const char* text);
 
+// (tags.cpp) The node's tag as drawn and asked for: its own box (an edited title, a title kept
+// by a loader), or else its record's title from the record tags, else its "id: N" or
+// "record: N" line, written into a box of this thread that is valid until the next call.
+// Null for no node and for a HUD panel without its box.
+// data: the record whose tags are looked in (null: the program's).
+const GVtextBox* gvNodeTagBox(const GVnode* node, GVdata* data = nullptr);
+// The node's own box for an edit, made with its generated line when it has none; null (with
+// the terminal line) when memory is short.
+GVtextBox* gvNodeTagOwn(GVnode* node, GVdata* data = nullptr);
+
 int gvFontForSize(int size);
 int gvFontCharWidth(int font, unsigned char c);  // advance in pixels, as glutBitmapWidth
 int gvFontHeight(int font);                      // as glutBitmapHeight

@@ -5,6 +5,7 @@
 // [SECTION] Record tags
 #include "scene/idmap.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -274,6 +275,14 @@ GVrecordTag* gvNewTag() {
   }
   t->size = 384;
   return t;
+}
+
+GVrecordTag* gvTagFit(GVrecordTag* tag) {
+  if (!tag) return nullptr;
+  size_t n = strnlen(tag->title, sizeof tag->title - 1);
+  tag->title[n] = '\0';
+  void* fitted = realloc(tag, offsetof(GVrecordTag, title) + n + 1);
+  return fitted ? static_cast<GVrecordTag*>(fitted) : tag;
 }
 
 void gvFreeTag(GVrecordTag* tag) {

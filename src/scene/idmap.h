@@ -37,14 +37,18 @@ struct GVrecordTag {
   int id;
   int table_id;
   int64_t record_id;
-  char title[334];     // at most 333 characters
   int titleLength;     // title length + 1
   char* description;   // owned (malloc), or null
   int size;            // 384
+  char title[334];     // at most 333 characters; last, so that a written tag can give back the rest
 };
 
 // A cleared tag, or null (with the terminal line) when memory is short.
 GVrecordTag* gvNewTag();
+// A written tag's block cut to its title (a million titles of 20 characters keep 64 bytes each,
+// not 400): the title must not grow afterwards. Returns the tag (moved, or as it was when the
+// allocator keeps the block).
+GVrecordTag* gvTagFit(GVrecordTag* tag);
 void gvFreeTag(GVrecordTag* tag);
 // Adds a tag to the record tag list, keyed by its table_id and record_id as they are now (fill
 // them first): a tag with the same key is replaced and freed. True when the list took the tag;

@@ -33,6 +33,26 @@ void gvInitNode(GVnode* node) {
   node->size = kGVnodeSizeMarker;
 }
 
+const GVnodeRare& gvNodeRareOf(const GVnode* node) {
+  static const GVnodeRare kNone{};
+  return node && node->rare ? *node->rare : kNone;
+}
+
+GVnodeRare* gvNodeRareFor(GVnode* node) {
+  if (!node) return nullptr;
+  if (!node->rare) {
+    node->rare = static_cast<GVnodeRare*>(calloc(1, sizeof(GVnodeRare)));
+    if (!node->rare) gvTermPrintf("err 4488 - malloc failed, stored columns of id: %d not kept\n", node->id);
+  }
+  return node->rare;
+}
+
+void gvFreeNodeRare(GVnode* node) {
+  if (!node) return;
+  free(node->rare);
+  node->rare = nullptr;
+}
+
 // [SECTION] Type records and per-type defaults
 
 int gvNodeDataType(const GVnode* node) {

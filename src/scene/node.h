@@ -23,6 +23,13 @@ void gvInitNodeGrid(GVnode* node);
 void gvInitNodeHud(GVnode* node);
 void gvInitNodeLink(GVnode* node);
 
+// The stored-only columns: the node's record, or one of zeros when it has none.
+const GVnodeRare& gvNodeRareOf(const GVnode* node);
+// The node's record of them, made (zeroed) when it has none; null (with the terminal line) when
+// memory is short. Any thread, for a node no other thread touches.
+GVnodeRare* gvNodeRareFor(GVnode* node);
+void gvFreeNodeRare(GVnode* node);
+
 // The type record's own type code, or -1 when the node has none.
 int gvNodeDataType(const GVnode* node);
 void gvFreeNodeData(GVnode* node);

@@ -9,6 +9,18 @@
 struct GVdata;
 struct GVtextBox;  // a node's text tag, defined by the tag drawing code (malloc'd, freed with free())
 
+// Node-table columns nothing in the scene reads: kept only so that a table and a database
+// save give them back. Zero in all but a few rows, so they live in a record of their own, made
+// for a node whose row sets one of them (scene/node.h: gvNodeRareOf, gvNodeRareFor).
+struct GVnodeRare {
+  float aux_b[3];
+  int auto_zoom[3];
+  int proximity_mode[3];
+  int ch_output_id;
+  int ch_last_updated;
+  int color_fade;
+};
+
 // Node types.
 enum : int {
   kGVnodeTypeNull = 0,    // root 0: placeholder parent of rows still waiting while a table loads
@@ -103,15 +115,14 @@ struct GVnode {
 
   // --- look, binding and bookkeeping (read by drawing, commands and files)
   void* data;                 // the type-specific record (owned), or null
-  GVtextBox* tag;             // text tag (owned), or null until the tag code makes one
+  GVtextBox* tag;             // text tag (owned), or null while the node has no text of its own
+  GVnodeRare* rare;           // the stored-only columns (owned), or null when they are all zero
   GVnode* childInline[kGVchildInline];  // first child storage; child points here until it grows
+  int64_t record_id;
   int ch_input_id;
-  int ch_output_id;
-  int ch_last_updated;
   int average;
   int samples;
   float aux_a[3];             // grids: cell spacing
-  float aux_b[3];
   float rotate_vec[4];        // cameras: unit view direction and a copy of the roll
   float tag_offset[3];
   float translate_vec[3];     // cameras: world travel per frame
@@ -120,16 +131,12 @@ struct GVnode {
   float line_width;
   float point_size;
   float ratio;                // inner to outer proportion of ring shapes
-  int color_fade;
   int texture_id;             // 0: none
-  int auto_zoom[3];
   float proximity[3];         // cameras: x is the orbit distance
-  int proximity_mode[3];
   int segments[3];            // curved shapes: slices, stacks; grids: cell counts
   int tag_mode;               // 0..6
   int format_id;
   int table_id;
-  int64_t record_id;
   int size;                   // always kGVnodeSizeMarker
   float screenPos[3];         // window x, y and depth after the last draw
   float worldPos[3];          // scene position after the last draw
@@ -141,12 +148,13 @@ struct GVnode {
   int rootIndex;              // roots: index in the root list (a hint, checked before use)
   int fileId;                 // stored id of the table row this node was made for, 0 if none
   unsigned char dataInStorage;  // 1: data sits in the node storage (a loader's chunk), not freed by itself
-  unsigned char reserved[31]; // rounds the record to whole cache lines (see the static_assert)
+  unsigned char pad2[11];     // rounds the record to whole cache lines (see the static_assert)
 };
 
 // Nodes are carved from 64-byte aligned chunks: a whole number of lines keeps every node's
 // hot lines aligned.
 static_assert(sizeof(GVnode) % 64 == 0, "GVnode is a whole number of cache lines");
+static_assert(sizeof(GVnode) <= 448, "GVnode is at most seven cache lines");
 
 // Type-specific records. Each starts with the node's id and type and ends with its size marker.
 struct GVcamera {

@@ -217,8 +217,12 @@ GVnode* gvNodeBuildPin(GVnodeChunk* c, int index) {
 void gvNodeChunkFree(GVnodeChunk* c) {
   if (!c) return;
 #if VESK_NODE_POOL
-  // A built node owns only its tag outside the chunk until the main thread links it.
-  for (int i = 0; i < c->capacity; i++) free(c->nodes[i].tag);  // never built: zero, no tag
+  // A built node owns only its tag and its stored-only columns outside the chunk until the
+  // main thread links it.
+  for (int i = 0; i < c->capacity; i++) {  // never built: zero, nothing owned
+    free(c->nodes[i].tag);
+    free(c->nodes[i].rare);
+  }
   gvStorageUnmap(c->region);
 #else
   for (int i = 0; i < c->capacity; i++) {
@@ -290,6 +294,7 @@ bool gvChildRemove(GVnode* parent, const GVnode* child) {
 
 void gvNodeFreeParts(GVnode* node) {
   gvFreeNodeData(node);
+  gvFreeNodeRare(node);
   free(node->tag);
   node->tag = nullptr;
   if (node->child != node->childInline) free(node->child);

@@ -112,6 +112,7 @@ void gvFileVizTag(GVnode* node, const char* path, GVdata* data, uint64_t size, i
     snprintf(desc, sizeof desc, "%llu bytes", (unsigned long long)size);
     tag->description = strdup(desc);
   }
+  tag = gvTagFit(tag);
   if (!gvAddTag(data, tag)) {
     gvFreeTag(tag);
     return;
@@ -598,7 +599,7 @@ void gvFvBuildPart(void* arg, int k) {
   GVfileVizBatch& b = *j->batch;
   size_t count = b.items.size();
   size_t from = count * (size_t)k / (size_t)j->jobs, to = count * (size_t)(k + 1) / (size_t)j->jobs;
-  gvHeapReserve((to - from) * (sizeof(GVrecordTag) + sizeof(GVtextBox) + 96));
+  gvHeapReserve((to - from) * (sizeof(GVrecordTag) + 96));
   std::string path;
   for (size_t i = from; i < to; i++) {
     GVfvItem& it = b.items[i];
@@ -619,18 +620,7 @@ void gvFvBuildPart(void* arg, int k) {
       snprintf(desc, sizeof desc, "%llu bytes", (unsigned long long)it.size);
       t->description = strdup(desc);
     }
-    it.tag = t;
-    // The text tag as the tag code writes it from this record once the pin has its id.
-    GVtextBox* box = it.built ? gvTextBoxNew() : nullptr;
-    if (!box) continue;
-    box->size = it.built->tag_mode;
-    gvSetTextBox(box, t->title);
-    box->titled = 1;
-    if (t->description && !gvTextBoxSetDescription(&box, t->description)) {
-      free(box);
-      continue;
-    }
-    it.box = box;
+    it.tag = gvTagFit(t);  // the pin's text tag is drawn from this record: no box of its own
   }
 }
 }  // namespace

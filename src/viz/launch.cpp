@@ -43,7 +43,10 @@ static bool gvAllowExecutables(GVdata* data) {
 // [SECTION] Targets of a node's record
 // ---------------------------------------------------------------------------------------------
 
-static const char* gvNodeTitle(const GVnode* n) { return n && n->tag ? n->tag->text : ""; }
+static const char* gvNodeTitle(GVdata* data, const GVnode* n) {
+  const GVtextBox* tag = gvNodeTagBox(n, data);
+  return tag ? tag->text : "";
+}
 
 // "owner/name" of letters, digits, '.', '_' and '-': anything else would change the URL's path.
 static bool gvRepoIsPlain(const char* repo) {
@@ -66,7 +69,7 @@ bool gvRecordTarget(GVdata* data, const GVnode* node, char* out, int outSize, in
   if (!out || outSize < 1) return false;
   out[0] = '\0';
   if (!node) return false;
-  const char* title = gvNodeTitle(node);
+  const char* title = gvNodeTitle(data, node);
   // A GitViz node opens its issue: its title is remote text and must not choose the target.
   if (gvIsGitvizNode(node)) {
     if (!gvRepoIsPlain(data->io.repo)) {
@@ -259,7 +262,7 @@ bool gvOpenRecordFile(GVdata* data) {
     gvOpenRecord(data);
     return true;
   }
-  const char* title = gvNodeTitle(n);
+  const char* title = gvNodeTitle(data, n);
   if (!gvTitleIsPath(title)) return true;
   char path[kGVtextBoxMax + 1];
   snprintf(path, sizeof path, "%s", title);

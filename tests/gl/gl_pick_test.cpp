@@ -222,8 +222,8 @@ TEST(GlPick, TheNearPassReadsWhatTheWholeIdentityFrameShows) {
 
   // The tag box picks its node, off the node's own shape.
   const float* sp = s.tagged->screenPos;
-  ASSERT_TRUE(s.tagged->tag);
-  int tx = (int)(sp[0] + s.tagged->tag->width - 3), ty = (int)(sp[1] + s.tagged->tag->height - 3);
+  ASSERT_TRUE(gvNodeTagBox(s.tagged));
+  int tx = (int)(sp[0] + gvNodeTagBox(s.tagged)->width - 3), ty = (int)(sp[1] + gvNodeTagBox(s.tagged)->height - 3);
   EXPECT_EQ(gvPickPass(d, tx, ty), s.tagged->id);
 
   // Without a resting cursor the frames keep no bounds: the pass draws every tree.

@@ -117,22 +117,22 @@ TEST(HudGl, TagsShowWhenTagModeIsOnAndOnlyTheLinkText) {
   gvSetNodeTag(n, d);
   vt::stepFrames(1);
   vt::Image on = frame();
-  int w = (int)n->tag->width, h = (int)n->tag->height;
-  EXPECT_EQ(w, (int)(strlen(n->tag->text) * 9 + 10));
-  EXPECT_GT(greyPixels(on, sx, sy, sx + w, sy + h), 30) << n->tag->text;
+  int w = (int)gvNodeTagBox(n)->width, h = (int)gvNodeTagBox(n)->height;
+  EXPECT_EQ(w, (int)(strlen(gvNodeTagBox(n)->text) * 9 + 10));
+  EXPECT_GT(greyPixels(on, sx, sy, sx + w, sy + h), 30) << gvNodeTagBox(n)->text;
   EXPECT_EQ(greyPixels(on, sx + w + 2, sy, sx + w + 200, sy + h), 0);
   // Plain large tag (mode 6): text in the node's colour, no outline.
   n->color[0] = 255;
   n->color[1] = 0;
   n->color[2] = 0;
   n->tag_mode = 6;
-  gvSetTextBox(n->tag, "<a href=\"http://x.org\">Wide link text</a>");
+  gvSetTextBox(gvNodeTagOwn(n), "<a href=\"http://x.org\">Wide link text</a>");
   n->tag->size = 6;
   gvMeasureTextBox(n->tag);
   vt::stepFrames(1);
   vt::Image plain = frame();
-  w = (int)n->tag->width;
-  h = (int)n->tag->height;
+  w = (int)gvNodeTagBox(n)->width;
+  h = (int)gvNodeTagBox(n)->height;
   int red = 0, white = 0;
   for (int y = sy; y < sy + h; y++)
     for (int x = sx; x < sx + w; x++) {
@@ -206,7 +206,7 @@ TEST(HudGl, TextFromTheGlyphTextureMatchesFreeglutsBitmaps) {
   HudScratch s(d);
   d->io.console.level = 4;  // medium font in the column, small in the console, large in a tag
   GVnode* n = s.pin(0, 10, 5);
-  gvSetTextBox(n->tag, "Tags: jgpq AZ 0123 _|");
+  gvSetTextBox(gvNodeTagOwn(n), "Tags: jgpq AZ 0123 _|");
   n->tag->size = 5;
   gvMeasureTextBox(n->tag);
   vt::stepFrames(1);
@@ -228,8 +228,8 @@ TEST(HudGl, TextFromTheGlyphTextureMatchesFreeglutsBitmaps) {
   int differ = 0, lit = 0;
   for (int y = 12; y < atlas.h - 30; y++)
     for (int x = 0; x < 800; x++) {
-      bool inTag = x >= n->screenPos[0] - 2 && x < n->screenPos[0] + n->tag->width + 2 &&
-                   y >= n->screenPos[1] - 2 && y < n->screenPos[1] + n->tag->height + 2;
+      bool inTag = x >= n->screenPos[0] - 2 && x < n->screenPos[0] + gvNodeTagBox(n)->width + 2 &&
+                   y >= n->screenPos[1] - 2 && y < n->screenPos[1] + gvNodeTagBox(n)->height + 2;
       if (inTag) continue;
       const uint8_t* a = atlas.at(x, y);
       const uint8_t* b = bitmaps.at(x, y);
@@ -242,8 +242,8 @@ TEST(HudGl, TextFromTheGlyphTextureMatchesFreeglutsBitmaps) {
   // The tag lies off the pixel grid, where the two may round apart by a pixel: the same ink.
   auto ink = [&](const vt::Image& img) {
     int count = 0;
-    for (int y = (int)n->screenPos[1] - 2; y < (int)(n->screenPos[1] + n->tag->height) + 2; y++)
-      for (int x = (int)n->screenPos[0] - 2; x < (int)(n->screenPos[0] + n->tag->width) + 2; x++)
+    for (int y = (int)n->screenPos[1] - 2; y < (int)(n->screenPos[1] + gvNodeTagBox(n)->height) + 2; y++)
+      for (int x = (int)n->screenPos[0] - 2; x < (int)(n->screenPos[0] + gvNodeTagBox(n)->width) + 2; x++)
         count += img.at(x, y)[0] > 150 && img.at(x, y)[1] > 150;
     return count;
   };

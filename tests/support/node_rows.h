@@ -62,10 +62,10 @@ inline std::string printfRow(const GVnode* n) {
   auto f = [&](float v) { snprintf(b, sizeof b, "%f,", (double)v); s += b; };
   const GVnode* far = n->type == kGVnodeTypeLink ? n->child[0] : nullptr;
   i(n->id); i(n->type); i(n->id); i(n->selected); i(n->parent ? n->parent->id : 0); i(n->branch_level);
-  i(far ? far->id : 0); i(n->child_index); i(n->child_count); i(n->ch_input_id); i(n->ch_output_id);
-  i(n->ch_last_updated); i(n->average); i(n->samples);
+  i(far ? far->id : 0); i(n->child_index); i(n->child_count); i(n->ch_input_id); i(gvNodeRareOf(n).ch_output_id);
+  i(gvNodeRareOf(n).ch_last_updated); i(n->average); i(n->samples);
   for (float v : n->aux_a) f(v);
-  for (float v : n->aux_b) f(v);
+  for (float v : gvNodeRareOf(n).aux_b) f(v);
   f(n->color_shift);
   for (float v : n->rotate_vec) f(v);
   for (const float* v : {n->scale, n->translate, n->tag_offset, n->rotate_rate, n->rotate, n->scale_rate,
@@ -73,12 +73,12 @@ inline std::string printfRow(const GVnode* n) {
     for (int k = 0; k < 3; k++) f(v[k]);
   i(n->shader); i(n->geometry); f(n->line_width); f(n->point_size); f(n->ratio); i(n->color_index);
   for (unsigned char c : n->color) i(c);
-  i(n->color_fade); i(n->texture_id); i(n->hide); i(n->freeze); i(n->topo); i(n->facet);
-  for (const int* v : {n->auto_zoom, n->trigger_hi, n->trigger_lo})
+  i(gvNodeRareOf(n).color_fade); i(n->texture_id); i(n->hide); i(n->freeze); i(n->topo); i(n->facet);
+  for (const int* v : {gvNodeRareOf(n).auto_zoom, n->trigger_hi, n->trigger_lo})
     for (int k = 0; k < 3; k++) i(v[k]);
   for (const float* v : {n->set_hi, n->set_lo, n->proximity})
     for (int k = 0; k < 3; k++) f(v[k]);
-  for (const int* v : {n->proximity_mode, n->segments})
+  for (const int* v : {gvNodeRareOf(n).proximity_mode, n->segments})
     for (int k = 0; k < 3; k++) i(v[k]);
   i(n->tag_mode); i(n->format_id); i(n->table_id);
   snprintf(b, sizeof b, "%lld,%d\r\n", (long long)n->record_id, n->size);

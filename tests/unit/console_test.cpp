@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "console/console.h"
 #include "console/dbconsole.h"
+#include "core/helpers.h"
 #include "ctrl/mouse.h"
 #include "ctrl_fixture.h"
 #include "db/db.h"
@@ -502,41 +504,46 @@ TEST_F(Console, TheTextTagToolEditsTheTagInPlace) {
   GVnode* n = root();
   gvSetNodeTag(n, d);
   activate(n);
-  ASSERT_NE(n->tag, nullptr);
+  ASSERT_NE(gvNodeTagBox(n), nullptr);
   d->io.mouse.tool = kGVtoolTextTag;
   open();
   EXPECT_EQ(con().mode, 2);
   EXPECT_EQ(con().selectAll, 1);
-  EXPECT_STREQ(con().input, n->tag->text);
+  EXPECT_STREQ(con().input, gvNodeTagBox(n)->text);
   key(8);  // Backspace right away empties the whole title
   EXPECT_STREQ(con().input, "");
-  EXPECT_STREQ(n->tag->text, "");
+  EXPECT_STREQ(gvNodeTagBox(n)->text, "");
   gvConsoleCmd(&con(), d);  // entering again selects the (now empty) title
   EXPECT_EQ(con().selectAll, 1);
   key('T');
   type("itle");
-  EXPECT_STREQ(n->tag->text, "Title");
+  EXPECT_STREQ(gvNodeTagBox(n)->text, "Title");
   EXPECT_EQ(ring(1), ">record_id: 0");
   key(13);  // commit
   EXPECT_EQ(n->record_id, n->id);
-  EXPECT_EQ(n->tag->record_id, n->id);
+  EXPECT_EQ(gvNodeTagBox(n)->record_id, n->id);
   EXPECT_EQ(n->tag_mode, 1);
   EXPECT_EQ(con().selectAll, 1);  // the title is loaded again, selected
   EXPECT_STREQ(con().input, "Title");
   // A long line is cut to 333 characters in the tag.
   type(std::string(400, 'w'));
   gvConsoleTagEditRefresh(d);
-  EXPECT_EQ(strlen(n->tag->text), 333u);
-  // A node without a tag: reported once, nothing written, no crash.
+  EXPECT_EQ(strlen(gvNodeTagBox(n)->text), 333u);
+  // A node without a tag, and no memory to make one: reported once, nothing written, no crash.
   GVtextBox* keep = n->tag;
   n->tag = nullptr;
   vt::TermCapture cap;
+  gvAllocFailAt(1);
   gvConsoleTagEditRefresh(d);
+  gvAllocFailAt(1);
   gvConsoleTagEditRefresh(d);
+  gvAllocFailAt(1);
   key(13);
+  gvAllocFailAt(0);
   std::string out = cap.text();
   EXPECT_EQ(out.find("err 7894 - no tag"), out.rfind("err 7894 - no tag")) << out;
   EXPECT_TRUE(has(out, "err 7895")) << out;
+  free(n->tag);  // made by the prompt after the commit, memory being back
   n->tag = keep;
   key(27);
   EXPECT_EQ(con().mode, 0);
@@ -552,7 +559,7 @@ TEST_F(Console, PickingCommitsTheEditedTagAndLoadsTheNext) {
   GVnode* b = root();
   gvSetNodeTag(a, d);
   gvSetNodeTag(b, d);
-  gvSetTextBox(b->tag, "bee");
+  gvSetTextBox(gvNodeTagOwn(b), "bee");
   activate(a);
   d->io.mouse.tool = kGVtoolTextTag;
   d->io.mouse.pickRead = pickedId;
@@ -561,7 +568,7 @@ TEST_F(Console, PickingCommitsTheEditedTagAndLoadsTheNext) {
   gPickedId = b->id;
   d->io.mouse.button = 0;
   gvPick(d, 10, 10);
-  EXPECT_STREQ(a->tag->text, "alpha");
+  EXPECT_STREQ(gvNodeTagBox(a)->text, "alpha");
   EXPECT_EQ(a->record_id, a->id);  // committed
   EXPECT_EQ(d->map.active, b);
   EXPECT_EQ(con().mode, 2);
@@ -580,16 +587,16 @@ TEST_F(Console, ASceneResetEndsTagEditing) {
   open();
   ASSERT_EQ(con().mode, 2);
   type("gone");
-  ASSERT_STREQ(n->tag->text, "gone");
+  ASSERT_STREQ(gvNodeTagBox(n)->text, "gone");
   ASSERT_TRUE(gvSceneReset(d));
   GVnode* cam = d->map.active;
   ASSERT_NE(cam, nullptr);
-  ASSERT_NE(cam->tag, nullptr);
-  std::string camText = cam->tag->text;
+  ASSERT_NE(gvNodeTagBox(cam), nullptr);
+  std::string camText = gvNodeTagBox(cam)->text;
   EXPECT_EQ(con().mode, 0);
   EXPECT_EQ(con().inputActive, 0);
   gvConsoleTagEditRefresh(d);  // what every frame does while a tag is edited
-  EXPECT_EQ(std::string(cam->tag->text), camText);
+  EXPECT_EQ(std::string(gvNodeTagBox(cam)->text), camText);
   // The tool stays: a click on a node starts editing that node's tag again.
   open();
   EXPECT_EQ(con().mode, 2);

@@ -505,7 +505,7 @@ TEST_F(DbScene, UnicodeTitlesAndExactRealsRoundTripOnALatin1Server) {
         n->proximity[c] = reals[(k + c + 2) % 8];
       }
       n->aux_a[0] = 1.5f, n->aux_a[1] = 2.25f, n->aux_a[2] = reals[k];
-      n->aux_b[0] = 1.5f, n->aux_b[1] = -0.75f, n->aux_b[2] = reals[(k + 4) % 8];
+      gvNodeRareFor(n)->aux_b[0] = 1.5f, gvNodeRareFor(n)->aux_b[1] = -0.75f, gvNodeRareFor(n)->aux_b[2] = reals[(k + 4) % 8];
       n->line_width = reals[(k + 6) % 8];
       n->ratio = reals[(k + 7) % 8];
       Saved v;
@@ -516,7 +516,7 @@ TEST_F(DbScene, UnicodeTitlesAndExactRealsRoundTripOnALatin1Server) {
       memcpy(v.set_hi, n->set_hi, sizeof v.set_hi);
       memcpy(v.proximity, n->proximity, sizeof v.proximity);
       memcpy(v.aux_a, n->aux_a, sizeof v.aux_a);
-      memcpy(v.aux_b, n->aux_b, sizeof v.aux_b);
+      memcpy(v.aux_b, gvNodeRareFor(n)->aux_b, sizeof v.aux_b);
       v.line_width = n->line_width;
       v.ratio = n->ratio;
       before.push_back(v);
@@ -549,7 +549,7 @@ TEST_F(DbScene, UnicodeTitlesAndExactRealsRoundTripOnALatin1Server) {
     } fields[] = {{"translate", b.translate, n->translate, 3}, {"scale", b.scale, n->scale, 3},
                   {"rotate", b.rotate, n->rotate, 3},          {"set_hi", b.set_hi, n->set_hi, 3},
                   {"proximity", b.proximity, n->proximity, 3}, {"aux_a", b.aux_a, n->aux_a, 3},
-                  {"aux_b", b.aux_b, n->aux_b, 3},             {"line_width", &b.line_width, &n->line_width, 1},
+                  {"aux_b", b.aux_b, gvNodeRareFor(n)->aux_b, 3},             {"line_width", &b.line_width, &n->line_width, 1},
                   {"ratio", &b.ratio, &n->ratio, 1}};
     for (const Field& f : fields)
       for (int c = 0; c < f.count; c++)

@@ -706,8 +706,8 @@ std::string sceneSignature(GVdata* d) {
     if (!n) continue;
     snprintf(b, sizeof b, "%d t%d g%d e%d,%d w%.3f,%.3f,%.3f r%d tag[%s %d %lld %d] rec%d\n", n->id, n->type,
              n->geometry, n->extGeometryId, n->extTextureId, (double)n->worldPos[0], (double)n->worldPos[1],
-             (double)n->worldPos[2], n->rootIndex, n->tag ? n->tag->text : "-", n->tag ? n->tag->size : -1,
-             n->tag ? (long long)n->tag->record_id : -1LL, n->tag ? (int)n->tag->width : -1,
+             (double)n->worldPos[2], n->rootIndex, gvNodeTagBox(n) ? gvNodeTagBox(n)->text : "-", gvNodeTagBox(n) ? gvNodeTagBox(n)->size : -1,
+             gvNodeTagBox(n) ? (long long)gvNodeTagBox(n)->record_id : -1LL, gvNodeTagBox(n) ? (int)gvNodeTagBox(n)->width : -1,
              n->data ? static_cast<const int*>(n->data)[0] : -1);
     s += b;
   }
@@ -795,7 +795,7 @@ TEST_F(Loader, BuiltNodesAreFreedOnEveryPath) {
   ASSERT_EQ(d->map.nodeCount, before + 400);
   GVnode* one = gvMapNodeByStoredId(d, 700);
   ASSERT_NE(one, nullptr);
-  EXPECT_STREQ(one->tag->text, ("id: " + std::to_string(one->id)).c_str());
+  EXPECT_STREQ(gvNodeTagBox(one)->text, ("record: " + std::to_string(one->record_id)).c_str());
   gvNodeRemove(true, one, d);
   EXPECT_EQ(d->map.nodeCount, before + 399);
   GVnode* again = pin();  // the freed storage is used again, with a record of its own

@@ -63,22 +63,22 @@ struct Fresh {
 void fillNode(GVnode* n, int k) {
   n->selected = k % 2;
   n->ch_input_id = 10 + k;
-  n->ch_output_id = 20 + k;
-  n->ch_last_updated = 30 + k;
+  gvNodeRareFor(n)->ch_output_id = 20 + k;
+  gvNodeRareFor(n)->ch_last_updated = 30 + k;
   n->average = 40 + k;
   n->samples = 50 + k;
   for (int a = 0; a < 3; a++) {
     n->aux_a[a] = 0.5f * (float)(k + a + 1);
-    n->aux_b[a] = -1.25f * (float)(k + a);
+    gvNodeRareFor(n)->aux_b[a] = -1.25f * (float)(k + a);
     n->scale[a] = 1.0f + 0.125f * (float)a;
     n->tag_offset[a] = 0.3f * (float)a;
     n->rotate[a] = 10.0f + (float)(k + a);
     n->set_hi[a] = 100.0f + (float)a;
     n->set_lo[a] = -100.0f - (float)a;
     n->proximity[a] = 0.001f * (float)(k + a);
-    n->proximity_mode[a] = a + k;
+    gvNodeRareFor(n)->proximity_mode[a] = a + k;
     n->segments[a] = 8 + a + k;
-    n->auto_zoom[a] = a;
+    gvNodeRareFor(n)->auto_zoom[a] = a;
     n->trigger_hi[a] = 0;
     n->trigger_lo[a] = 0;
   }
@@ -96,7 +96,7 @@ void fillNode(GVnode* n, int k) {
   n->color[1] = 200;
   n->color[2] = 3;
   n->color[3] = 128;
-  n->color_fade = 1;
+  gvNodeRareFor(n)->color_fade = 1;
   n->hide = (unsigned char)(k % 2);
   n->freeze = 1;
   n->facet = k % 7;
@@ -180,9 +180,9 @@ TEST_F(NodeTable, EveryColumnIsWrittenAndReadInItsPlace) {
   int k = 1;
   auto nextI = [&k] { return k++ * 3; };
   auto nextF = [&k] { return (float)(k++) + 0.25f; };
-  n->selected = nextI(), n->child_index = nextI(), n->ch_input_id = nextI(), n->ch_output_id = nextI();
-  n->ch_last_updated = nextI(), n->average = nextI(), n->samples = nextI();
-  for (float* v : {n->aux_a, n->aux_b, n->scale, n->translate, n->tag_offset, n->rotate_rate, n->rotate,
+  n->selected = nextI(), n->child_index = nextI(), n->ch_input_id = nextI(), gvNodeRareFor(n)->ch_output_id = nextI();
+  gvNodeRareFor(n)->ch_last_updated = nextI(), n->average = nextI(), n->samples = nextI();
+  for (float* v : {n->aux_a, gvNodeRareFor(n)->aux_b, n->scale, n->translate, n->tag_offset, n->rotate_rate, n->rotate,
                    n->scale_rate, n->translate_rate, n->translate_vec, n->set_hi, n->set_lo, n->proximity})
     for (int i = 0; i < 3; i++) v[i] = nextF();
   n->color_shift = nextF();
@@ -190,9 +190,9 @@ TEST_F(NodeTable, EveryColumnIsWrittenAndReadInItsPlace) {
   n->shader = nextI(), n->geometry = nextI(), n->line_width = nextF(), n->point_size = nextF();
   n->ratio = nextF(), n->color_index = nextI();
   for (unsigned char& c : n->color) c = (unsigned char)nextI();
-  n->color_fade = nextI(), n->texture_id = nextI(), n->hide = 1, n->freeze = 1, n->topo = nextI();
+  gvNodeRareFor(n)->color_fade = nextI(), n->texture_id = nextI(), n->hide = 1, n->freeze = 1, n->topo = nextI();
   n->facet = nextI();
-  for (int* v : {n->auto_zoom, n->trigger_hi, n->trigger_lo, n->proximity_mode, n->segments})
+  for (int* v : {gvNodeRareFor(n)->auto_zoom, n->trigger_hi, n->trigger_lo, gvNodeRareFor(n)->proximity_mode, n->segments})
     for (int i = 0; i < 3; i++) v[i] = nextI();
   n->tag_mode = nextI(), n->format_id = nextI(), n->table_id = nextI(), n->record_id = 9876543210123LL;
   char out[kGVnodeRowMax];
@@ -212,10 +212,12 @@ TEST_F(NodeTable, EveryColumnIsWrittenAndReadInItsPlace) {
   EXPECT_EQ(r.size, kGVnodeSizeMarker);
 #define GV_SAME_Copy(field) EXPECT_EQ(0, memcmp(&r.field, &n->field, sizeof r.field)) << #field;
 #define GV_SAME_Own(field)
+#define GV_SAME_Rare(field) EXPECT_EQ(0, memcmp(&r.field, &gvNodeRareOf(n).field, sizeof r.field)) << #field;
 #define GV_SAME(kind, field, count, apply, value) GV_SAME_##apply(field)
   GV_NODE_COLUMNS(GV_SAME)
 #undef GV_SAME
 #undef GV_SAME_Own
+#undef GV_SAME_Rare
 #undef GV_SAME_Copy
   EXPECT_EQ(r.geometry, n->geometry);
   EXPECT_EQ(r.texture_id, n->texture_id);

@@ -18,7 +18,9 @@
 #include "io_test_util.h"
 #include "io/noderow.h"
 #include "model_files.h"
+#include "render/hud.h"
 #include "render/models.h"
+#include "render/textbox.h"
 #include "scene/idmap.h"
 
 namespace {
@@ -106,6 +108,57 @@ TEST_F(PlainTable, MappingFileDrivesTheAttributesAndTheSavedSetKeepsThem) {
   EXPECT_TRUE(has(tags, ",30," + t + ",\"Gamma\"")) << tags;
   // The user's mapping file is never replaced.
   EXPECT_TRUE(has(readFile(path("records.map.csv")), "height,color_a,0..255"));
+}
+
+// A million titled rows must not cost a million text boxes: a pin holds none until its text is
+// its own (an edit), and what it shows is written from its record when drawn or asked for.
+TEST_F(PlainTable, PinsShowTheirTitlesWithoutHoldingATextBox) {
+  std::string table = path("titled.csv");
+  writeFile(table, "id,x,name\n1,0,Alpha\n2,1,\n3,2,<a href=\"http://x.org\">Link</a>\n4,3,Delta\n");
+  writeFile(path("titled.map.csv"), "column,attribute,range\nid,record_id,\nx,translate_x,\nname,title,\n");
+  std::string out = load(table);
+  auto p = pins(table);
+  ASSERT_EQ(p.size(), 4u);
+  ASSERT_EQ(title(table, 1), "Alpha") << out;
+  const struct {
+    long long record;
+    const char* shown;
+    bool titled;
+  } cases[] = {{1, "Alpha", true}, {2, "record: 2", false}, {3, "<a href=\"http://x.org\">Link</a>", true}, {4, "Delta", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    GVnode* n = p[c.record];
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->tag, nullptr);
+    for (int mode : {0, 3, 5}) {  // measured at the node's own size, as a box of its own would be
+      n->tag_mode = mode;
+      GVtextBox want;
+      gvTextBoxInit(&want);
+      want.size = mode;
+      gvSetTextBox(&want, c.shown);
+      const GVtextBox* shown = gvNodeTagBox(n, d);
+      ASSERT_NE(shown, nullptr);
+      EXPECT_STREQ(shown->text, c.shown);
+      EXPECT_EQ(shown->width, want.width);
+      EXPECT_EQ(shown->height, want.height);
+      EXPECT_EQ(shown->visibleLength, want.visibleLength);
+    }
+    const char *title = nullptr, *desc = nullptr;
+    EXPECT_EQ(gvNodeTagText(d, n, &title, &desc), c.titled);  // what a save of the titles keeps
+    if (c.titled) {
+      EXPECT_STREQ(title, c.shown);
+    }
+  }
+  // An edit gives the pin a box of its own; a tag sync keeps it and the others stay boxless.
+  GVtextBox* own = gvNodeTagOwn(p[4], d);
+  ASSERT_NE(own, nullptr);
+  EXPECT_STREQ(own->text, "Delta");  // the edit starts from what it showed
+  gvSetTextBox(own, "Edited");
+  EXPECT_STREQ(gvNodeTagBox(p[4], d)->text, "Edited");
+  gvSyncTags(d);
+  EXPECT_STREQ(gvNodeTagBox(p[4], d)->text, "Delta");  // the record's title wins at a sync, as before
+  EXPECT_EQ(p[1]->tag, nullptr);
+  EXPECT_STREQ(gvNodeTagBox(p[1], d)->text, "Alpha");
 }
 
 TEST_F(PlainTable, DefaultsWithoutMappingAreWrittenAndAnEditedMappingReloads) {

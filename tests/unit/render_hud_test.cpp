@@ -70,7 +70,7 @@ TEST_F(HudTest, TreeIsRootThreeWithItemsZeroToTwentySixAndTheirIds) {
     EXPECT_EQ(n->hudType, i);
     EXPECT_EQ(n->id, 8 + i);
     EXPECT_EQ(n->type, kGVnodeTypeHud);
-    ASSERT_NE(n->tag, nullptr) << i;
+    ASSERT_NE(gvNodeTagBox(n), nullptr) << i;
     if (i != 11) {
       EXPECT_EQ(text(i), "id: " + std::to_string(n->id)) << i;
     }
@@ -79,7 +79,7 @@ TEST_F(HudTest, TreeIsRootThreeWithItemsZeroToTwentySixAndTheirIds) {
   EXPECT_EQ(item(11)->tag->width, 15 * 9 + 10);
   EXPECT_EQ(d->io.mouse.tool, 4);
   EXPECT_EQ(d->io.mouse.pick_mode, 3);
-  EXPECT_EQ(d->map.nodeById[1]->tag != nullptr, true);  // nodes made before the hook get tags too
+  EXPECT_EQ(gvNodeTagBox(d->map.nodeById[1]) != nullptr, true);  // nodes made before the hook have tags too
   gvInitHudTree(d);  // once only
   EXPECT_EQ(root->child_count, kGVhudItemCount);
   EXPECT_EQ(gvHudItem(d, kGVhudItemCount), nullptr);
@@ -382,20 +382,20 @@ TEST_F(HudTest, FpsTextAndConsolePlacement) {
 
 TEST_F(HudTest, TagTextIsTheRecordTitleOrTheRecordIdOrTheNodeId) {
   GVnode* fresh = node(nullptr, kGVtopoPin);
-  ASSERT_NE(fresh->tag, nullptr);
-  EXPECT_EQ(std::string(fresh->tag->text), "id: " + std::to_string(fresh->id));
+  ASSERT_NE(gvNodeTagBox(fresh), nullptr);
+  EXPECT_EQ(std::string(gvNodeTagBox(fresh)->text), "id: " + std::to_string(fresh->id));
   fresh->tag_mode = 3;
   gvSetNodeTag(fresh, d);
-  EXPECT_EQ(fresh->tag->size, 3);
-  EXPECT_EQ(fresh->tag->font, kGVfontHelvetica18);
+  EXPECT_EQ(gvNodeTagBox(fresh)->size, 3);
+  EXPECT_EQ(gvNodeTagBox(fresh)->font, kGVfontHelvetica18);
 
   GVnode* rec = node(nullptr, kGVtopoPin);
   rec->record_id = 12;
   gvSetNodeTag(rec, d);
-  EXPECT_STREQ(rec->tag->text, "record: 12");
+  EXPECT_STREQ(gvNodeTagBox(rec)->text, "record: 12");
   rec->record_id = 5000000000LL;  // 64-bit record ids print whole
   gvSetNodeTag(rec, d);
-  EXPECT_STREQ(rec->tag->text, "record: 5000000000");
+  EXPECT_STREQ(gvNodeTagBox(rec)->text, "record: 5000000000");
 
   GVrecordTag* t = recordTag(2, 5000000000LL, "");
   memset(t->title, 'T', sizeof t->title);  // a record whose title fills its buffer unterminated
@@ -403,11 +403,11 @@ TEST_F(HudTest, TagTextIsTheRecordTitleOrTheRecordIdOrTheNodeId) {
   t->description = strdup(longDesc.c_str());
   ASSERT_TRUE(gvAddTag(d, t));
   gvSetNodeTag(rec, d);
-  EXPECT_STREQ(rec->tag->text, "record: 5000000000");  // same record id, other table
+  EXPECT_STREQ(gvNodeTagBox(rec)->text, "record: 5000000000");  // same record id, other table
   rec->table_id = 2;
   gvSetNodeTag(rec, d);
-  EXPECT_EQ(rec->tag->length, kGVtextBoxMax);
-  EXPECT_EQ(strlen(gvTextBoxDescription(rec->tag)), (size_t)kGVtextBoxMax);
+  EXPECT_EQ(gvNodeTagBox(rec)->length, kGVtextBoxMax);
+  EXPECT_EQ(strlen(gvTextBoxDescription(gvNodeTagBox(rec))), (size_t)kGVtextBoxMax);
   const char *title = nullptr, *desc = nullptr;
   EXPECT_TRUE(gvNodeTagText(d, rec, &title, &desc));
   EXPECT_EQ(title, std::string(kGVtextBoxMax, 'T'));
@@ -420,10 +420,10 @@ TEST_F(HudTest, AnEditedTitleSurvivesARefreshUntilTheRecordChanges) {
   ASSERT_TRUE(gvTagSetTitle(n, "typed title"));
   n->tag_mode = 1;
   gvSetNodeTag(n, d);
-  EXPECT_STREQ(n->tag->text, "typed title");
+  EXPECT_STREQ(gvNodeTagBox(n)->text, "typed title");
   n->record_id = 99;
   gvSetNodeTag(n, d);
-  EXPECT_STREQ(n->tag->text, "record: 99");
+  EXPECT_STREQ(gvNodeTagBox(n)->text, "record: 99");
 }
 
 TEST_F(HudTest, SyncTagsMatchesTableAndRecordAndLeavesTheHudAlone) {
@@ -449,7 +449,7 @@ TEST_F(HudTest, SyncTagsMatchesTableAndRecordAndLeavesTheHudAlone) {
     char want[48];
     if (i % 2 == 0) snprintf(want, sizeof want, "title %d/%d", i % 3, 100 + i / 3);
     else snprintf(want, sizeof want, "record: %d", 100 + i / 3);
-    EXPECT_STREQ(nodes[(size_t)i]->tag->text, want) << i;
+    EXPECT_STREQ(gvNodeTagBox(nodes[(size_t)i])->text, want) << i;
   }
   EXPECT_EQ(text(11), "tool: Combo    ");  // HUD items are never re-tagged
   EXPECT_EQ(text(3), "id: 11");
@@ -473,24 +473,26 @@ TEST_F(HudTest, ASecondSyncRewritesOnlyTheTagsThatChanged) {
     tags[i] = recordTag(1, 500 + i, "same");
     ASSERT_TRUE(gvAddTag(d, tags[i]));
   }
+  for (int i = 0; i < 4; i++) ASSERT_NE(gvNodeTagOwn(n[i]), nullptr);  // boxes of their own, kept by the sync
   vt::TermCapture cap;
   gvSyncTags(d);
-  for (int i = 0; i < 4; i++) n[i]->tag->width = -7.0f;  // measuring would set it again
+  ASSERT_EQ(n[3]->tag, nullptr);  // "record: 503" is no text of its own: no box is kept for it
+  for (int i = 0; i < 3; i++) n[i]->tag->width = -7.0f;  // measuring would set it again
   snprintf(tags[1]->title, sizeof tags[1]->title, "%s", "changed");
   n[2]->tag_mode = 1;
   gvSyncTags(d);
-  EXPECT_STREQ(n[0]->tag->text, "same");
-  EXPECT_EQ(n[0]->tag->width, -7.0f);  // untouched
-  EXPECT_STREQ(n[1]->tag->text, "changed");
-  EXPECT_NE(n[1]->tag->width, -7.0f);
-  EXPECT_STREQ(n[2]->tag->text, "same");
-  EXPECT_NE(n[2]->tag->width, -7.0f);  // its size changed with its mode
-  EXPECT_STREQ(n[3]->tag->text, "record: 503");
-  EXPECT_EQ(n[3]->tag->width, -7.0f);
+  EXPECT_STREQ(gvNodeTagBox(n[0])->text, "same");
+  EXPECT_EQ(gvNodeTagBox(n[0])->width, -7.0f);  // untouched
+  EXPECT_STREQ(gvNodeTagBox(n[1])->text, "changed");
+  EXPECT_NE(gvNodeTagBox(n[1])->width, -7.0f);
+  EXPECT_STREQ(gvNodeTagBox(n[2])->text, "same");
+  EXPECT_NE(gvNodeTagBox(n[2])->width, -7.0f);  // its size changed with its mode
+  EXPECT_STREQ(gvNodeTagBox(n[3])->text, "record: 503");
+  EXPECT_EQ(n[3]->tag, nullptr);
   n[0]->record_id = 600;  // its record is gone: back to its own key
   gvSyncTags(d);
-  EXPECT_STREQ(n[0]->tag->text, "record: 600");
-  EXPECT_NE(n[0]->tag->width, -7.0f);
+  EXPECT_STREQ(gvNodeTagBox(n[0])->text, "record: 600");
+  EXPECT_EQ(n[0]->tag, nullptr);  // its box went with its title
 }
 
 // A list written past gvAddTag may hold a key twice, or a hole: the first listed record wins
@@ -506,7 +508,7 @@ TEST_F(HudTest, SyncTakesTheFirstListedRecordOfAKeyAndSkipsHoles) {
   m.recordTags[m.recordTagCount++] = recordTag(4, 77, "second");
   vt::TermCapture cap;
   gvSyncTags(d);
-  EXPECT_STREQ(n->tag->text, "first");
+  EXPECT_STREQ(gvNodeTagBox(n)->text, "first");
   EXPECT_NE(cap.text().find("err 2985 - gvSetNodeTag null tag in recordList"), std::string::npos) << cap.text();
 }
 
@@ -597,7 +599,7 @@ TEST_F(HudTest, SyncGivesEachNodeTheFirstListedRecordOfItsKeyForEveryShapeOfIds)
         if (!n->record_id) want = "id: " + std::to_string(n->id);
         else if (f != first.end()) want = f->second;
         else want = "record: " + std::to_string(n->record_id);
-        ASSERT_EQ(std::string(n->tag->text), want) << "node " << i << " key " << n->table_id << "/" << n->record_id;
+        ASSERT_EQ(std::string(gvNodeTagBox(n)->text), want) << "node " << i << " key " << n->table_id << "/" << n->record_id;
       }
     };
     gvSyncTags(d);
@@ -618,19 +620,20 @@ TEST_F(HudTest, ASyncWithoutMemoryLeavesEveryTagAsItWas) {
   GVnode* n = node(nullptr, kGVtopoPin);
   n->record_id = 31;
   gvSetNodeTag(n, d);
+  ASSERT_NE(gvNodeTagOwn(n), nullptr);  // a box the sync rewrites (a boxless node shows the record at once)
   ASSERT_TRUE(gvAddTag(d, recordTag(0, 31, "never shown")));
   d->map.nodesReady = true;
   vt::TermCapture cap;
   gvAllocFailAt(1);
   gvSyncTags(d);
   gvAllocFailAt(0);
-  EXPECT_STREQ(n->tag->text, "record: 31");
+  EXPECT_STREQ(gvNodeTagBox(n)->text, "record: 31");
   EXPECT_FALSE(d->map.nodesReady);
   gvFlushMsgQueue(d);
   EXPECT_NE(cap.text().find("err 1010 - malloc failed at size: "), std::string::npos) << cap.text();
   EXPECT_NE(cap.text().find("err 1010 - malloc failed default"), std::string::npos) << cap.text();
   gvSyncTags(d);  // memory back: the sync goes through
-  EXPECT_STREQ(n->tag->text, "never shown");
+  EXPECT_STREQ(gvNodeTagBox(n)->text, "never shown");
 }
 
 TEST_F(HudTest, SyncFromAWorkerThreadRunsOnTheMainThread) {
@@ -638,12 +641,13 @@ TEST_F(HudTest, SyncFromAWorkerThreadRunsOnTheMainThread) {
   ASSERT_NE(d->io.mainQueue, nullptr);
   GVnode* n = node(nullptr, kGVtopoPin);
   n->record_id = 7;
+  ASSERT_NE(gvNodeTagOwn(n), nullptr);  // a box the sync rewrites (a boxless node shows the record at once)
   ASSERT_TRUE(gvAddTag(d, recordTag(0, 7, "from the file")));
   std::thread worker([this] { gvSyncTags(d); });
   worker.join();
-  EXPECT_EQ(std::string(n->tag->text), "id: " + std::to_string(n->id));  // untouched until the frame drains
+  EXPECT_STREQ(gvNodeTagBox(n)->text, "record: 7");  // untouched until the frame drains
   gvMainDrain(d);
-  EXPECT_STREQ(n->tag->text, "from the file");
+  EXPECT_STREQ(gvNodeTagBox(n)->text, "from the file");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,11 @@
 // The load-time id map: rows to nodes, the orphan pass, bad ids, loops and record tags.
+#include <malloc.h>
+
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "scene_test_util.h"
 
@@ -273,4 +279,30 @@ TEST_F(SceneTest, RecordTagsAreKeyedByTableAndRecord) {
   gvTagListClear(d);
   EXPECT_EQ(d->map.recordTagCount, 0);
   EXPECT_EQ(gvFindTag(d, 8, 1234567890123LL), nullptr);
+}
+
+// A written tag is cut to its title: a load's million tags keep what their titles need, and
+// the cut tag reads, lists and frees as a whole one does.
+TEST_F(IdMapTest, AFittedTagKeepsItsTitleKeyAndDescriptionInASmallerBlock) {
+  for (const std::string& title : {std::string(), std::string("Station 12, rain"), std::string(333, 'x')}) {
+    SCOPED_TRACE(title.size());
+    GVrecordTag* t = gvNewTag();
+    ASSERT_NE(t, nullptr);
+    t->table_id = 3;
+    t->record_id = 5000000000LL + (int64_t)title.size();
+    memcpy(t->title, title.data(), title.size());
+    t->titleLength = (int)title.size() + 1;
+    t->description = strdup("a description");
+    t = gvTagFit(t);
+    ASSERT_NE(t, nullptr);
+    EXPECT_LE(malloc_usable_size(t), offsetof(GVrecordTag, title) + title.size() + 1 + 32);
+    EXPECT_EQ(std::string(t->title), title);
+    EXPECT_EQ(t->size, 384);
+    EXPECT_STREQ(t->description, "a description");
+    ASSERT_TRUE(gvAddTag(d, t));
+    GVrecordTag* found = gvFindTag(d, 3, t->record_id);
+    ASSERT_EQ(found, t);
+    EXPECT_EQ(std::string(found->title), title);
+  }
+  gvTagListClear(d);  // frees them: the sanitizer builds see any overrun of the cut blocks
 }

@@ -74,8 +74,8 @@ class FileVizTest : public CtrlTest {
   GVnode* named(const std::string& name) {
     for (int id = 1; id <= d->map.nodeIdCounter; id++) {
       GVnode* n = d->map.nodeById[id];
-      if (!n || !n->tag || n->id < 7) continue;
-      std::string t = n->tag->text;
+      if (!n || !gvNodeTagBox(n) || n->id < 7) continue;
+      std::string t = gvNodeTagBox(n)->text;
       if (t == name || t.find("\">" + name + "</a>") != std::string::npos) return n;
     }
     return nullptr;
@@ -113,8 +113,8 @@ TEST_F(FileVizTest, ShapesColoursAndScalesFollowTheKindOfFile) {
   EXPECT_NEAR(a->scale[2], -2.3f, 1e-5);
   EXPECT_EQ(a->color[3], 180);
   EXPECT_EQ(a->size, kGVnodeSizeMarker);  // the file size is kept in the tag's description
-  EXPECT_STREQ(gvTextBoxDescription(a->tag), "200000 bytes");
-  EXPECT_EQ(a->tag->text, "<a href=\"" + dir + "/src/a.c\">a.c</a>");
+  EXPECT_STREQ(gvTextBoxDescription(gvNodeTagBox(a)), "200000 bytes");
+  EXPECT_EQ(gvNodeTagBox(a)->text, "<a href=\"" + dir + "/src/a.c\">a.c</a>");
 
   struct Want {
     const char* name;
@@ -165,11 +165,11 @@ TEST_F(FileVizTest, LongPathGetsTheBareNameAndAQuoteNeverEndsALink) {
   ASSERT_TRUE(build(dir));
   GVnode* longOne = named("long.txt");
   ASSERT_NE(longOne, nullptr);
-  EXPECT_STREQ(longOne->tag->text, "long.txt");
+  EXPECT_STREQ(gvNodeTagBox(longOne)->text, "long.txt");
   EXPECT_NE(log.find("warn 7502 - file tag exceeds kGVtagTitleMax"), std::string::npos);
   GVnode* quoted = named("q\"uote.txt");
   ASSERT_NE(quoted, nullptr);
-  EXPECT_STREQ(quoted->tag->text, "q\"uote.txt");
+  EXPECT_STREQ(gvNodeTagBox(quoted)->text, "q\"uote.txt");
 }
 
 TEST_F(FileVizTest, SymbolicLinksAreListedButNotFollowed) {
@@ -274,14 +274,15 @@ SceneSnap snapshot(GVdata* d, const std::string& log) {
     for (int c = 0; c < n->child_count; c++) ns.childIds.push_back(n->child[c] ? n->child[c]->id : -1);
     memset(&ns.pin, 0, sizeof ns.pin);
     if (n->type == kGVnodeTypePin && n->data) memcpy(&ns.pin, n->data, sizeof ns.pin);
-    ns.hasBox = n->tag != nullptr;
+    const GVtextBox* shown = gvNodeTagBox(n);  // its own box or the one written for it
+    ns.hasBox = shown != nullptr;
     memset(&ns.box, 0, sizeof ns.box);
-    if (n->tag) {
-      memcpy(&ns.box, n->tag, sizeof ns.box);
+    if (shown) {
+      memcpy(&ns.box, shown, sizeof ns.box);
       ns.box.descCapacity = 0;  // room the block happens to have
       size_t len = strnlen(ns.box.text, sizeof ns.box.text);  // what an earlier text left behind its end
       memset(ns.box.text + len, 0, sizeof ns.box.text - len);
-      ns.description = gvTextBoxDescription(n->tag);
+      ns.description = gvTextBoxDescription(shown);
     }
     ns.node.child = nullptr;
     ns.node.parent = nullptr;
@@ -475,7 +476,7 @@ TEST_F(FileVizTest, AWalkStoppedHalfWayLeavesAWholeTreeOfWhatCame) {
     if (n->parent) {
       files++;
       ASSERT_EQ(n->parent->geometry, 19) << id;  // a folder's pin
-      ASSERT_NE(std::string(n->tag->text).find(".txt"), std::string::npos) << n->tag->text;
+      ASSERT_NE(std::string(gvNodeTagBox(n)->text).find(".txt"), std::string::npos) << gvNodeTagBox(n)->text;
     }
   }
   EXPECT_GT(files, 0);
@@ -513,8 +514,8 @@ TEST_F(FileVizTest, EachFrameTakesOnlyItsShareOfTheWalkAndTheRestComesInOrder) {
     GVnode* n = d->map.nodeById[id];
     if (!n || n->record_id != n->id || !n->parent) continue;
     ASSERT_LT(n->parent->id, n->id);
-    std::string folder = n->parent->tag->text;
-    std::string text = n->tag->text;
+    std::string folder = gvNodeTagBox(n->parent)->text;
+    std::string text = gvNodeTagBox(n)->text;
     ASSERT_NE(text.find(dir + "/" + folder.substr(folder.find("\">") + 2, 2) + "/"), std::string::npos) << text;
   }
 }

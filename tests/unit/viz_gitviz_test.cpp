@@ -107,7 +107,10 @@ class GitViz : public RecordTest {
 
   int dataRoots() const { return d->map.nodeRootCount - kGVrootFirstData; }
   GVnode* glyph(int i) const { return d->map.roots[kGVrootFirstData + i]; }
-  const char* tagText(const GVnode* n) const { return n && n->tag ? n->tag->text : ""; }
+  const char* tagText(const GVnode* n) const {
+    const GVtextBox* tag = gvNodeTagBox(n);
+    return tag ? tag->text : "";
+  }
 
   void requireCurl() { VT_REQUIRE(gvCurlAvailable(d), "libcurl (libcurl4) is not installed"); }
 
