@@ -74,6 +74,8 @@ for c in "${cases[@]}"; do
   for (( ; ; frames *= 2 )); do
     left=$(echo "$limit - ($(now) - $started)" | bc -l | cut -d. -f1)
     [ "${left:-0}" -gt 0 ] || break
+    # More frames cannot help a run whose table or work folder went away under it.
+    [ -f "$file" ] || { echo "$c: $file is gone" >&2; break; }
     ran=$frames
     (cd "$work" && VESK_STATS=1 VESK_FLY=0.5 VESK_FRAMES="$frames" "${xvfb[@]}" timeout "$left" "$build/vesk" \
       -f "$file" >"$log" 2>&1) || true
