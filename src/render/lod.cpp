@@ -62,10 +62,12 @@ GVlodShape gvLodShapeOf(int geometry, float ratio) {
   switch (geometry) {
     case kGVgeoPin:
       // The coarse head is a cone over the ball: its chord at 45 degrees lies 0.146 of the head's
-      // width inside the ball (the six-sided cone strays less). The middle pin keeps the full
-      // cone and bands the head every 30 degrees, 1 - cos 15 of its radius.
+      // width inside the ball (the six-sided cone strays less). The middle pin (the full one but
+      // for the ball's lower half) keeps the outline but not yet the flat shading's facet colours
+      // (GL takes each facet's from its last vertex, and the full drawing's strips order them
+      // otherwise), so it stands in for nothing until it does.
       s.coarseError = 0.146f;
-      s.middleError = 0.017f;
+      s.middleError = 0.0f;
       s.sprite = true;
       break;
     case kGVgeoSphere: s.coarseError = 0.146f; break;  // rings at 45 degrees: the equator 0.29 of r in
@@ -207,6 +209,7 @@ void gvMeshTri(GVlodMesh& m, unsigned a, unsigned b, unsigned c) {
 
 constexpr int kSides = 6;        // slices of the coarse round shapes
 constexpr int kMiddleSides = 10;  // the full pin's slices
+constexpr int kMiddleBands = 5;   // and its ball's stacks above the equator (18 degrees each)
 
 float gvCos(int k, int sides = kSides) { return std::cos(6.2831853f * (float)k / (float)sides); }
 float gvSin(int k, int sides = kSides) { return std::sin(6.2831853f * (float)k / (float)sides); }
@@ -238,8 +241,9 @@ void gvMeshBand(GVlodMesh& m, unsigned a, bool aApex, unsigned b, bool bApex, in
 }
 
 // The middle pin: the full drawing's cone (ten slices, its normals, a tip vertex per slice for
-// the slice's own normal) under a head of three bands: the ball's upper half, banded every 30
-// degrees, on the same ten slices. Its lower half hides inside the cone.
+// the slice's own normal) under the upper half of its ball, on the same slices and stacks, so
+// that it shades as the full pin does. The ball's lower half, which the full drawing spends
+// half its triangles on, hides inside the cone.
 void gvMakeMiddlePin(GVlodMesh& m) {
   const int n = kMiddleSides;
   const float slope = 0.5f / 5.0f, len = std::sqrt(1.0f + slope * slope);
@@ -248,8 +252,8 @@ void gvMakeMiddlePin(GVlodMesh& m) {
   unsigned rim = gvMeshRing(m, 5.0f, 0.5f, nr, nz, n);
   for (int k = 0; k < n; k++) gvMeshTri(m, tip + k, rim + k, rim + (k + 1) % n);
   unsigned below = gvMeshRing(m, 5.0f, 0.5f, 1.0f, 0.0f, n);  // the ball's equator
-  for (int band = 1; band <= 2; band++) {
-    float up = 1.5707963f * (float)band / 3.0f;  // 30 and 60 degrees above the equator
+  for (int band = 1; band < kMiddleBands; band++) {
+    float up = 1.5707963f * (float)band / (float)kMiddleBands;
     float c = std::cos(up), sn = std::sin(up);
     unsigned ring = gvMeshRing(m, 5.0f + 0.5f * sn, 0.5f * c, c, sn, n);
     gvMeshBand(m, below, false, ring, false, n);
@@ -671,52 +675,45 @@ static bool gvLodSpritesUsable(GVdata* data, GVlodCache& c) {
   c.spriteBase = range[1] < 64.0f ? range[1] : 64.0f;
   glGenFramebuffers(1, &c.pictureFbo);
   glGenRenderbuffers(1, &c.pictureDepth);
+  glGenRenderbuffers(1, &c.pictureColour);
   glBindRenderbuffer(GL_RENDERBUFFER, c.pictureDepth);
   glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kPictureSide[2], kPictureSide[2]);
+  glBindRenderbuffer(GL_RENDERBUFFER, c.pictureColour);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kPictureSide[2], kPictureSide[2]);
   glBindRenderbuffer(GL_RENDERBUFFER, 0);
-  bool ok = glGetError() == GL_NO_ERROR && c.pictureFbo && c.pictureDepth;
+  glGenTextures(1, &c.pictureTexture);
+  bool ok = glGetError() == GL_NO_ERROR && c.pictureFbo && c.pictureDepth && c.pictureColour && c.pictureTexture;
   if (!ok) {
     if (c.pictureFbo) glDeleteFramebuffers(1, &c.pictureFbo);
     if (c.pictureDepth) glDeleteRenderbuffers(1, &c.pictureDepth);
-    c.pictureFbo = c.pictureDepth = 0;
+    if (c.pictureColour) glDeleteRenderbuffers(1, &c.pictureColour);
+    if (c.pictureTexture) glDeleteTextures(1, &c.pictureTexture);
+    c.pictureFbo = c.pictureDepth = c.pictureColour = c.pictureTexture = 0;
     return false;
   }
   c.spritesUsable = 1;
   return true;
 }
 
-static void gvDropPictures(GVlodCache& c) {
-  for (auto& kv : c.pictures) glDeleteTextures(1, &kv.second);
-  c.pictures.clear();
-}
+static void gvDropPictures(GVlodCache& c) { c.pictures.clear(); }
 
 // The picture of a unit pin standing at the group's place, as the view sees it there: the
 // frame's own lights and shading, white (half bright, so that lit colours up to twice white
 // survive; the sprite doubles it back), over a clear transparent ground. The projection is the
 // view's perspective made straight about the pin: x' = x + ax z, y' = y + ay z.
-static unsigned gvMakePicture(GVdata* data, GVlodCache& c, const GVlodSpriteGroup& g, float* half) {
+static bool gvMakePicture(GVdata* data, GVlodCache& c, const GVlodSpriteGroup& g, std::vector<uint8_t>& texels) {
   int cls = (int)(g.picture >> 32);
   int ia = (int)((g.picture >> 16) & 0xFFFF) - 32768, ib = (int)(g.picture & 0xFFFF) - 32768;
   float bin = 1.0f / kSpriteRadius[cls];
   float sa = ((float)ia + 0.5f) * bin, sb = ((float)ib + 0.5f) * bin;
   GVlodShape pin = gvLodShapeOf(kGVgeoPin, 0.1f);
   float R = pin.radius * 1.01f;
-  *half = R * std::sqrt(1.0f + sa * sa + sb * sb);
+  float h = R * std::sqrt(1.0f + sa * sa + sb * sb);
   int side = kPictureSide[cls];
-  GLuint tex = 0;
-  glGenTextures(1, &tex);
-  if (!tex) return 0;
   glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT |
                GL_TRANSFORM_BIT | GL_TEXTURE_BIT | GL_POLYGON_BIT | GL_SCISSOR_BIT);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glBindTexture(GL_TEXTURE_2D, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, c.pictureFbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, c.pictureColour);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, c.pictureDepth);
   bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   if (complete) {
@@ -741,7 +738,6 @@ static unsigned gvMakePicture(GVdata* data, GVlodCache& c, const GVlodSpriteGrou
     float cx = w[0] * q[0] + w[4] * q[1] + w[8] * q[2] + w[12];
     float cy = w[1] * q[0] + w[5] * q[1] + w[9] * q[2] + w[13];
     float cz = w[2] * q[0] + w[6] * q[1] + w[10] * q[2] + w[14];
-    float h = *half;
     GLfloat proj[16] = {1.0f / h, 0, 0, 0, 0, 1.0f / h, 0, 0, sa / h, sb / h, -1.0f / R, 0,
                         -(cx + sa * cz) / h, -(cy + sb * cz) / h, cz / R, 1.0f};
     glMatrixMode(GL_PROJECTION);
@@ -760,16 +756,14 @@ static unsigned gvMakePicture(GVdata* data, GVlodCache& c, const GVlodSpriteGrou
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
+    texels.resize((size_t)side * side * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
   }
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glPopAttrib();
-  if (!complete) {
-    glDeleteTextures(1, &tex);
-    c.spritesUsable = -1;  // this window cannot draw into textures: coarse shapes from now on
-    return 0;
-  }
-  return tex;
+  if (!complete) c.spritesUsable = -1;  // this window cannot draw off screen: coarse shapes from now on
+  return complete;
 }
 
 // Each group's sprites in one draw: unlit, the picture times the vertex colour doubled, sized
@@ -803,6 +797,11 @@ static void gvLodDrawSprites(GVdata* data, GVlodFrame& f, GVlodCache& c) {
   glDisable(GL_TEXTURE_GEN_S);
   glDisable(GL_TEXTURE_GEN_T);
   glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, c.pictureTexture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glEnable(GL_POINT_SPRITE);
   glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
@@ -836,22 +835,21 @@ static void gvLodDrawSprites(GVdata* data, GVlodFrame& f, GVlodCache& c) {
     float sa = ((float)ia + 0.5f) * bin, sb = ((float)ib + 0.5f) * bin;
     float half = pin.radius * 1.01f * std::sqrt(1.0f + sa * sa + sb * sb);
     auto it = c.pictures.find(g.picture);
-    unsigned tex = 0;
-    if (it != c.pictures.end()) {
-      tex = it->second;
-    } else {
-      float made = 0.0f;
-      tex = gvMakePicture(data, c, g, &made);
-      if (!tex) break;  // no pictures in this window: the rest are lost for this frame only
-      c.pictures.emplace(g.picture, tex);
+    if (it == c.pictures.end()) {
+      std::vector<uint8_t> texels;
+      if (!gvMakePicture(data, c, g, texels)) break;  // none in this window: lost for this frame only
+      it = c.pictures.emplace(g.picture, std::move(texels)).first;
       glLoadMatrixf(w.view);
     }
+    int side = kPictureSide[cls];
+    glBindTexture(GL_TEXTURE_2D, c.pictureTexture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, it->second.data());
     // size = base / sqrt(k * depth^2) = 2 * half * scale * f5 / depth.
     float across = 2.0f * half * g.scale * f5;
     float k = across > 0.0f ? c.spriteBase / across : 0.0f;
     GLfloat atten[3] = {0.0f, 0.0f, k * k};
     glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, atten);
-    glBindTexture(GL_TEXTURE_2D, tex);
     glVertexPointer(3, GL_FLOAT, sizeof(GVlodPointVertex), g.v[0].xyz);
     glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GVlodPointVertex), g.v[0].rgba);
     glDrawArrays(GL_POINTS, 0, (GLsizei)g.v.size());

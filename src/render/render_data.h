@@ -206,7 +206,11 @@ struct GVlodCache {                    // (run)
   GVlodMesh middlePin;                 // (run) the pin's middle mesh, made with the coarse ones
   // Impostor pictures: textures by picture key, valid for the view's turn and shading they were
   // made under (a camera that only moves keeps them).
-  std::unordered_map<uint64_t, unsigned> pictures;  // (run)
+  // The pictures' texels stay here: one texture takes each group's picture in turn, so that the
+  // impostors use one texture name in all (texture names are also image ids kept in files).
+  std::unordered_map<uint64_t, std::vector<uint8_t>> pictures;  // (run) RGBA texels by picture key
+  unsigned pictureTexture = 0;         // (run) the one texture sprites wear
+  unsigned pictureColour = 0;          // (run) the renderbuffer pictures are drawn into
   float pictureTurn[9] = {};           // (run) the view's 3x3 the pictures were made under
   int pictureShading = -1;             // (run) and the shading setting
   unsigned pictureFbo = 0, pictureDepth = 0;  // (run) the framebuffer pictures are drawn into

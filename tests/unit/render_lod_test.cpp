@@ -81,14 +81,12 @@ TEST_F(RenderLod, APinTakesTheCheapestFormWithinAPixelOfItsFullDrawing) {
   GVlodView v = testView();
   GVlodShape pin = gvLodShapeOf(16, 0.1f);
   ASSERT_TRUE(pin.sprite);
-  ASSERT_GT(pin.middleError, 0.0f);
-  ASSERT_LT(pin.middleError, pin.coarseError);
   auto depthFor = [&](float widthPx) { return pin.width * kPxPerUnit / widthPx; };
   auto turned = [](GVmat4 m) {
     gvMatRotateX(m, 30.0f);
     return m;
   };
-  float coarseWidth = kGVlodErrorPixels / pin.coarseError, middleWidth = kGVlodErrorPixels / pin.middleError;
+  float coarseWidth = kGVlodErrorPixels / pin.coarseError;
   float spriteWidth = kGVlodSpritePixels / pin.radius;  // the bounds' radius at the sprites' limit
   struct Case {
     GVmat4 k;
@@ -100,9 +98,8 @@ TEST_F(RenderLod, APinTakesTheCheapestFormWithinAPixelOfItsFullDrawing) {
       {at(0, 0, -depthFor(spriteWidth * 0.9f), 0.5f), kGVlodSprite, "nearer but smaller"},
       {turned(at(0, 0, -depthFor(spriteWidth * 0.9f))), kGVlodCoarse, "small but turned"},
       {at(0, 0, -depthFor(spriteWidth * 1.1f)), kGVlodCoarse, "a little too big for a sprite"},
-      {turned(at(0, 0, -depthFor(coarseWidth * 1.1f))), kGVlodMiddle, "too wide for the coarse pin"},
-      {turned(at(0, 0, -depthFor(middleWidth * 0.7f))), kGVlodMiddle, "narrow enough for the middle pin"},
-      {turned(at(0, 0, -depthFor(middleWidth * 1.1f))), kGVlodFull, "too wide for the middle pin"},
+      {turned(at(0, 0, -depthFor(coarseWidth * 0.9f))), kGVlodCoarse, "narrow enough for the coarse pin"},
+      {turned(at(0, 0, -depthFor(coarseWidth * 1.2f))), kGVlodFull, "too wide for the coarse pin"},
   };
   for (const Case& c : cases) EXPECT_EQ(gvLodPlaceOf(v, c.k, pin).level, c.level) << c.what;
   // A sprite is clipped by its centre: one reaching past the window's edge is a mesh.
@@ -127,7 +124,6 @@ TEST_F(RenderLod, OnlySolidPlainShapesGetACoarseShapeAndModelsAreNeverTouched) {
     EXPECT_TRUE(s.known && s.coarse) << code;
     EXPECT_EQ(gvLodPlaceOf(v, turned, s).level, kGVlodCoarse) << code;
     EXPECT_EQ(s.sprite, code == 16) << code;
-    EXPECT_EQ(s.middleError > 0.0f, code == 16) << code;
   }
   // The cube and the octahedron are their own coarse meshes: coarse however big.
   for (int code : {1, 11}) EXPECT_EQ(gvLodPlaceOf(v, at(0, 0, -10), gvLodShapeOf(code, 0.1f)).level, kGVlodCoarse) << code;
