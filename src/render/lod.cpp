@@ -62,12 +62,11 @@ GVlodShape gvLodShapeOf(int geometry, float ratio) {
   switch (geometry) {
     case kGVgeoPin:
       // The coarse head is a cone over the ball: its chord at 45 degrees lies 0.146 of the head's
-      // width inside the ball (the six-sided cone strays less). The middle pin (the full one but
-      // for the ball's lower half) keeps the outline but not yet the flat shading's facet colours
-      // (GL takes each facet's from its last vertex, and the full drawing's strips order them
-      // otherwise), so it stands in for nothing until it does.
+      // width inside the ball (the six-sided cone strays less). The middle pin is the full one
+      // but for the ball's lower half, hidden in the cone: its outline is the full one's, and
+      // what it changes is where the depth test settles the seam at the rim, a hair's width.
       s.coarseError = 0.146f;
-      s.middleError = 0.0f;
+      s.middleError = 0.01f;
       s.sprite = true;
       break;
     case kGVgeoSphere: s.coarseError = 0.146f; break;  // rings at 45 degrees: the equator 0.29 of r in
@@ -240,28 +239,57 @@ void gvMeshBand(GVlodMesh& m, unsigned a, bool aApex, unsigned b, bool bApex, in
   }
 }
 
-// The middle pin: the full drawing's cone (ten slices, its normals, a tip vertex per slice for
-// the slice's own normal) under the upper half of its ball, on the same slices and stacks, so
-// that it shades as the full pin does. The ball's lower half, which the full drawing spends
-// half its triangles on, hides inside the cone.
+// The middle pin: the full drawing's own cone and the upper half of its ball, vertex for vertex
+// as the glyph library builds them (slices clockwise, the ball's stacks from its top, the same
+// float rounding), moved as the full list moves them, and cut into triangles as its strips are:
+// each quad on the same diagonal, each triangle ending on the vertex its strip ends it on. Smooth
+// shading then interpolates the same lit colours over the same triangles, and flat shading takes
+// each facet's from the same vertex. The ball's lower half, half the full drawing's triangles,
+// lies inside the cone: its facets meet the cone's rim and turn in faster than the cone does.
 void gvMakeMiddlePin(GVlodMesh& m) {
-  const int n = kMiddleSides;
-  const float slope = 0.5f / 5.0f, len = std::sqrt(1.0f + slope * slope);
-  const float nr = 1.0f / len, nz = -slope / len;
-  unsigned tip = gvMeshRing(m, 0.0f, 0.0f, nr, nz, n);
-  unsigned rim = gvMeshRing(m, 5.0f, 0.5f, nr, nz, n);
-  for (int k = 0; k < n; k++) gvMeshTri(m, tip + k, rim + k, rim + (k + 1) % n);
-  unsigned below = gvMeshRing(m, 5.0f, 0.5f, 1.0f, 0.0f, n);  // the ball's equator
-  for (int band = 1; band < kMiddleBands; band++) {
-    float up = 1.5707963f * (float)band / (float)kMiddleBands;
-    float c = std::cos(up), sn = std::sin(up);
-    unsigned ring = gvMeshRing(m, 5.0f + 0.5f * sn, 0.5f * c, c, sn, n);
-    gvMeshBand(m, below, false, ring, false, n);
-    below = ring;
+  const int n = kMiddleSides, stacks = 10;  // the full list's ball: ten slices, ten stacks
+  const float radius = 0.5f, base = 0.5f, height = 5.0f;
+  float cs[kMiddleSides], sn[kMiddleSides];
+  const float turn = 2.0f * 3.14159265358979f / (float)(-n);
+  for (int j = 0; j < n; j++) {
+    cs[j] = j == 0 ? 1.0f : (float)std::cos((double)(turn * (float)j));
+    sn[j] = j == 0 ? 0.0f : (float)std::sin((double)(turn * (float)j));
   }
+  auto tri = [&m](unsigned a, unsigned b, unsigned c) { m.tri.insert(m.tri.end(), {a, b, c}); };
+  // The cone stands tip up on z 0 and is turned half round x onto the ball's centre at z 5:
+  // (x, y, z) goes to (x, -y, 5 - z). Its side strip pairs each rim vertex with a tip vertex of
+  // the same slice, so that only (rim j, tip j, rim j+1) has an area.
+  const float cosn = (float)(height / std::sqrt(height * height + base * base));
+  const float sinn = (float)(base / std::sqrt(height * height + base * base));
+  unsigned rim = (unsigned)m.v.size();
+  for (int j = 0; j < n; j++) gvMeshVertex(m, cs[j] * base, -(sn[j] * base), 5.0f, cs[j] * cosn, -(sn[j] * cosn), -sinn);
+  unsigned tip = (unsigned)m.v.size();
+  for (int j = 0; j < n; j++) gvMeshVertex(m, 0.0f, 0.0f, 0.0f, cs[j] * cosn, -(sn[j] * cosn), -sinn);
+  for (int j = 0; j < n; j++) tri(rim + j, tip + j, rim + (j + 1) % n);
+  // The ball: its top, then rings down to the equator (stack 5 of 10), centred at z 5.
+  const float half = 3.14159265358979f / (float)stacks;
   unsigned top = (unsigned)m.v.size();
-  gvMeshVertex(m, 0.0f, 0.0f, 5.5f, 0.0f, 0.0f, 1.0f);
-  gvMeshBand(m, below, false, top, true, n);
+  gvMeshVertex(m, 0.0f, 0.0f, 5.0f + radius, 0.0f, 0.0f, 1.0f);
+  unsigned ring[kMiddleBands + 1];
+  for (int i = 1; i <= kMiddleBands; i++) {
+    float s2 = (float)std::sin((double)(half * (float)i)), c2 = (float)std::cos((double)(half * (float)i));
+    ring[i] = (unsigned)m.v.size();
+    for (int j = 0; j < n; j++) {
+      float x = cs[j] * s2, y = sn[j] * s2, z = c2;
+      gvMeshVertex(m, x * radius, y * radius, 5.0f + z * radius, x, y, z);
+    }
+  }
+  // The top stack's strip runs ring 1 vertex, top, ...: (ring j, top, ring j+1).
+  for (int j = 0; j < n; j++) tri(ring[1] + j, top, ring[1] + (j + 1) % n);
+  // Every further stack's strip runs lower j, upper j, lower j+1, upper j+1: the quad's
+  // diagonal joins upper j to lower j+1, and the second triangle is wound back by the strip.
+  for (int i = 1; i < kMiddleBands; i++)
+    for (int j = 0; j < n; j++) {
+      unsigned up0 = ring[i] + j, up1 = ring[i] + (j + 1) % n;
+      unsigned lo0 = ring[i + 1] + j, lo1 = ring[i + 1] + (j + 1) % n;
+      tri(lo0, up0, lo1);
+      tri(lo1, up0, up1);
+    }
 }
 
 void gvMakeMeshes(GVlodCache& cache) {

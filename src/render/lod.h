@@ -4,10 +4,11 @@
 // one point sprite wearing a picture of the full pin lit as seen from there (made once per
 // direction of view and kept). Otherwise, by the outline error each cheaper mesh has per pixel of
 // the shape's width: a coarse shape of a few triangles (a pin under kGVlodThinPixels: its outline
-// in two triangles turned to the eye), a middle pin (the full cone under a lighter head), or its
-// display list, exactly as with the level of detail off. Points, meshes and sprites of a pass are
-// batched and drawn in one array each (sprites: one draw per picture), whenever a batch fills
-// and at the end (gvLodFlush).
+// in two triangles turned to the eye), a middle pin (the full one without the ball's hidden
+// lower half, cut into triangles as the full drawing is), or its display list, exactly as with
+// the level of detail off. Points, meshes and sprites of a pass are batched and drawn in one
+// array each (sprites: one draw per picture), whenever a batch fills and at the end
+// (gvLodFlush).
 //
 // The pass also keeps, per root, the screen rectangle its tree covered (every member's bounds
 // projected), for code that wants to know what lies under a pixel without drawing everything.
@@ -114,7 +115,7 @@ void gvLodAddPoint(const float xyz[3], const unsigned char rgba[4]);
 void gvLodAddCoarse(int geometry, const GVmat4& k, const unsigned char rgba[4]);
 // A pin too thin for facets: its outline as two triangles turned to the eye, lit as seen.
 void gvLodAddThinPin(const GVmat4& k, const float eye[3], const unsigned char rgba[4]);
-// The middle mesh of geometry `geometry` (the pin: its full cone, a head of few bands).
+// The middle mesh of geometry `geometry` (the pin: its full cone and the upper half of its ball).
 void gvLodAddMiddle(int geometry, const GVmat4& k, const unsigned char rgba[4]);
 // A pin placed as a sprite (p.level kGVlodSprite). Where the window cannot make pictures it is
 // drawn as the coarse pin instead.

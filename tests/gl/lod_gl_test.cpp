@@ -78,12 +78,13 @@ TEST(GlLod, PixelsChangeOnlyWhereShapesAreUnderTheThresholds) {
   gvLodCounts(&points, &coarse);
   // Where the small ones are: the circles their bounds project into.
   std::vector<uint8_t> small((size_t)on.w * on.h, 0);
-  int wantPoints = 0, wantCoarse = 0, wantSprites = 0, full = 0;
+  int wantPoints = 0, wantCoarse = 0, wantSprites = 0, wantMiddle = 0, full = 0;
   for (GVnode* n : members(f.roots)) {
     GVlodPlace p = placeOf(d, n);
     if (p.level == kGVlodFull) full++;
-    if (p.level != kGVlodPoint && p.level != kGVlodCoarse && p.level != kGVlodSprite) continue;
-    (p.level == kGVlodPoint ? wantPoints : p.level == kGVlodSprite ? wantSprites : wantCoarse)++;
+    if (p.level == kGVlodFull || p.level == kGVlodCulled) continue;
+    if (p.level == kGVlodMiddle) wantMiddle++;
+    (p.level == kGVlodPoint ? wantPoints : p.level == kGVlodSprite ? wantSprites : wantCoarse)++;  // middle pins are in the coarse batch
     float r = p.r + 1.5f;
     for (int y = (int)(p.y - r); y <= (int)(p.y + r); y++)
       for (int x = (int)(p.x - r); x <= (int)(p.x + r); x++)
@@ -94,6 +95,7 @@ TEST(GlLod, PixelsChangeOnlyWhereShapesAreUnderTheThresholds) {
   EXPECT_GT(wantCoarse, 10);
   EXPECT_GT(wantPoints, 10);
   EXPECT_GT(wantSprites, 10);
+  EXPECT_GT(wantMiddle, 0);
   EXPECT_EQ(points, wantPoints);
   EXPECT_EQ(coarse, wantCoarse);
   EXPECT_EQ(gvLodSpriteCount(), wantSprites);

@@ -82,11 +82,13 @@ TEST_F(RenderLod, APinTakesTheCheapestFormWithinAPixelOfItsFullDrawing) {
   GVlodShape pin = gvLodShapeOf(16, 0.1f);
   ASSERT_TRUE(pin.sprite);
   auto depthFor = [&](float widthPx) { return pin.width * kPxPerUnit / widthPx; };
-  auto turned = [](GVmat4 m) {
-    gvMatRotateX(m, 30.0f);
+  auto turned = [](GVmat4 m, float degrees = 30.0f) {
+    gvMatRotateX(m, degrees);
     return m;
   };
   float coarseWidth = kGVlodErrorPixels / pin.coarseError;
+  ASSERT_GT(pin.middleError, 0.0f);
+  float middleWidth = kGVlodErrorPixels / pin.middleError;
   float spriteWidth = kGVlodSpritePixels / pin.radius;  // the bounds' radius at the sprites' limit
   struct Case {
     GVmat4 k;
@@ -99,7 +101,10 @@ TEST_F(RenderLod, APinTakesTheCheapestFormWithinAPixelOfItsFullDrawing) {
       {turned(at(0, 0, -depthFor(spriteWidth * 0.9f))), kGVlodCoarse, "small but turned"},
       {at(0, 0, -depthFor(spriteWidth * 1.1f)), kGVlodCoarse, "a little too big for a sprite"},
       {turned(at(0, 0, -depthFor(coarseWidth * 0.9f))), kGVlodCoarse, "narrow enough for the coarse pin"},
-      {turned(at(0, 0, -depthFor(coarseWidth * 1.2f))), kGVlodFull, "too wide for the coarse pin"},
+      {turned(at(0, 0, -depthFor(coarseWidth * 1.2f))), kGVlodMiddle, "too wide for the coarse pin"},
+      // Lying across the view, the bounds' centre at the frame's depth.
+      {turned(at(0, 0, -depthFor(middleWidth * 0.9f)), 90.0f), kGVlodMiddle, "narrow enough for the middle pin"},
+      {turned(at(0, 0, -depthFor(middleWidth * 1.2f)), 90.0f), kGVlodFull, "too wide for the middle pin"},
   };
   for (const Case& c : cases) EXPECT_EQ(gvLodPlaceOf(v, c.k, pin).level, c.level) << c.what;
   // A sprite is clipped by its centre: one reaching past the window's edge is a mesh.
@@ -155,13 +160,16 @@ TEST_F(RenderLod, AProjectionThatIsNotAPlainPerspectiveLeavesEverythingFull) {
   EXPECT_FALSE(gvLodViewOf(kIdentity, proj, kNone, 0).ok);  // no window yet
 }
 
-// Every coarse triangle faces outwards (back faces are culled, so a wrong winding would hide
-// it) and lies where its shape does; normals follow a scaled and turned frame as GL's would.
+// Every coarse triangle, and the middle pin's, faces outwards (back faces are culled, so a wrong
+// winding would hide it) and lies where its shape does; normals follow a scaled and turned frame
+// as GL's would.
 TEST_F(RenderLod, CoarseMeshesFaceOutwardsInTheirNodesColour) {
   struct Case {
     int code;
     float centreZ;  // a point inside the solid
-  } cases[] = {{1, 0.0f}, {3, 0.0f}, {5, 1.0f}, {11, 0.0f}, {16, 4.0f}, {19, 1.0f}};
+    bool middle;    // the middle mesh rather than the coarse one
+  } cases[] = {{1, 0.0f, false},  {3, 0.0f, false}, {5, 1.0f, false}, {11, 0.0f, false},
+               {16, 4.0f, false}, {19, 1.0f, false}, {16, 4.0f, true}};
   const unsigned char rgba[4] = {10, 20, 30, 255};
   for (const Case& c : cases) {
     GVmat4 k = gvMatIdentity();
@@ -169,7 +177,8 @@ TEST_F(RenderLod, CoarseMeshesFaceOutwardsInTheirNodesColour) {
     gvMatRotateZ(k, 30.0f);
     gvMatScale(k, 2.0f, 2.0f, 0.5f);
     gvLodBegin(nullptr);
-    gvLodAddCoarse(c.code, k, rgba);
+    if (c.middle) gvLodAddMiddle(c.code, k, rgba);
+    else gvLodAddCoarse(c.code, k, rgba);
     int nv = 0, ni = 0;
     const GVlodVertex* v = gvLodCoarseVertices(&nv);
     const unsigned* idx = gvLodCoarseIndices(&ni);
@@ -177,7 +186,7 @@ TEST_F(RenderLod, CoarseMeshesFaceOutwardsInTheirNodesColour) {
     ASSERT_GT(nv, 0) << c.code;
     ASSERT_GT(ni, 0) << c.code;
     ASSERT_EQ(ni % 3, 0);
-    EXPECT_LE(ni / 3, 24) << c.code << ": a few triangles";
+    EXPECT_LE(ni / 3, c.middle ? 100 : 24) << c.code << ": a few triangles";
     float inside[3] = {0.0f, 0.0f, c.centreZ}, centre[3];
     gvMatPoint(k, inside, centre);
     GVlodShape s = gvLodShapeOf(c.code, 0.1f);
