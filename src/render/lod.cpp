@@ -477,10 +477,28 @@ void gvLodAddMiddle(int geometry, const GVmat4& k, const unsigned char rgba[4]) 
 static bool gvLodSpritesUsable(GVdata* data, GVlodCache& c);
 
 // Pictures by size class: the bounds' radius in pixels up to kSpriteRadius[class], drawn into
-// kPictureSide[class] texels a side (about two and a half a sprite pixel) for slants binned
+// kPictureSide[class] texels a side (two and a half a sprite pixel or more) for slants binned
 // 1 / radius wide, so that a sprite strays under half a pixel from its own view.
-static const float kSpriteRadius[3] = {4.0f, 8.0f, kGVlodSpritePixels};
-static const int kPictureSide[3] = {32, 48, 96};
+constexpr int kSpriteClasses = 5;
+static const float kSpriteRadius[kSpriteClasses] = {4.0f, 8.0f, 16.0f, 32.0f, kGVlodSpritePixels};
+static const int kPictureSide[kSpriteClasses] = {32, 48, 96, 160, 240};
+constexpr int kPictureSideMax = 240;
+// The pictures kept at most, in texel bytes (past it they are all made afresh).
+constexpr size_t kPictureBytesMax = (size_t)192 << 20;
+
+static int gvSpriteClass(float r) {
+  int cls = 0;
+  while (cls + 1 < kSpriteClasses && r > kSpriteRadius[cls]) cls++;
+  return cls;
+}
+
+// A pin that cannot be a sprite here, in the cheapest mesh within a pixel of its full drawing.
+static void gvLodAddPinMesh(const GVlodPlace& p, const GVmat4& k, const float eye[3], const unsigned char rgba[4]) {
+  GVlodShape pin = gvLodShapeOf(kGVgeoPin, 0.1f);
+  if (p.width < kGVlodThinPixels) gvLodAddThinPin(k, eye, rgba);
+  else if (p.width * pin.coarseError < kGVlodErrorPixels) gvLodAddCoarse(kGVgeoPin, k, rgba);
+  else gvLodAddMiddle(kGVgeoPin, k, rgba);
+}
 
 static uint64_t gvPictureKey(int cls, int ia, int ib) {
   return ((uint64_t)cls << 32) | ((uint64_t)(uint16_t)(ia + 32768) << 16) | (uint64_t)(uint16_t)(ib + 32768);
@@ -490,12 +508,12 @@ void gvLodAddSprite(const GVlodPlace& p, const GVmat4& k, const float eye[3], co
   GVlodFrame& f = gvLodFrameOf();
   GVlodCache& c = gvLodCacheOf();
   GVdata* data = f.passData;
-  if (data && !data->io.window.glOff && !gvLodSpritesUsable(data, c)) {
-    if (p.width < kGVlodThinPixels) gvLodAddThinPin(k, eye, rgba);
-    else gvLodAddCoarse(kGVgeoPin, k, rgba);
+  bool drawn = data && !data->io.window.glOff;
+  if (drawn && (!gvLodSpritesUsable(data, c) || p.r > c.spriteRadiusMax)) {
+    gvLodAddPinMesh(p, k, eye, rgba);
     return;
   }
-  int cls = p.r <= kSpriteRadius[0] ? 0 : p.r <= kSpriteRadius[1] ? 1 : 2;
+  int cls = gvSpriteClass(p.r);
   float bin = 1.0f / kSpriteRadius[cls];
   float fa = std::floor(p.ax / bin), fb = std::floor(p.ay / bin);
   if (!(std::fabs(fa) < 30000.0f && std::fabs(fb) < 30000.0f)) return;  // not a finite view: nothing to show
@@ -698,16 +716,18 @@ static bool gvLodSpritesUsable(GVdata* data, GVlodCache& c) {
   if (major < 2 || !fbo || !data) return false;
   GLfloat range[2] = {1.0f, 1.0f};
   glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
-  // Sprites are at most about 40 pixels across; the base size only has to be reachable.
+  // A sprite is up to about two and a half times its bounds' radius across (the radius times
+  // the slant's stretch, both sides): bigger ones than the driver's points are meshes.
   if (range[1] < 48.0f) return false;
-  c.spriteBase = range[1] < 64.0f ? range[1] : 64.0f;
+  c.spriteBase = range[1] < 256.0f ? range[1] : 256.0f;
+  c.spriteRadiusMax = c.spriteBase / 2.5f < kGVlodSpritePixels ? c.spriteBase / 2.5f : kGVlodSpritePixels;
   glGenFramebuffers(1, &c.pictureFbo);
   glGenRenderbuffers(1, &c.pictureDepth);
   glGenRenderbuffers(1, &c.pictureColour);
   glBindRenderbuffer(GL_RENDERBUFFER, c.pictureDepth);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kPictureSide[2], kPictureSide[2]);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kPictureSideMax, kPictureSideMax);
   glBindRenderbuffer(GL_RENDERBUFFER, c.pictureColour);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kPictureSide[2], kPictureSide[2]);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kPictureSideMax, kPictureSideMax);
   glBindRenderbuffer(GL_RENDERBUFFER, 0);
   glGenTextures(1, &c.pictureTexture);
   bool ok = glGetError() == GL_NO_ERROR && c.pictureFbo && c.pictureDepth && c.pictureColour && c.pictureTexture;
@@ -723,7 +743,10 @@ static bool gvLodSpritesUsable(GVdata* data, GVlodCache& c) {
   return true;
 }
 
-static void gvDropPictures(GVlodCache& c) { c.pictures.clear(); }
+static void gvDropPictures(GVlodCache& c) {
+  c.pictures.clear();
+  c.pictureBytes = 0;
+}
 
 // The picture of a unit pin standing at the group's place, as the view sees it there: the
 // frame's own lights and shading, white (half bright, so that lit colours up to twice white
@@ -807,7 +830,7 @@ static void gvLodDrawSprites(GVdata* data, GVlodFrame& f, GVlodCache& c) {
   bool same = c.pictureShading == w.shading;
   for (int i = 0; i < 3 && same; i++)
     for (int j = 0; j < 3 && same; j++) same = c.pictureTurn[3 * i + j] == w.view[4 * i + j];
-  if (!same || c.pictures.size() > 4096) {
+  if (!same || c.pictureBytes > kPictureBytesMax) {
     gvDropPictures(c);
     for (int i = 0; i < 3; i++)
       for (int j = 0; j < 3; j++) c.pictureTurn[3 * i + j] = w.view[4 * i + j];
@@ -866,6 +889,7 @@ static void gvLodDrawSprites(GVdata* data, GVlodFrame& f, GVlodCache& c) {
     if (it == c.pictures.end()) {
       std::vector<uint8_t> texels;
       if (!gvMakePicture(data, c, g, texels)) break;  // none in this window: lost for this frame only
+      c.pictureBytes += texels.size();
       it = c.pictures.emplace(g.picture, std::move(texels)).first;
       glLoadMatrixf(w.view);
     }

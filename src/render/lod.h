@@ -36,8 +36,8 @@ constexpr float kGVlodPointPixels = 1.0f;   // bounds across fewer pixels than t
 constexpr float kGVlodErrorPixels = 1.0f;   // a cheaper form's outline stays this close to the full one
 constexpr float kGVlodThinPixels = 3.0f;    // a pin narrower than this: two triangles facing the eye
 // A sprite's bounds' radius in pixels at most: bigger ones would need too many pictures to keep
-// each within half a pixel of the true view.
-constexpr float kGVlodSpritePixels = 16.0f;
+// each within half a pixel of the true view (pins up to about 17 pixels wide).
+constexpr float kGVlodSpritePixels = 48.0f;
 
 // Where a geometry code's shape lies in its own frame (before the one-unit drop some codes get):
 // a sphere holding it, and its width (the pin's: the head's diameter) which sets how fine its
@@ -117,8 +117,8 @@ void gvLodAddCoarse(int geometry, const GVmat4& k, const unsigned char rgba[4]);
 void gvLodAddThinPin(const GVmat4& k, const float eye[3], const unsigned char rgba[4]);
 // The middle mesh of geometry `geometry` (the pin: its full cone and the upper half of its ball).
 void gvLodAddMiddle(int geometry, const GVmat4& k, const unsigned char rgba[4]);
-// A pin placed as a sprite (p.level kGVlodSprite). Where the window cannot make pictures it is
-// drawn as the coarse pin instead.
+// A pin placed as a sprite (p.level kGVlodSprite). Where the window cannot make pictures, or
+// its points are too small for this one, it is drawn as the cheapest mesh within a pixel.
 void gvLodAddSprite(const GVlodPlace& p, const GVmat4& k, const float eye[3], const unsigned char rgba[4]);
 // A root's tree: begin, widen by each member's circle (or mark it unknown), end by index.
 void gvLodTreeBegin();

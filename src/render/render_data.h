@@ -216,6 +216,8 @@ struct GVlodCache {                    // (run)
   unsigned pictureFbo = 0, pictureDepth = 0;  // (run) the framebuffer pictures are drawn into
   int spritesUsable = 0;               // (run) 0 not yet tried, 1 pictures can be made, -1 they cannot
   float spriteBase = 64.0f;            // (run) the point size sprites are drawn at before attenuation
+  float spriteRadiusMax = 0.0f;        // (run) the largest bounds' radius in pixels a sprite is drawn for
+  size_t pictureBytes = 0;             // (run) texel bytes the pictures hold
 };
 
 struct GVlod {

@@ -183,7 +183,7 @@ TEST(GlLod, SelectedAndHiddenPinsLookAsInFull) {
   tiny->color[0] = 255, tiny->color[1] = 0, tiny->color[2] = 255;
   vt::Image off, on;
   offAndOn(d, &off, &on);
-  ASSERT_EQ(placeOf(d, pin).level, kGVlodCoarse);
+  ASSERT_EQ(placeOf(d, pin).level, kGVlodSprite);
   ASSERT_EQ(placeOf(d, tiny).level, kGVlodPoint);
   EXPECT_FALSE(on.rgba == off.rgba);  // plain, both are drawn cheaper
   pin->selected = 1;

@@ -95,11 +95,11 @@ TEST_F(RenderLod, APinTakesTheCheapestFormWithinAPixelOfItsFullDrawing) {
     GVlodLevel level;
     const char* what;
   } cases[] = {
-      {at(0, 0, -depthFor(spriteWidth), 0.02f), kGVlodPoint, "under a pixel across"},
+      {at(0, 0, -depthFor(spriteWidth), 0.005f), kGVlodPoint, "under a pixel across"},
       {at(0, 0, -depthFor(spriteWidth * 0.9f)), kGVlodSprite, "small and upright"},
       {at(0, 0, -depthFor(spriteWidth * 0.9f), 0.5f), kGVlodSprite, "nearer but smaller"},
-      {turned(at(0, 0, -depthFor(spriteWidth * 0.9f))), kGVlodCoarse, "small but turned"},
-      {at(0, 0, -depthFor(spriteWidth * 1.1f)), kGVlodCoarse, "a little too big for a sprite"},
+      {turned(at(0, 0, -depthFor(spriteWidth * 0.9f))), kGVlodMiddle, "small but turned"},
+      {at(0, 0, -depthFor(spriteWidth * 1.1f)), kGVlodMiddle, "a little too big for a sprite"},
       {turned(at(0, 0, -depthFor(coarseWidth * 0.9f))), kGVlodCoarse, "narrow enough for the coarse pin"},
       {turned(at(0, 0, -depthFor(coarseWidth * 1.2f))), kGVlodMiddle, "too wide for the coarse pin"},
       // Lying across the view, the bounds' centre at the frame's depth.
@@ -112,7 +112,7 @@ TEST_F(RenderLod, APinTakesTheCheapestFormWithinAPixelOfItsFullDrawing) {
   GVlodPlace in = gvLodPlaceOf(v, at(edge * 0.5f, 0, -depth), pin);
   GVlodPlace out = gvLodPlaceOf(v, at(edge - 0.5f, 0, -depth), pin);
   EXPECT_EQ(in.level, kGVlodSprite);
-  EXPECT_EQ(out.level, kGVlodCoarse);
+  EXPECT_EQ(out.level, kGVlodMiddle);
   // Its slant is where the eye sees it: x and y over the depth.
   EXPECT_NEAR(in.ax, edge * 0.5f / (depth - pin.centreZ), 1e-4f);  // the pin stands towards the eye
   EXPECT_NEAR(in.scale, 1.0f, 1e-6f);
