@@ -170,9 +170,10 @@ GVlodPlace gvLodPlaceOf(const GVlodView& v, const GVmat4& k, const GVlodShape& s
                  std::fabs(a[6]) <= tiny && std::fabs(a[8]) <= tiny && std::fabs(a[9]) <= tiny &&
                  std::fabs(a[5] - sc) <= near && std::fabs(a[10] - sc) <= near;
   p.scale = upright ? sc : 0.0f;
-  // A sprite is clipped by its centre: only one wholly inside the window stands in.
-  bool inside = p.x - p.r >= v.vpX && p.x + p.r <= v.vpX + 2.0f * v.halfW && p.y - p.r >= v.vpY &&
-                p.y + p.r <= v.vpY + 2.0f * v.halfH;
+  // A point is clipped by its centre: one in the window is drawn whole, its square cut at the
+  // window's edges as any shape's would be; one whose centre is outside would vanish.
+  bool inside = p.x >= v.vpX + 1.0f && p.x <= v.vpX + 2.0f * v.halfW - 1.0f && p.y >= v.vpY + 1.0f &&
+                p.y <= v.vpY + 2.0f * v.halfH - 1.0f;
   if (across < kGVlodPointPixels) p.level = kGVlodPoint;
   else if (s.sprite && upright && p.r <= kGVlodSpritePixels && inside) p.level = kGVlodSprite;
   else if (s.coarse && p.width * s.coarseError < kGVlodErrorPixels) p.level = kGVlodCoarse;

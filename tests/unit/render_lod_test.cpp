@@ -107,11 +107,16 @@ TEST_F(RenderLod, APinTakesTheCheapestFormWithinAPixelOfItsFullDrawing) {
       {turned(at(0, 0, -depthFor(middleWidth * 1.2f)), 90.0f), kGVlodFull, "too wide for the middle pin"},
   };
   for (const Case& c : cases) EXPECT_EQ(gvLodPlaceOf(v, c.k, pin).level, c.level) << c.what;
-  // A sprite is clipped by its centre: one reaching past the window's edge is a mesh.
+  // A sprite is clipped by its centre: one reaching past the window's edge is still a sprite,
+  // one whose centre is past it a mesh.
   float depth = depthFor(spriteWidth * 0.5f), edge = depth * std::tan(17.5f / kGVdegPerRad) * 960.0f / 540.0f;
   GVlodPlace in = gvLodPlaceOf(v, at(edge * 0.5f, 0, -depth), pin);
-  GVlodPlace out = gvLodPlaceOf(v, at(edge - 0.5f, 0, -depth), pin);
+  float nearer = (depth - pin.centreZ) / depth;  // the pin stands towards the eye: its centre is nearer
+  GVlodPlace across = gvLodPlaceOf(v, at(edge * nearer * 0.97f, 0, -depth), pin);
+  GVlodPlace out = gvLodPlaceOf(v, at(edge * nearer * 1.02f, 0, -depth), pin);
   EXPECT_EQ(in.level, kGVlodSprite);
+  EXPECT_GT(across.x + across.r, 960.0f);  // its square reaches past the edge
+  EXPECT_EQ(across.level, kGVlodSprite);
   EXPECT_EQ(out.level, kGVlodMiddle);
   // Its slant is where the eye sees it: x and y over the depth.
   EXPECT_NEAR(in.ax, edge * 0.5f / (depth - pin.centreZ), 1e-4f);  // the pin stands towards the eye
