@@ -730,12 +730,14 @@ static bool gvLodSpritesUsable(GVdata* data, GVlodCache& c) {
   glBindRenderbuffer(GL_RENDERBUFFER, c.pictureColour);
   glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kPictureSideMax, kPictureSideMax);
   glBindRenderbuffer(GL_RENDERBUFFER, 0);
-  bool ok = glGetError() == GL_NO_ERROR && c.pictureFbo && c.pictureDepth && c.pictureColour;
+  glGenTextures(1, &c.pictureTexture);
+  bool ok = glGetError() == GL_NO_ERROR && c.pictureFbo && c.pictureDepth && c.pictureColour && c.pictureTexture;
   if (!ok) {
     if (c.pictureFbo) glDeleteFramebuffers(1, &c.pictureFbo);
     if (c.pictureDepth) glDeleteRenderbuffers(1, &c.pictureDepth);
     if (c.pictureColour) glDeleteRenderbuffers(1, &c.pictureColour);
-    c.pictureFbo = c.pictureDepth = c.pictureColour = 0;
+    if (c.pictureTexture) glDeleteTextures(1, &c.pictureTexture);
+    c.pictureFbo = c.pictureDepth = c.pictureColour = c.pictureTexture = 0;
     return false;
   }
   c.spritesUsable = 1;
@@ -743,10 +745,6 @@ static bool gvLodSpritesUsable(GVdata* data, GVlodCache& c) {
 }
 
 static void gvDropPictures(GVlodCache& c) {
-  for (const auto& kv : c.pictures) {
-    GLuint name = kv.second;
-    glDeleteTextures(1, &name);
-  }
   c.pictures.clear();
   c.pictureBytes = 0;
 }
@@ -754,10 +752,8 @@ static void gvDropPictures(GVlodCache& c) {
 // The picture of a unit pin standing at the group's place, as the view sees it there: the
 // frame's own lights and shading, white (half bright, so that lit colours up to twice white
 // survive; the sprite doubles it back), over a clear transparent ground. The projection is the
-// view's perspective made straight about the pin: x' = x + ax z, y' = y + ay z. Each picture is
-// a texture of its own, copied from the framebuffer: a sprite draw then never waits for the
-// one before it to let go of a texture being refilled.
-static bool gvMakePicture(GVdata* data, GVlodCache& c, const GVlodSpriteGroup& g, unsigned* texture) {
+// view's perspective made straight about the pin: x' = x + ax z, y' = y + ay z.
+static bool gvMakePicture(GVdata* data, GVlodCache& c, const GVlodSpriteGroup& g, std::vector<uint8_t>& texels) {
   int cls = (int)(g.picture >> 32);
   int ia = (int)((g.picture >> 16) & 0xFFFF) - 32768, ib = (int)(g.picture & 0xFFFF) - 32768;
   float bin = 1.0f / kSpriteRadius[cls];
@@ -812,19 +808,9 @@ static bool gvMakePicture(GVdata* data, GVlodCache& c, const GVlodSpriteGroup& g
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, side, side, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (glGetError() != GL_NO_ERROR || name == 0) {
-      if (name) glDeleteTextures(1, &name);
-      complete = false;
-    }
-    *texture = name;
+    texels.resize((size_t)side * side * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glPopAttrib();
@@ -863,6 +849,11 @@ static void gvLodDrawSprites(GVdata* data, GVlodFrame& f, GVlodCache& c) {
   glDisable(GL_TEXTURE_GEN_S);
   glDisable(GL_TEXTURE_GEN_T);
   glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, c.pictureTexture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glEnable(GL_POINT_SPRITE);
   glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
@@ -897,13 +888,16 @@ static void gvLodDrawSprites(GVdata* data, GVlodFrame& f, GVlodCache& c) {
     float half = pin.radius * 1.01f * std::sqrt(1.0f + sa * sa + sb * sb);
     auto it = c.pictures.find(g.picture);
     if (it == c.pictures.end()) {
-      unsigned texture = 0;
-      if (!gvMakePicture(data, c, g, &texture)) break;  // none in this window: lost for this frame only
-      c.pictureBytes += (size_t)kPictureSide[cls] * (size_t)kPictureSide[cls] * 4;
-      it = c.pictures.emplace(g.picture, texture).first;
+      std::vector<uint8_t> texels;
+      if (!gvMakePicture(data, c, g, texels)) break;  // none in this window: lost for this frame only
+      c.pictureBytes += texels.size();
+      it = c.pictures.emplace(g.picture, std::move(texels)).first;
       glLoadMatrixf(w.view);
     }
-    glBindTexture(GL_TEXTURE_2D, it->second);
+    int side = kPictureSide[cls];
+    glBindTexture(GL_TEXTURE_2D, c.pictureTexture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, it->second.data());
     // size = base / sqrt(k * depth^2) = 2 * half * scale * f5 / depth.
     float across = 2.0f * half * g.scale * f5;
     float k = across > 0.0f ? c.spriteBase / across : 0.0f;

@@ -206,9 +206,10 @@ struct GVlodCache {                    // (run)
   GVlodMesh middlePin;                 // (run) the pin's middle mesh, made with the coarse ones
   // Impostor pictures: textures by picture key, valid for the view's turn and shading they were
   // made under (a camera that only moves keeps them).
-  // Node texture ids in files go through the textures file's map, never straight to GL names,
-  // so the pictures' names stand apart from the images'.
-  std::unordered_map<uint64_t, unsigned> pictures;  // (run) texture name by picture key
+  // The pictures' texels stay here: one texture takes each group's picture in turn, so that the
+  // impostors use one texture name in all (texture names are also image ids kept in files).
+  std::unordered_map<uint64_t, std::vector<uint8_t>> pictures;  // (run) RGBA texels by picture key
+  unsigned pictureTexture = 0;         // (run) the one texture sprites wear
   unsigned pictureColour = 0;          // (run) the renderbuffer pictures are drawn into
   float pictureTurn[9] = {};           // (run) the view's 3x3 the pictures were made under
   int pictureShading = -1;             // (run) and the shading setting
@@ -216,7 +217,7 @@ struct GVlodCache {                    // (run)
   int spritesUsable = 0;               // (run) 0 not yet tried, 1 pictures can be made, -1 they cannot
   float spriteBase = 64.0f;            // (run) the point size sprites are drawn at before attenuation
   float spriteRadiusMax = 0.0f;        // (run) the largest bounds' radius in pixels a sprite is drawn for
-  size_t pictureBytes = 0;             // (run) texel bytes the pictures' textures hold
+  size_t pictureBytes = 0;             // (run) texel bytes the pictures hold
 };
 
 struct GVlod {
