@@ -897,6 +897,9 @@ static void gvLodDrawSprites(GVdata* data, GVlodFrame& f, GVlodCache& c) {
     int side = kPictureSide[cls];
     glBindTexture(GL_TEXTURE_2D, c.pictureTexture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // The texture is first made one texel: the picture then goes into fresh storage, and the
+    // driver need not wait for the sprites drawn with the last one before overwriting it.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, it->second.data());
     // size = base / sqrt(k * depth^2) = 2 * half * scale * f5 / depth.
     float across = 2.0f * half * g.scale * f5;
