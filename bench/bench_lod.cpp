@@ -131,12 +131,13 @@ void BM_FieldFrame(benchmark::State& state) {
   drawPoints();
   glFinish();
   Timed on, off, pts;
-  int points = 0, coarse = 0, levels[4] = {};
+  int points = 0, coarse = 0, sprites = 0, levels[kGVlodLevels] = {};
   for (auto _ : state) {
     gData->io.window.lod = 1;
     timeFrame(on, false);
     gvLodCounts(&points, &coarse);
     gvLodLevelCounts(levels);
+    sprites = gvLodSpriteCount();
     if (withOff) {
       gData->io.window.lod = 0;
       timeFrame(off, false);
@@ -157,6 +158,9 @@ void BM_FieldFrame(benchmark::State& state) {
   state.counters["coarse_shapes"] = coarse;
   state.counters["lod_points"] = points;
   state.counters["full_shapes"] = levels[kGVlodFull];
+  state.counters["middle_shapes"] = levels[kGVlodMiddle];
+  state.counters["sprites"] = sprites;
+  state.counters["pictures"] = gvLodPictureCount();
   state.counters["culled_shapes"] = levels[kGVlodCulled];
   gvSceneReset(gData);
 }

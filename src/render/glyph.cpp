@@ -232,11 +232,13 @@ static GVlodLevel gvLodOwn(const GVdrawCtx& c, const GVnode* n, const GVmat4& k,
   GVlodPlace p = gvLodPlaceOf(c.lv, k, shape);
   gvLodTreeAdd(p);
   if (!c.lod) return kGVlodFull;
-  if (p.level == kGVlodCoarse && n->texture_id != 0) return kGVlodFull;  // the coarse shape wears no image
+  if (p.level != kGVlodPoint && n->texture_id != 0) return kGVlodFull;  // the cheaper forms wear no image
   if (p.level == kGVlodPoint) gvLodAddPoint(p.centre, n->color);
+  else if (p.level == kGVlodSprite) gvLodAddSprite(p, k, c.lv.eye, n->color);
   else if (p.level == kGVlodCoarse && n->geometry == kGVgeoPin && p.width < kGVlodThinPixels)
     gvLodAddThinPin(k, c.lv.eye, n->color);
   else if (p.level == kGVlodCoarse) gvLodAddCoarse(n->geometry, k, n->color);
+  else if (p.level == kGVlodMiddle) gvLodAddMiddle(n->geometry, k, n->color);
   return p.level;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -26,7 +27,7 @@
 // [SECTION] Shapes' bounds
 // ---------------------------------------------------------------------------------------------
 
-GVlodShape gvLodShapeOf(int geometry, float ratio) {
+static GVlodShape gvShapeOfCode(int geometry, float ratio) {
   switch (geometry) {
     case kGVgeoWireCube: return {0.0f, 1.23f, 1.42f, true, false};
     case kGVgeoCube: return {0.0f, 1.23f, 1.42f, true, true};
@@ -54,6 +55,26 @@ GVlodShape gvLodShapeOf(int geometry, float ratio) {
     case kGVgeoCylinder: return {1.0f, 1.42f, 2.0f, true, true};
     default: return {0.0f, 0.0f, 0.0f, false, false};
   }
+}
+
+GVlodShape gvLodShapeOf(int geometry, float ratio) {
+  GVlodShape s = gvShapeOfCode(geometry, ratio);
+  switch (geometry) {
+    case kGVgeoPin:
+      // The coarse head is a cone over the ball: its chord at 45 degrees lies 0.146 of the head's
+      // width inside the ball (the six-sided cone strays less). The middle pin is the full one
+      // but for the ball's lower half, hidden in the cone: its outline is the full one's, and
+      // what it changes is where the depth test settles the seam at the rim, a hair's width.
+      s.coarseError = 0.146f;
+      s.middleError = 0.01f;
+      s.sprite = true;
+      break;
+    case kGVgeoSphere: s.coarseError = 0.146f; break;  // rings at 45 degrees: the equator 0.29 of r in
+    case kGVgeoCone:
+    case kGVgeoCylinder: s.coarseError = 0.067f; break;  // six sides: 1 - cos 30 of the radius
+    default: break;  // the cube and the octahedron are their own coarse meshes
+  }
+  return s;
 }
 
 GVmat4 gvLodShapeFrame(const GVnode* n, const GVmat4& m, bool isRoot) {
@@ -101,6 +122,8 @@ GVlodPlace gvLodPlaceOf(const GVlodView& v, const GVmat4& k, const GVlodShape& s
   p.x = p.y = 0.0f;
   p.r = INFINITY;
   p.width = 0.0f;
+  p.ax = p.ay = 0.0f;
+  p.scale = 0.0f;
   const float* a = k.m;
   p.centre[0] = a[8] * s.centreZ + a[12];
   p.centre[1] = a[9] * s.centreZ + a[13];
@@ -138,8 +161,23 @@ GVlodPlace gvLodPlaceOf(const GVlodView& v, const GVmat4& k, const GVlodShape& s
   p.r = r * unitPx / (depth - r);
   float across = 2.0f * r * v.p5 * v.halfH * inv;  // the bounds' diameter in pixels
   p.width = s.width * stretch * v.p5 * v.halfH * inv;
+  p.ax = ex * inv;
+  p.ay = ey * inv;
+  // Upright and evenly scaled: one picture per slant serves every such pin.
+  float sc = a[0];
+  float tiny = 1e-6f * std::fabs(sc), near = 1e-5f * std::fabs(sc);
+  bool upright = sc > 0.0f && std::fabs(a[1]) <= tiny && std::fabs(a[2]) <= tiny && std::fabs(a[4]) <= tiny &&
+                 std::fabs(a[6]) <= tiny && std::fabs(a[8]) <= tiny && std::fabs(a[9]) <= tiny &&
+                 std::fabs(a[5] - sc) <= near && std::fabs(a[10] - sc) <= near;
+  p.scale = upright ? sc : 0.0f;
+  // A point is clipped by its centre: one in the window is drawn whole, its square cut at the
+  // window's edges as any shape's would be; one whose centre is outside would vanish.
+  bool inside = p.x >= v.vpX + 1.0f && p.x <= v.vpX + 2.0f * v.halfW - 1.0f && p.y >= v.vpY + 1.0f &&
+                p.y <= v.vpY + 2.0f * v.halfH - 1.0f;
   if (across < kGVlodPointPixels) p.level = kGVlodPoint;
-  else if (s.coarse && p.width < kGVlodCoarsePixels) p.level = kGVlodCoarse;
+  else if (s.sprite && upright && p.r <= kGVlodSpritePixels && inside) p.level = kGVlodSprite;
+  else if (s.coarse && p.width * s.coarseError < kGVlodErrorPixels) p.level = kGVlodCoarse;
+  else if (s.middleError > 0.0f && p.width * s.middleError < kGVlodErrorPixels) p.level = kGVlodMiddle;
   return p;
 }
 
@@ -169,15 +207,18 @@ void gvMeshTri(GVlodMesh& m, unsigned a, unsigned b, unsigned c) {
   m.tri.insert(m.tri.end(), {a, b, c});
 }
 
-constexpr int kSides = 6;  // slices of the coarse round shapes
+constexpr int kSides = 6;        // slices of the coarse round shapes
+constexpr int kMiddleSides = 10;  // the full pin's slices
+constexpr int kMiddleBands = 5;   // and its ball's stacks above the equator (18 degrees each)
 
-float gvCos(int k) { return std::cos(6.2831853f * (float)k / (float)kSides); }
-float gvSin(int k) { return std::sin(6.2831853f * (float)k / (float)kSides); }
+float gvCos(int k, int sides = kSides) { return std::cos(6.2831853f * (float)k / (float)sides); }
+float gvSin(int k, int sides = kSides) { return std::sin(6.2831853f * (float)k / (float)sides); }
 
-// A ring of kSides vertices at height z and radius r with normals (cos, sin, nz) scaled by nr.
-unsigned gvMeshRing(GVlodMesh& m, float z, float r, float nr, float nz) {
+// A ring of `sides` vertices at height z and radius r with normals (cos, sin, nz) scaled by nr.
+unsigned gvMeshRing(GVlodMesh& m, float z, float r, float nr, float nz, int sides = kSides) {
   unsigned first = (unsigned)m.v.size();
-  for (int k = 0; k < kSides; k++) gvMeshVertex(m, r * gvCos(k), r * gvSin(k), z, nr * gvCos(k), nr * gvSin(k), nz);
+  for (int k = 0; k < sides; k++)
+    gvMeshVertex(m, r * gvCos(k, sides), r * gvSin(k, sides), z, nr * gvCos(k, sides), nr * gvSin(k, sides), nz);
   return first;
 }
 
@@ -190,13 +231,66 @@ void gvMeshDisc(GVlodMesh& m, float z, float r, float nz) {
 }
 
 // Side triangles between two rings (or a ring and an apex when one is a single vertex).
-void gvMeshBand(GVlodMesh& m, unsigned a, bool aApex, unsigned b, bool bApex) {
-  for (int k = 0; k < kSides; k++) {
-    unsigned a0 = aApex ? a : a + k, a1 = aApex ? a : a + (k + 1) % kSides;
-    unsigned b0 = bApex ? b : b + k, b1 = bApex ? b : b + (k + 1) % kSides;
+void gvMeshBand(GVlodMesh& m, unsigned a, bool aApex, unsigned b, bool bApex, int sides = kSides) {
+  for (int k = 0; k < sides; k++) {
+    unsigned a0 = aApex ? a : a + k, a1 = aApex ? a : a + (k + 1) % sides;
+    unsigned b0 = bApex ? b : b + k, b1 = bApex ? b : b + (k + 1) % sides;
     if (!aApex) gvMeshTri(m, a0, a1, b0);
     if (!bApex) gvMeshTri(m, a1, b1, b0);
   }
+}
+
+// The middle pin: the full drawing's own cone and the upper half of its ball, vertex for vertex
+// as the glyph library builds them (slices clockwise, the ball's stacks from its top, the same
+// float rounding), moved as the full list moves them, and cut into triangles as its strips are:
+// each quad on the same diagonal, each triangle ending on the vertex its strip ends it on. Smooth
+// shading then interpolates the same lit colours over the same triangles, and flat shading takes
+// each facet's from the same vertex. The ball's lower half, half the full drawing's triangles,
+// lies inside the cone: its facets meet the cone's rim and turn in faster than the cone does.
+void gvMakeMiddlePin(GVlodMesh& m) {
+  const int n = kMiddleSides, stacks = 10;  // the full list's ball: ten slices, ten stacks
+  const float radius = 0.5f, base = 0.5f, height = 5.0f;
+  float cs[kMiddleSides], sn[kMiddleSides];
+  const float turn = 2.0f * 3.14159265358979f / (float)(-n);
+  for (int j = 0; j < n; j++) {
+    cs[j] = j == 0 ? 1.0f : (float)std::cos((double)(turn * (float)j));
+    sn[j] = j == 0 ? 0.0f : (float)std::sin((double)(turn * (float)j));
+  }
+  auto tri = [&m](unsigned a, unsigned b, unsigned c) { m.tri.insert(m.tri.end(), {a, b, c}); };
+  // The cone stands tip up on z 0 and is turned half round x onto the ball's centre at z 5:
+  // (x, y, z) goes to (x, -y, 5 - z). Its side strip pairs each rim vertex with a tip vertex of
+  // the same slice, so that only (rim j, tip j, rim j+1) has an area.
+  const float cosn = (float)(height / std::sqrt(height * height + base * base));
+  const float sinn = (float)(base / std::sqrt(height * height + base * base));
+  unsigned rim = (unsigned)m.v.size();
+  for (int j = 0; j < n; j++) gvMeshVertex(m, cs[j] * base, -(sn[j] * base), 5.0f, cs[j] * cosn, -(sn[j] * cosn), -sinn);
+  unsigned tip = (unsigned)m.v.size();
+  for (int j = 0; j < n; j++) gvMeshVertex(m, 0.0f, 0.0f, 0.0f, cs[j] * cosn, -(sn[j] * cosn), -sinn);
+  for (int j = 0; j < n; j++) tri(rim + j, tip + j, rim + (j + 1) % n);
+  // The ball: its top, then rings down to the equator (stack 5 of 10), centred at z 5.
+  const float half = 3.14159265358979f / (float)stacks;
+  unsigned top = (unsigned)m.v.size();
+  gvMeshVertex(m, 0.0f, 0.0f, 5.0f + radius, 0.0f, 0.0f, 1.0f);
+  unsigned ring[kMiddleBands + 1];
+  for (int i = 1; i <= kMiddleBands; i++) {
+    float s2 = (float)std::sin((double)(half * (float)i)), c2 = (float)std::cos((double)(half * (float)i));
+    ring[i] = (unsigned)m.v.size();
+    for (int j = 0; j < n; j++) {
+      float x = cs[j] * s2, y = sn[j] * s2, z = c2;
+      gvMeshVertex(m, x * radius, y * radius, 5.0f + z * radius, x, y, z);
+    }
+  }
+  // The top stack's strip runs ring 1 vertex, top, ...: (ring j, top, ring j+1).
+  for (int j = 0; j < n; j++) tri(ring[1] + j, top, ring[1] + (j + 1) % n);
+  // Every further stack's strip runs lower j, upper j, lower j+1, upper j+1: the quad's
+  // diagonal joins upper j to lower j+1, and the second triangle is wound back by the strip.
+  for (int i = 1; i < kMiddleBands; i++)
+    for (int j = 0; j < n; j++) {
+      unsigned up0 = ring[i] + j, up1 = ring[i] + (j + 1) % n;
+      unsigned lo0 = ring[i + 1] + j, lo1 = ring[i + 1] + (j + 1) % n;
+      tri(lo0, up0, lo1);
+      tri(lo1, up0, up1);
+    }
 }
 
 void gvMakeMeshes(GVlodCache& cache) {
@@ -270,6 +364,7 @@ void gvMakeMeshes(GVlodCache& cache) {
           gvMeshTri(m, first, first + 1, first + 2);
         }
   }
+  gvMakeMiddlePin(cache.middlePin);
   cache.meshesMade = true;
 }
 
@@ -297,6 +392,9 @@ void gvLodBegin(GVdata* data) {
   f.coarseShapes = 0;
   f.pointsDrawn = 0;
   memset(f.levels, 0, sizeof f.levels);
+  f.spriteGroups = 0;
+  f.spriteCount = 0;
+  f.spriteGroupOf.clear();
   f.passData = data;
   f.active = true;
   c.serial++;
@@ -320,12 +418,8 @@ void gvLodAddPoint(const float xyz[3], const unsigned char rgba[4]) {
   if (f.points.size() >= kGVlodBatchVertices) gvLodDrawPoints(f.passData, f);
 }
 
-void gvLodAddCoarse(int geometry, const GVmat4& k, const unsigned char rgba[4]) {
-  GVlodFrame& f = gvLodFrameOf();
-  GVlodCache& c = gvLodCacheOf();
-  if (!c.meshesMade) gvMakeMeshes(c);
-  if (geometry < 0 || geometry >= kGVprimitiveCount) return;
-  const GVlodMesh& mesh = c.meshes[geometry];
+// A mesh in frame k into the coarse batch.
+static void gvLodAddMesh(GVlodFrame& f, const GVlodMesh& mesh, const GVmat4& k, const unsigned char rgba[4]) {
   if (mesh.v.empty()) return;
   const float* a = k.m;
   // Normals go through the inverse transpose of the frame's 3x3 part, as GL's would: for
@@ -362,6 +456,91 @@ void gvLodAddCoarse(int geometry, const GVmat4& k, const unsigned char rgba[4]) 
   f.coarseIndex.count += ni;
   for (size_t i = 0; i < ni; i++) idx[i] = base + mesh.tri[i];
   f.coarseShapes++;
+}
+
+void gvLodAddCoarse(int geometry, const GVmat4& k, const unsigned char rgba[4]) {
+  GVlodCache& c = gvLodCacheOf();
+  if (!c.meshesMade) gvMakeMeshes(c);
+  if (geometry < 0 || geometry >= kGVprimitiveCount) return;
+  gvLodAddMesh(gvLodFrameOf(), c.meshes[geometry], k, rgba);
+}
+
+void gvLodAddMiddle(int geometry, const GVmat4& k, const unsigned char rgba[4]) {
+  GVlodCache& c = gvLodCacheOf();
+  if (!c.meshesMade) gvMakeMeshes(c);
+  if (geometry != kGVgeoPin) {  // only the pin has one: anything else is drawn coarse
+    gvLodAddCoarse(geometry, k, rgba);
+    return;
+  }
+  gvLodAddMesh(gvLodFrameOf(), c.middlePin, k, rgba);
+}
+
+static bool gvLodSpritesUsable(GVdata* data, GVlodCache& c);
+
+// Pictures by size class: the bounds' radius in pixels up to kSpriteRadius[class], drawn into
+// kPictureSide[class] texels a side (two and a half a sprite pixel or more) for slants binned
+// 1 / radius wide, so that a sprite strays under half a pixel from its own view.
+constexpr int kSpriteClasses = 5;
+static const float kSpriteRadius[kSpriteClasses] = {4.0f, 8.0f, 16.0f, 32.0f, kGVlodSpritePixels};
+static const int kPictureSide[kSpriteClasses] = {32, 48, 96, 160, 240};
+constexpr int kPictureSideMax = 240;
+// The pictures kept at most, in texel bytes (past it they are all made afresh).
+constexpr size_t kPictureBytesMax = (size_t)192 << 20;
+
+static int gvSpriteClass(float r) {
+  int cls = 0;
+  while (cls + 1 < kSpriteClasses && r > kSpriteRadius[cls]) cls++;
+  return cls;
+}
+
+// A pin that cannot be a sprite here, in the cheapest mesh within a pixel of its full drawing.
+static void gvLodAddPinMesh(const GVlodPlace& p, const GVmat4& k, const float eye[3], const unsigned char rgba[4]) {
+  GVlodShape pin = gvLodShapeOf(kGVgeoPin, 0.1f);
+  if (p.width < kGVlodThinPixels) gvLodAddThinPin(k, eye, rgba);
+  else if (p.width * pin.coarseError < kGVlodErrorPixels) gvLodAddCoarse(kGVgeoPin, k, rgba);
+  else gvLodAddMiddle(kGVgeoPin, k, rgba);
+}
+
+static uint64_t gvPictureKey(int cls, int ia, int ib) {
+  return ((uint64_t)cls << 32) | ((uint64_t)(uint16_t)(ia + 32768) << 16) | (uint64_t)(uint16_t)(ib + 32768);
+}
+
+void gvLodAddSprite(const GVlodPlace& p, const GVmat4& k, const float eye[3], const unsigned char rgba[4]) {
+  GVlodFrame& f = gvLodFrameOf();
+  GVlodCache& c = gvLodCacheOf();
+  GVdata* data = f.passData;
+  bool drawn = data && !data->io.window.glOff;
+  if (drawn && (!gvLodSpritesUsable(data, c) || p.r > c.spriteRadiusMax)) {
+    gvLodAddPinMesh(p, k, eye, rgba);
+    return;
+  }
+  int cls = gvSpriteClass(p.r);
+  float bin = 1.0f / kSpriteRadius[cls];
+  float fa = std::floor(p.ax / bin), fb = std::floor(p.ay / bin);
+  if (!(std::fabs(fa) < 30000.0f && std::fabs(fb) < 30000.0f)) return;  // not a finite view: nothing to show
+  uint64_t picture = gvPictureKey(cls, (int)fa, (int)fb);
+  uint32_t scaleBits;
+  memcpy(&scaleBits, &p.scale, 4);
+  uint64_t key = picture ^ ((uint64_t)(scaleBits >> 2) << 34);
+  auto it = f.spriteGroupOf.find(key);
+  int g;
+  if (it == f.spriteGroupOf.end()) {
+    g = f.spriteGroups++;
+    if ((size_t)g >= f.sprites.size()) f.sprites.emplace_back();
+    GVlodSpriteGroup& grp = f.sprites[(size_t)g];
+    grp.picture = picture;
+    grp.scale = p.scale;
+    for (int i = 0; i < 3; i++) grp.centre[i] = p.centre[i];
+    grp.v.clear();
+    f.spriteGroupOf.emplace(key, g);
+  } else {
+    g = it->second;
+  }
+  GVlodPointVertex v;
+  for (int i = 0; i < 3; i++) v.xyz[i] = p.centre[i];
+  memcpy(v.rgba, rgba, 4);
+  f.sprites[(size_t)g].v.push_back(v);
+  f.spriteCount++;
 }
 
 void gvLodAddThinPin(const GVmat4& k, const float eye[3], const unsigned char rgba[4]) {
@@ -455,10 +634,14 @@ void gvLodCounts(int* points, int* coarse) {
   if (coarse) *coarse = f.coarseShapes;
 }
 
-void gvLodLevelCounts(int counts[4]) {
+void gvLodLevelCounts(int counts[kGVlodLevels]) {
   GVlodFrame& f = gvLodFrameOf();
-  for (int i = 0; i < 4; i++) counts[i] = f.levels[i];
+  for (int i = 0; i < kGVlodLevels; i++) counts[i] = f.levels[i];
 }
+
+int gvLodSpriteCount() { return gvLodFrameOf().spriteCount; }
+
+int gvLodPictureCount() { return (int)gvLodCacheOf().pictures.size(); }
 
 const GVlodVertex* gvLodCoarseVertices(int* count) {
   GVlodFrame& f = gvLodFrameOf();
@@ -523,6 +706,225 @@ static void gvLodDrawPoints(GVdata* data, GVlodFrame& f) {
   f.points.clear();
 }
 
+// Pictures are drawn into a framebuffer object and worn by point sprites: both must be there.
+static bool gvLodSpritesUsable(GVdata* data, GVlodCache& c) {
+  if (c.spritesUsable != 0) return c.spritesUsable > 0;
+  c.spritesUsable = -1;
+  const char* version = (const char*)glGetString(GL_VERSION);
+  const char* ext = (const char*)glGetString(GL_EXTENSIONS);
+  int major = version ? atoi(version) : 0;
+  bool fbo = major >= 3 || (ext && strstr(ext, "GL_ARB_framebuffer_object"));
+  if (major < 2 || !fbo || !data) return false;
+  GLfloat range[2] = {1.0f, 1.0f};
+  glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
+  // A sprite is up to about two and a half times its bounds' radius across (the radius times
+  // the slant's stretch, both sides): bigger ones than the driver's points are meshes.
+  if (range[1] < 48.0f) return false;
+  c.spriteBase = range[1] < 256.0f ? range[1] : 256.0f;
+  c.spriteRadiusMax = c.spriteBase / 2.5f < kGVlodSpritePixels ? c.spriteBase / 2.5f : kGVlodSpritePixels;
+  glGenFramebuffers(1, &c.pictureFbo);
+  glGenRenderbuffers(1, &c.pictureDepth);
+  glGenRenderbuffers(1, &c.pictureColour);
+  glBindRenderbuffer(GL_RENDERBUFFER, c.pictureDepth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kPictureSideMax, kPictureSideMax);
+  glBindRenderbuffer(GL_RENDERBUFFER, c.pictureColour);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kPictureSideMax, kPictureSideMax);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glGenTextures(1, &c.pictureTexture);
+  bool ok = glGetError() == GL_NO_ERROR && c.pictureFbo && c.pictureDepth && c.pictureColour && c.pictureTexture;
+  if (!ok) {
+    if (c.pictureFbo) glDeleteFramebuffers(1, &c.pictureFbo);
+    if (c.pictureDepth) glDeleteRenderbuffers(1, &c.pictureDepth);
+    if (c.pictureColour) glDeleteRenderbuffers(1, &c.pictureColour);
+    if (c.pictureTexture) glDeleteTextures(1, &c.pictureTexture);
+    c.pictureFbo = c.pictureDepth = c.pictureColour = c.pictureTexture = 0;
+    return false;
+  }
+  c.spritesUsable = 1;
+  return true;
+}
+
+static void gvDropPictures(GVlodCache& c) {
+  c.pictures.clear();
+  c.pictureBytes = 0;
+}
+
+// The picture of a unit pin standing at the group's place, as the view sees it there: the
+// frame's own lights and shading, white (half bright, so that lit colours up to twice white
+// survive; the sprite doubles it back), over a clear transparent ground. The projection is the
+// view's perspective made straight about the pin: x' = x + ax z, y' = y + ay z.
+static bool gvMakePicture(GVdata* data, GVlodCache& c, const GVlodSpriteGroup& g, std::vector<uint8_t>& texels) {
+  int cls = (int)(g.picture >> 32);
+  int ia = (int)((g.picture >> 16) & 0xFFFF) - 32768, ib = (int)(g.picture & 0xFFFF) - 32768;
+  float bin = 1.0f / kSpriteRadius[cls];
+  float sa = ((float)ia + 0.5f) * bin, sb = ((float)ib + 0.5f) * bin;
+  GVlodShape pin = gvLodShapeOf(kGVgeoPin, 0.1f);
+  float R = pin.radius * 1.01f;
+  float h = R * std::sqrt(1.0f + sa * sa + sb * sb);
+  int side = kPictureSide[cls];
+  glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT |
+               GL_TRANSFORM_BIT | GL_TEXTURE_BIT | GL_POLYGON_BIT | GL_SCISSOR_BIT);
+  glBindFramebuffer(GL_FRAMEBUFFER, c.pictureFbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, c.pictureColour);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, c.pictureDepth);
+  bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (complete) {
+    glViewport(0, 0, side, side);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_DITHER);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The pin's bounds' centre in the eye.
+    const float* w = data->io.window.view;
+    const float* q = g.centre;
+    float cx = w[0] * q[0] + w[4] * q[1] + w[8] * q[2] + w[12];
+    float cy = w[1] * q[0] + w[5] * q[1] + w[9] * q[2] + w[13];
+    float cz = w[2] * q[0] + w[6] * q[1] + w[10] * q[2] + w[14];
+    GLfloat proj[16] = {1.0f / h, 0, 0, 0, 0, 1.0f / h, 0, 0, sa / h, sb / h, -1.0f / R, 0,
+                        -(cx + sa * cz) / h, -(cy + sb * cz) / h, cz / R, 1.0f};
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadMatrixf(proj);
+    glMatrixMode(GL_MODELVIEW);
+    GVmat4 m;
+    for (int i = 0; i < 16; i++) m.m[i] = w[i];
+    gvMatTranslate(m, q[0], q[1], q[2] - pin.centreZ);
+    glLoadMatrixf(m.m);
+    glColor4f(0.5f, 0.5f, 0.5f, 1.0f);
+    GVshapeArgs a;
+    a.geometry = kGVgeoPin;
+    a.topoIsPin = true;
+    gvDrawShape(data, a, false);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    texels.resize((size_t)side * side * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glPopAttrib();
+  if (!complete) c.spritesUsable = -1;  // this window cannot draw off screen: coarse shapes from now on
+  return complete;
+}
+
+// Each group's sprites in one draw: unlit, the picture times the vertex colour doubled, sized
+// by depth as the bounds are (GL attenuates a point's size by its eye depth), kept where the
+// picture is opaque. Groups whose picture could not be made are drawn as points.
+static void gvLodDrawSprites(GVdata* data, GVlodFrame& f, GVlodCache& c) {
+  if (f.spriteGroups == 0) return;
+  if (!gvLodDraws(data) || c.spritesUsable <= 0) {
+    f.spriteGroups = 0;
+    return;
+  }
+  const GVwindow& w = data->io.window;
+  bool same = c.pictureShading == w.shading;
+  for (int i = 0; i < 3 && same; i++)
+    for (int j = 0; j < 3 && same; j++) same = c.pictureTurn[3 * i + j] == w.view[4 * i + j];
+  if (!same || c.pictureBytes > kPictureBytesMax) {
+    gvDropPictures(c);
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++) c.pictureTurn[3 * i + j] = w.view[4 * i + j];
+    c.pictureShading = w.shading;
+  }
+  float f5 = (float)w.projection[5] * 0.5f * (float)w.viewport[3];  // pixels a unit at depth 1
+  glLoadMatrixf(w.view);
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  GLfloat sizeMin = 0.0f, sizeMax = 1.0f;
+  glGetFloatv(GL_POINT_SIZE_MIN, &sizeMin);
+  glGetFloatv(GL_POINT_SIZE_MAX, &sizeMax);
+  glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_POINT_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_POINT_SMOOTH);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, c.pictureTexture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glEnable(GL_POINT_SPRITE);
+  glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+  glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
+  glPointParameterf(GL_POINT_SIZE_MIN, 0.0f);
+  glPointParameterf(GL_POINT_SIZE_MAX, c.spriteBase);
+  glPointParameterf(GL_POINT_FADE_THRESHOLD_SIZE, 0.0f);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+  glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 2.0f);
+  glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PRIMARY_COLOR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GREATER, 0.0f);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glPointSize(c.spriteBase);
+  GVlodShape pin = gvLodShapeOf(kGVgeoPin, 0.1f);
+  for (int gi = 0; gi < f.spriteGroups; gi++) {
+    GVlodSpriteGroup& g = f.sprites[(size_t)gi];
+    if (g.v.empty()) continue;
+    int cls = (int)(g.picture >> 32);
+    int ia = (int)((g.picture >> 16) & 0xFFFF) - 32768, ib = (int)(g.picture & 0xFFFF) - 32768;
+    float bin = 1.0f / kSpriteRadius[cls];
+    float sa = ((float)ia + 0.5f) * bin, sb = ((float)ib + 0.5f) * bin;
+    float half = pin.radius * 1.01f * std::sqrt(1.0f + sa * sa + sb * sb);
+    auto it = c.pictures.find(g.picture);
+    if (it == c.pictures.end()) {
+      std::vector<uint8_t> texels;
+      if (!gvMakePicture(data, c, g, texels)) break;  // none in this window: lost for this frame only
+      c.pictureBytes += texels.size();
+      it = c.pictures.emplace(g.picture, std::move(texels)).first;
+      glLoadMatrixf(w.view);
+    }
+    int side = kPictureSide[cls];
+    glBindTexture(GL_TEXTURE_2D, c.pictureTexture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // The texture is first made one texel: the picture then goes into fresh storage, and the
+    // driver need not wait for the sprites drawn with the last one before overwriting it.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, it->second.data());
+    // size = base / sqrt(k * depth^2) = 2 * half * scale * f5 / depth.
+    float across = 2.0f * half * g.scale * f5;
+    float k = across > 0.0f ? c.spriteBase / across : 0.0f;
+    GLfloat atten[3] = {0.0f, 0.0f, k * k};
+    glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, atten);
+    glVertexPointer(3, GL_FLOAT, sizeof(GVlodPointVertex), g.v[0].xyz);
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GVlodPointVertex), g.v[0].rgba);
+    glDrawArrays(GL_POINTS, 0, (GLsizei)g.v.size());
+  }
+  static const GLfloat kNoAtten[3] = {1.0f, 0.0f, 0.0f};
+  glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, kNoAtten);
+  glPointParameterf(GL_POINT_FADE_THRESHOLD_SIZE, 1.0f);
+  glPointParameterf(GL_POINT_SIZE_MIN, sizeMin);
+  glPointParameterf(GL_POINT_SIZE_MAX, sizeMax);
+  glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_UPPER_LEFT);
+  glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_FALSE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glPopAttrib();
+  glPopClientAttrib();
+  f.spriteGroups = 0;
+}
+
 void gvLodFlush(GVdata* data) {
   data = gvData(data);
   if (!data) return;
@@ -530,4 +932,5 @@ void gvLodFlush(GVdata* data) {
   f.active = false;
   gvLodDrawCoarse(data, f);
   gvLodDrawPoints(data, f);
+  gvLodDrawSprites(data, f, data->io.lod.cache);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -171,6 +172,14 @@ struct GVlodStore {
   static constexpr size_t kGVlodStoreSize = kGVlodBatchVertices * (sizeof(T) > 4 ? 1 : 6);
 };
 
+// The impostors of a pass that wear one picture at one scale: drawn in one call.
+struct GVlodSpriteGroup {
+  uint64_t picture = 0;                // which picture (its size class and the slant it was made for)
+  float scale = 1.0f;                  // the pins' uniform scale
+  float centre[3] = {};                // a member's bounds' centre: where the picture is made from
+  std::vector<GVlodPointVertex> v;     // the sprites' centres and colours; capacity kept for the run
+};
+
 // One root's tree as a pass widens it (gvLodTreeBegin .. gvLodTreeEnd).
 struct GVlodTreeAcc {
   float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
@@ -185,7 +194,11 @@ struct GVlodFrame {                    // (frame)
   GVlodStore<unsigned> coarseIndex;    // (frame) and their indices
   int coarseShapes = 0;                // (frame) coarse shapes of the pass, drawn or not
   int pointsDrawn = 0;                 // (frame) points of the pass already drawn
-  int levels[4] = {};                  // (frame) shapes of known bounds by level
+  int levels[kGVlodLevels] = {};       // (frame) shapes of known bounds by level
+  std::vector<GVlodSpriteGroup> sprites;  // (frame) the first spriteGroups are the pass's; kept for the run
+  std::unordered_map<uint64_t, int> spriteGroupOf;  // (frame) group by picture and scale
+  int spriteGroups = 0;                // (frame) groups in use
+  int spriteCount = 0;                 // (frame) sprites of the pass
   GVdata* passData = nullptr;          // (frame) the record the pass draws for (batches drawn mid-pass)
   bool active = false;                 // (frame) between gvLodBegin and gvLodFlush
   bool passWrites = false;             // (frame) the pass writes the roots' bounds (not the pick pass)
@@ -199,6 +212,21 @@ struct GVlodCache {                    // (run)
   uint32_t serial = 0;                 // (run) counts gvLodBegin calls (pick passes too)
   std::vector<GVrootScreenBounds> bounds;  // (run) by root index; valid for the pass they name
   GVlodPassInfo pass = {0, {0, 0, 0, 0}};  // (run) the last pass that wrote bounds
+  GVlodMesh middlePin;                 // (run) the pin's middle mesh, made with the coarse ones
+  // Impostor pictures: textures by picture key, valid for the view's turn and shading they were
+  // made under (a camera that only moves keeps them).
+  // The pictures' texels stay here: one texture takes each group's picture in turn, so that the
+  // impostors use one texture name in all (texture names are also image ids kept in files).
+  std::unordered_map<uint64_t, std::vector<uint8_t>> pictures;  // (run) RGBA texels by picture key
+  unsigned pictureTexture = 0;         // (run) the one texture sprites wear
+  unsigned pictureColour = 0;          // (run) the renderbuffer pictures are drawn into
+  float pictureTurn[9] = {};           // (run) the view's 3x3 the pictures were made under
+  int pictureShading = -1;             // (run) and the shading setting
+  unsigned pictureFbo = 0, pictureDepth = 0;  // (run) the framebuffer pictures are drawn into
+  int spritesUsable = 0;               // (run) 0 not yet tried, 1 pictures can be made, -1 they cannot
+  float spriteBase = 64.0f;            // (run) the point size sprites are drawn at before attenuation
+  float spriteRadiusMax = 0.0f;        // (run) the largest bounds' radius in pixels a sprite is drawn for
+  size_t pictureBytes = 0;             // (run) texel bytes the pictures hold
 };
 
 struct GVlod {

@@ -78,12 +78,13 @@ TEST(GlLod, PixelsChangeOnlyWhereShapesAreUnderTheThresholds) {
   gvLodCounts(&points, &coarse);
   // Where the small ones are: the circles their bounds project into.
   std::vector<uint8_t> small((size_t)on.w * on.h, 0);
-  int wantPoints = 0, wantCoarse = 0, full = 0;
+  int wantPoints = 0, wantCoarse = 0, wantSprites = 0, wantMiddle = 0, full = 0;
   for (GVnode* n : members(f.roots)) {
     GVlodPlace p = placeOf(d, n);
     if (p.level == kGVlodFull) full++;
-    if (p.level != kGVlodPoint && p.level != kGVlodCoarse) continue;
-    (p.level == kGVlodPoint ? wantPoints : wantCoarse)++;
+    if (p.level == kGVlodFull || p.level == kGVlodCulled) continue;
+    if (p.level == kGVlodMiddle) wantMiddle++;
+    (p.level == kGVlodPoint ? wantPoints : p.level == kGVlodSprite ? wantSprites : wantCoarse)++;  // middle pins are in the coarse batch
     float r = p.r + 1.5f;
     for (int y = (int)(p.y - r); y <= (int)(p.y + r); y++)
       for (int x = (int)(p.x - r); x <= (int)(p.x + r); x++)
@@ -93,8 +94,11 @@ TEST(GlLod, PixelsChangeOnlyWhereShapesAreUnderTheThresholds) {
   EXPECT_GT(full, 10);
   EXPECT_GT(wantCoarse, 10);
   EXPECT_GT(wantPoints, 10);
+  EXPECT_GT(wantSprites, 10);
+  EXPECT_GT(wantMiddle, 0);
   EXPECT_EQ(points, wantPoints);
   EXPECT_EQ(coarse, wantCoarse);
+  EXPECT_EQ(gvLodSpriteCount(), wantSprites);
   int inside = 0, outside = 0;
   for (int y = 0; y < on.h; y++)
     for (int x = 0; x < on.w; x++) {
@@ -120,6 +124,7 @@ TEST(GlLod, ACoarsePinShowsItsColourWhereItStandsAndPicksAsItsNode) {
     GVnode* n = s.node(nullptr, kGVtopoPin, 16, x, y, 0.0f);
     memcpy(n->color, kColours[i], 3);
     if (i >= 4) n->scale[0] = n->scale[1] = n->scale[2] = 0.5f;  // thin: two triangles facing the eye
+    n->rotate[0] = 2.0f;  // a turned pin gets a mesh, not a sprite
     pins.push_back(n);
   }
   vt::Image off, on;
@@ -178,7 +183,7 @@ TEST(GlLod, SelectedAndHiddenPinsLookAsInFull) {
   tiny->color[0] = 255, tiny->color[1] = 0, tiny->color[2] = 255;
   vt::Image off, on;
   offAndOn(d, &off, &on);
-  ASSERT_EQ(placeOf(d, pin).level, kGVlodCoarse);
+  ASSERT_EQ(placeOf(d, pin).level, kGVlodSprite);
   ASSERT_EQ(placeOf(d, tiny).level, kGVlodPoint);
   EXPECT_FALSE(on.rgba == off.rgba);  // plain, both are drawn cheaper
   pin->selected = 1;

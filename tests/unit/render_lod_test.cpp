@@ -43,7 +43,8 @@ TEST_F(RenderLod, LevelsFollowTheProjectedSizeAndTheView) {
   GVlodView v = testView();
   ASSERT_TRUE(v.ok);
   GVlodShape sphere = gvLodShapeOf(3, 0.1f);  // radius 1, width 2
-  float coarseDepth = 2.0f * kPxPerUnit / kGVlodCoarsePixels;  // where the sphere is that wide
+  // Where the coarse sphere's outline strays a pixel from the full one.
+  float coarseDepth = 2.0f * kPxPerUnit * sphere.coarseError / kGVlodErrorPixels;
   float pointDepth = 2.0f * kPxPerUnit / kGVlodPointPixels;
   struct Case {
     GVmat4 k;
@@ -73,14 +74,69 @@ TEST_F(RenderLod, LevelsFollowTheProjectedSizeAndTheView) {
   EXPECT_TRUE(std::isinf(gvLodPlaceOf(v, at(0, 0, -0.5f), sphere).r));
 }
 
+// A pin takes the cheapest form whose outline stays within a pixel of the full drawing: under a
+// pixel a point, small, upright and wholly in the window a sprite, else by its width the coarse
+// pin, the middle pin or the full one.
+TEST_F(RenderLod, APinTakesTheCheapestFormWithinAPixelOfItsFullDrawing) {
+  GVlodView v = testView();
+  GVlodShape pin = gvLodShapeOf(16, 0.1f);
+  ASSERT_TRUE(pin.sprite);
+  auto depthFor = [&](float widthPx) { return pin.width * kPxPerUnit / widthPx; };
+  auto turned = [](GVmat4 m, float degrees = 30.0f) {
+    gvMatRotateX(m, degrees);
+    return m;
+  };
+  float coarseWidth = kGVlodErrorPixels / pin.coarseError;
+  ASSERT_GT(pin.middleError, 0.0f);
+  float middleWidth = kGVlodErrorPixels / pin.middleError;
+  float spriteWidth = kGVlodSpritePixels / pin.radius;  // the bounds' radius at the sprites' limit
+  struct Case {
+    GVmat4 k;
+    GVlodLevel level;
+    const char* what;
+  } cases[] = {
+      {at(0, 0, -depthFor(spriteWidth), 0.005f), kGVlodPoint, "under a pixel across"},
+      {at(0, 0, -depthFor(spriteWidth * 0.9f)), kGVlodSprite, "small and upright"},
+      {at(0, 0, -depthFor(spriteWidth * 0.9f), 0.5f), kGVlodSprite, "nearer but smaller"},
+      {turned(at(0, 0, -depthFor(spriteWidth * 0.9f))), kGVlodMiddle, "small but turned"},
+      {at(0, 0, -depthFor(spriteWidth * 1.1f)), kGVlodMiddle, "a little too big for a sprite"},
+      {turned(at(0, 0, -depthFor(coarseWidth * 0.9f))), kGVlodCoarse, "narrow enough for the coarse pin"},
+      {turned(at(0, 0, -depthFor(coarseWidth * 1.2f))), kGVlodMiddle, "too wide for the coarse pin"},
+      // Lying across the view, the bounds' centre at the frame's depth.
+      {turned(at(0, 0, -depthFor(middleWidth * 0.9f)), 90.0f), kGVlodMiddle, "narrow enough for the middle pin"},
+      {turned(at(0, 0, -depthFor(middleWidth * 1.2f)), 90.0f), kGVlodFull, "too wide for the middle pin"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gvLodPlaceOf(v, c.k, pin).level, c.level) << c.what;
+  // A sprite is clipped by its centre: one reaching past the window's edge is still a sprite,
+  // one whose centre is past it a mesh.
+  float depth = depthFor(spriteWidth * 0.5f), edge = depth * std::tan(17.5f / kGVdegPerRad) * 960.0f / 540.0f;
+  GVlodPlace in = gvLodPlaceOf(v, at(edge * 0.5f, 0, -depth), pin);
+  float nearer = (depth - pin.centreZ) / depth;  // the pin stands towards the eye: its centre is nearer
+  GVlodPlace across = gvLodPlaceOf(v, at(edge * nearer * 0.97f, 0, -depth), pin);
+  GVlodPlace out = gvLodPlaceOf(v, at(edge * nearer * 1.02f, 0, -depth), pin);
+  EXPECT_EQ(in.level, kGVlodSprite);
+  EXPECT_GT(across.x + across.r, 960.0f);  // its square reaches past the edge
+  EXPECT_EQ(across.level, kGVlodSprite);
+  EXPECT_EQ(out.level, kGVlodMiddle);
+  // Its slant is where the eye sees it: x and y over the depth.
+  EXPECT_NEAR(in.ax, edge * 0.5f / (depth - pin.centreZ), 1e-4f);  // the pin stands towards the eye
+  EXPECT_NEAR(in.scale, 1.0f, 1e-6f);
+  EXPECT_EQ(gvLodPlaceOf(v, turned(at(0, 0, -depth)), pin).scale, 0.0f);
+}
+
 TEST_F(RenderLod, OnlySolidPlainShapesGetACoarseShapeAndModelsAreNeverTouched) {
   GVlodView v = testView();
-  float depth = 2.0f * kPxPerUnit / kGVlodCoarsePixels * 1.5f;
+  float depth = 2.0f * kPxPerUnit / 8.0f * 1.5f;  // shapes two units wide are 2.7 pixels across
+  GVmat4 turned = at(0, 0, -depth * 2.0f);
+  gvMatRotateX(turned, 30.0f);  // a turned pin gets no sprite
   for (int code : {1, 3, 5, 11, 16, 19}) {
     GVlodShape s = gvLodShapeOf(code, 0.1f);
     EXPECT_TRUE(s.known && s.coarse) << code;
-    EXPECT_EQ(gvLodPlaceOf(v, at(0, 0, -depth * 2.0f), s).level, kGVlodCoarse) << code;
+    EXPECT_EQ(gvLodPlaceOf(v, turned, s).level, kGVlodCoarse) << code;
+    EXPECT_EQ(s.sprite, code == 16) << code;
   }
+  // The cube and the octahedron are their own coarse meshes: coarse however big.
+  for (int code : {1, 11}) EXPECT_EQ(gvLodPlaceOf(v, at(0, 0, -10), gvLodShapeOf(code, 0.1f)).level, kGVlodCoarse) << code;
   for (int code : {0, 2, 4, 6, 7, 8, 9, 10, 12, 13, 14, 15, 17, 18}) {
     GVlodShape s = gvLodShapeOf(code, 0.1f);
     EXPECT_TRUE(s.known && !s.coarse) << code;
@@ -109,13 +165,16 @@ TEST_F(RenderLod, AProjectionThatIsNotAPlainPerspectiveLeavesEverythingFull) {
   EXPECT_FALSE(gvLodViewOf(kIdentity, proj, kNone, 0).ok);  // no window yet
 }
 
-// Every coarse triangle faces outwards (back faces are culled, so a wrong winding would hide
-// it) and lies where its shape does; normals follow a scaled and turned frame as GL's would.
+// Every coarse triangle, and the middle pin's, faces outwards (back faces are culled, so a wrong
+// winding would hide it) and lies where its shape does; normals follow a scaled and turned frame
+// as GL's would.
 TEST_F(RenderLod, CoarseMeshesFaceOutwardsInTheirNodesColour) {
   struct Case {
     int code;
     float centreZ;  // a point inside the solid
-  } cases[] = {{1, 0.0f}, {3, 0.0f}, {5, 1.0f}, {11, 0.0f}, {16, 4.0f}, {19, 1.0f}};
+    bool middle;    // the middle mesh rather than the coarse one
+  } cases[] = {{1, 0.0f, false},  {3, 0.0f, false}, {5, 1.0f, false}, {11, 0.0f, false},
+               {16, 4.0f, false}, {19, 1.0f, false}, {16, 4.0f, true}};
   const unsigned char rgba[4] = {10, 20, 30, 255};
   for (const Case& c : cases) {
     GVmat4 k = gvMatIdentity();
@@ -123,7 +182,8 @@ TEST_F(RenderLod, CoarseMeshesFaceOutwardsInTheirNodesColour) {
     gvMatRotateZ(k, 30.0f);
     gvMatScale(k, 2.0f, 2.0f, 0.5f);
     gvLodBegin(nullptr);
-    gvLodAddCoarse(c.code, k, rgba);
+    if (c.middle) gvLodAddMiddle(c.code, k, rgba);
+    else gvLodAddCoarse(c.code, k, rgba);
     int nv = 0, ni = 0;
     const GVlodVertex* v = gvLodCoarseVertices(&nv);
     const unsigned* idx = gvLodCoarseIndices(&ni);
@@ -131,7 +191,7 @@ TEST_F(RenderLod, CoarseMeshesFaceOutwardsInTheirNodesColour) {
     ASSERT_GT(nv, 0) << c.code;
     ASSERT_GT(ni, 0) << c.code;
     ASSERT_EQ(ni % 3, 0);
-    EXPECT_LE(ni / 3, 24) << c.code << ": a few triangles";
+    EXPECT_LE(ni / 3, c.middle ? 100 : 24) << c.code << ": a few triangles";
     float inside[3] = {0.0f, 0.0f, c.centreZ}, centre[3];
     gvMatPoint(k, inside, centre);
     GVlodShape s = gvLodShapeOf(c.code, 0.1f);
@@ -174,7 +234,7 @@ TEST_F(RenderLod, TreeBoundsHoldEveryMemberAndSayWhenTheyCannot) {
   gvLodTreeAdd(b);
   gvLodTreeAdd(off);  // culled: adds nothing
   gvLodTreeEnd(9, root, a.level);
-  int levels[4];
+  int levels[kGVlodLevels];
   gvLodLevelCounts(levels);
   EXPECT_EQ(levels[kGVlodFull], 2);
   EXPECT_EQ(levels[kGVlodCulled], 1);
