@@ -359,12 +359,16 @@ struct GVmodelsScene {
   std::vector<int> nodeSyncList;       // ids of nodes read with an external model geometry
 };
 
-struct GVmodels : GVmodelsScene {      // (run) but for GVmodelsScene
-  std::atomic<bool> pending{false};    // a models file was read: its entries wait to be compiled
-  GVmodelEntry geolist[kGVmodelMax];
+// How far the model list is filled (gvModelsReset assigns a fresh one with the emptied list).
+struct GVmodelCounts {
   int geoLen = 0;                      // entries in use, 1..geoLen
   int loadedCount = 0;                 // entries loaded (never below 0)
   int lastId = kGVmodelIdFirst - 1;    // the last geometry id handed out
+};
+
+struct GVmodels : GVmodelsScene, GVmodelCounts {  // (run) but for GVmodelsScene
+  std::atomic<bool> pending{false};    // a models file was read: its entries wait to be compiled
+  GVmodelEntry geolist[kGVmodelMax];
   GVmodelEntry* extGeoMap[kGVmodelMax] = {};  // external geometry id -> entry
   void* scenes[kGVmodelIdLast - kGVmodelIdFirst + 2] = {};  // imported scenes (aiScene*) by id - 999
   char texturePathBuf[1024] = {};      // the last material texture path read

@@ -29,8 +29,7 @@ void gvModelsReset(GVdata* data) {
   }
   for (GVmodelEntry& e : m.geolist) e = GVmodelEntry();
   for (GVmodelEntry*& e : m.extGeoMap) e = nullptr;
-  m.geoLen = m.loadedCount = 0;
-  m.lastId = kGVmodelIdFirst - 1;
+  static_cast<GVmodelCounts&>(m) = GVmodelCounts{};
   static_cast<GVmodelsScene&>(m) = GVmodelsScene{};  // no node waits for a model now
   gvAssimpInit(data);
 }
