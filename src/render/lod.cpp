@@ -11,6 +11,8 @@
 #include <GL/glext.h>
 
 #include <cfloat>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -642,6 +644,7 @@ void gvLodLevelCounts(int counts[kGVlodLevels]) {
 int gvLodSpriteCount() { return gvLodFrameOf().spriteCount; }
 
 int gvLodPictureCount() { return (int)gvLodCacheOf().pictures.size(); }
+int gvLodPicturesWaiting() { return gvLodCacheOf().picturesWaiting; }
 
 const GVlodVertex* gvLodCoarseVertices(int* count) {
   GVlodFrame& f = gvLodFrameOf();
@@ -820,13 +823,31 @@ static bool gvMakePicture(GVdata* data, GVlodCache& c, const GVlodSpriteGroup& g
 
 // Each group's sprites in one draw: unlit, the picture times the vertex colour doubled, sized
 // by depth as the bounds are (GL attenuates a point's size by its eye depth), kept where the
-// picture is opaque. Groups whose picture could not be made are drawn as points.
-static void gvLodDrawSprites(GVdata* data, GVlodFrame& f, GVlodCache& c) {
-  if (f.spriteGroups == 0) return;
-  if (!gvLodDraws(data) || c.spritesUsable <= 0) {
-    f.spriteGroups = 0;
-    return;
+// picture is opaque. Groups whose picture could not be made are passed over this frame.
+// The pictures this frame's groups lack, made before any batch of the frame is drawn: reading a
+// picture back waits for everything drawn before it, so the frame waits once, not once a group.
+// A picture holds for the view's turn and the shading it was made under. A frame makes at most
+// kPicturesPerFrame of them, the groups with most sprites first (a view inside a big field can
+// want a thousand at once, a second's work): the rest wear the nearest picture of their size
+// class for the few frames until theirs is made; a class with none yet gets one at once.
+constexpr int kPicturesPerFrame = 48;
+
+static uint64_t gvNearestPicture(const GVlodCache& c, uint64_t key) {
+  uint64_t cls = key >> 32;
+  int ia = (int)((key >> 16) & 0xFFFF), ib = (int)(key & 0xFFFF);
+  uint64_t best = 0;
+  int bestD = INT32_MAX;
+  for (const auto& e : c.pictures) {
+    if ((e.first >> 32) != cls) continue;
+    int d = std::abs((int)((e.first >> 16) & 0xFFFF) - ia) + std::abs((int)(e.first & 0xFFFF) - ib);
+    if (d < bestD) bestD = d, best = e.first;
   }
+  return bestD == INT32_MAX ? key : best;
+}
+
+static void gvLodMakePictures(GVdata* data, GVlodFrame& f, GVlodCache& c) {
+  c.picturesWaiting = 0;
+  if (f.spriteGroups == 0 || !gvLodDraws(data) || c.spritesUsable <= 0) return;
   const GVwindow& w = data->io.window;
   bool same = c.pictureShading == w.shading;
   for (int i = 0; i < 3 && same; i++)
@@ -837,6 +858,52 @@ static void gvLodDrawSprites(GVdata* data, GVlodFrame& f, GVlodCache& c) {
       for (int j = 0; j < 3; j++) c.pictureTurn[3 * i + j] = w.view[4 * i + j];
     c.pictureShading = w.shading;
   }
+  std::vector<int>& lack = f.pictureOrder;
+  lack.clear();
+  for (int gi = 0; gi < f.spriteGroups; gi++) {
+    GVlodSpriteGroup& g = f.sprites[(size_t)gi];
+    g.shown = g.picture;
+    if (!g.v.empty() && !c.pictures.count(g.picture)) lack.push_back(gi);
+  }
+  if (lack.empty()) return;
+  std::stable_sort(lack.begin(), lack.end(), [&](int a, int b) {
+    return f.sprites[(size_t)a].v.size() > f.sprites[(size_t)b].v.size();
+  });
+  std::vector<uint8_t> texels;
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();  // the batches after this are drawn under the matrix they were given
+  int made = 0;
+  bool usable = true;
+  for (int gi : lack) {
+    GVlodSpriteGroup& g = f.sprites[(size_t)gi];
+    if (c.pictures.count(g.picture)) continue;  // two groups of one picture (pins of other scales)
+    if (made >= kPicturesPerFrame) {
+      uint64_t stand = gvNearestPicture(c, g.picture);
+      if (stand != g.picture) {
+        g.shown = stand;
+        c.picturesWaiting++;
+        continue;
+      }
+    }
+    if (!usable || !gvMakePicture(data, c, g, texels)) {
+      usable = false;  // none in this window: these groups are passed over
+      continue;
+    }
+    made++;
+    c.pictureBytes += texels.size();
+    c.pictures.emplace(g.picture, std::move(texels));
+    texels = {};
+  }
+  glPopMatrix();
+}
+
+static void gvLodDrawSprites(GVdata* data, GVlodFrame& f, GVlodCache& c) {
+  if (f.spriteGroups == 0) return;
+  if (!gvLodDraws(data) || c.spritesUsable <= 0) {
+    f.spriteGroups = 0;
+    return;
+  }
+  const GVwindow& w = data->io.window;
   float f5 = (float)w.projection[5] * 0.5f * (float)w.viewport[3];  // pixels a unit at depth 1
   glLoadMatrixf(w.view);
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
@@ -886,14 +953,8 @@ static void gvLodDrawSprites(GVdata* data, GVlodFrame& f, GVlodCache& c) {
     float bin = 1.0f / kSpriteRadius[cls];
     float sa = ((float)ia + 0.5f) * bin, sb = ((float)ib + 0.5f) * bin;
     float half = pin.radius * 1.01f * std::sqrt(1.0f + sa * sa + sb * sb);
-    auto it = c.pictures.find(g.picture);
-    if (it == c.pictures.end()) {
-      std::vector<uint8_t> texels;
-      if (!gvMakePicture(data, c, g, texels)) break;  // none in this window: lost for this frame only
-      c.pictureBytes += texels.size();
-      it = c.pictures.emplace(g.picture, std::move(texels)).first;
-      glLoadMatrixf(w.view);
-    }
+    auto it = c.pictures.find(g.shown);
+    if (it == c.pictures.end()) continue;  // could not be made: lost for this frame only
     int side = kPictureSide[cls];
     glBindTexture(GL_TEXTURE_2D, c.pictureTexture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -930,6 +991,7 @@ void gvLodFlush(GVdata* data) {
   if (!data) return;
   GVlodFrame& f = data->io.lod.frame;
   f.active = false;
+  gvLodMakePictures(data, f, data->io.lod.cache);
   gvLodDrawCoarse(data, f);
   gvLodDrawPoints(data, f);
   gvLodDrawSprites(data, f, data->io.lod.cache);

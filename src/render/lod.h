@@ -133,6 +133,8 @@ void gvLodLevelCounts(int counts[kGVlodLevels]);
 // Impostors of the current (or last flushed) pass, and the pictures the run keeps for them.
 int gvLodSpriteCount();
 int gvLodPictureCount();
+// Sprite groups of the last pass drawn with a stand-in while their own picture waits (0: settled).
+int gvLodPicturesWaiting();
 // The coarse shapes not yet drawn (a batch is drawn when it grows big and at the flush):
 // world-space vertices with the normals GL lights them by, and three indices per triangle.
 struct GVlodVertex {

@@ -175,6 +175,7 @@ struct GVlodStore {
 // The impostors of a pass that wear one picture at one scale: drawn in one call.
 struct GVlodSpriteGroup {
   uint64_t picture = 0;                // which picture (its size class and the slant it was made for)
+  uint64_t shown = 0;                  // the picture drawn this frame: its own, or the nearest made while it waits
   float scale = 1.0f;                  // the pins' uniform scale
   float centre[3] = {};                // a member's bounds' centre: where the picture is made from
   std::vector<GVlodPointVertex> v;     // the sprites' centres and colours; capacity kept for the run
@@ -197,6 +198,7 @@ struct GVlodFrame {                    // (frame)
   int levels[kGVlodLevels] = {};       // (frame) shapes of known bounds by level
   std::vector<GVlodSpriteGroup> sprites;  // (frame) the first spriteGroups are the pass's; kept for the run
   std::unordered_map<uint64_t, int> spriteGroupOf;  // (frame) group by picture and scale
+  std::vector<int> pictureOrder;       // (frame) groups whose picture is not made yet, most sprites first; capacity run
   int spriteGroups = 0;                // (frame) groups in use
   int spriteCount = 0;                 // (frame) sprites of the pass
   GVdata* passData = nullptr;          // (frame) the record the pass draws for (batches drawn mid-pass)
@@ -227,6 +229,7 @@ struct GVlodCache {                    // (run)
   float spriteBase = 64.0f;            // (run) the point size sprites are drawn at before attenuation
   float spriteRadiusMax = 0.0f;        // (run) the largest bounds' radius in pixels a sprite is drawn for
   size_t pictureBytes = 0;             // (run) texel bytes the pictures hold
+  int picturesWaiting = 0;             // (frame) groups of the last pass drawn with a stand-in picture
 };
 
 struct GVlod {

@@ -46,7 +46,12 @@ TEST(GlLodField, AHundredThousandPinsLookAsInFullWithinAnEdge) {
   d->io.window.lod = 0;
   vt::Image full = vt::frame();
   d->io.window.lod = 1;
+  // A frame makes a bounded number of impostor pictures; the rest stand in with a near one
+  // until theirs is made: the picture compared is the settled one.
   vt::Image cheap = vt::frame();
+  int waited = gvLodPicturesWaiting();
+  for (int i = 0; i < 64 && gvLodPicturesWaiting() > 0; i++) cheap = vt::frame();
+  EXPECT_EQ(gvLodPicturesWaiting(), 0) << "first frame waited for " << waited;
   int levels[kGVlodLevels];
   gvLodLevelCounts(levels);
   int sprites = gvLodSpriteCount();
@@ -90,8 +95,10 @@ TEST(GlLodField, AHundredThousandPinsLookAsInFullWithinAnEdge) {
       q[0] = 255, q[1] = q[2] = nearEdge ? 0 : 255;
     }
   double mae = sum / (3.0 * 255.0 * (double)w * (double)h);
-  printf("field: %d sprites, %d middle, %d coarse, %d full, %d points; mean error %.5f, %ld pixels off, %ld away from an edge\n",
-         sprites, levels[kGVlodMiddle], levels[kGVlodCoarse], levels[kGVlodFull], levels[kGVlodPoint], mae, off, inside);
+  printf("field: %d sprites, %d middle, %d coarse, %d full, %d points (%d groups waited a frame); mean error %.5f, "
+         "%ld pixels off, %ld away from an edge\n",
+         sprites, levels[kGVlodMiddle], levels[kGVlodCoarse], levels[kGVlodFull], levels[kGVlodPoint], waited, mae, off,
+         inside);
   EXPECT_LE(mae, 0.01);
   EXPECT_EQ(inside, 0) << off << " pixels differ visibly";
   if (HasFailure() && getenv("VT_KEEP_IMAGES")) {
