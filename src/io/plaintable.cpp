@@ -323,16 +323,9 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
   else if (csv.recordAt.size() == (size_t)csv.kept) L->rowAt.assign(csv.recordAt.begin() + 1, csv.recordAt.end());
   std::vector<uint64_t>().swap(csv.recordAt);
   if (!gvPlainPrepare(data, csv, cols, maps, L.get())) return 0;
-  gvPlainMakeTitles(csv, L.get());
   gvTermPrintf("table read %.3f s, columns %.3f s, values %.3f s\n", tRead, tColumns - tRead,
                gvosGetTime() - T0 - tColumns);
   cols.clear();
-  // Nothing reads the file's text from here on (a pick or a filter reads the file again): it
-  // and its cell index go before the pins are made.
-  std::vector<char>().swap(csv.text);
-  std::vector<uint64_t>().swap(csv.cell);
-  std::vector<uint64_t>().swap(csv.recordCell);
-  csv.parts.reset();  // the part readers' stores, kept for the next piece: there is none
 
   // Groups first, then the rows in batches, then the end of the table.
   auto post = [&](int part, size_t from, size_t to) {
@@ -360,7 +353,7 @@ long long gvPlainTableLoad(GVdata* data, const std::string& pathIn, char* block,
       chunk = gvNodeChunkNew((int)(to - from), nullptr);  // null: this batch's pins are made there
       L->chunk[from / (size_t)kGVplainBatchRows] = chunk;
     }
-    gvPlainBuildPins(L.get(), from, to, chunk);
+    gvPlainMakeTags(csv, L.get(), from, to, chunk);
     posted = post(kGVplainPartRows, from, to);
   }
   if (posted) posted = post(kGVplainPartEnd, 0, 0);

@@ -171,8 +171,7 @@ void gvPrintMapping(GVdata* data, const std::string& name, const std::vector<GVp
 
 bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVplainColumn>& cols,
                     const std::vector<GVplainMap>& maps, GVplainLoad* L);
-void gvPlainMakeTitles(const GVcsvReader& csv, GVplainLoad* L);
-void gvPlainBuildPins(GVplainLoad* L, size_t from, size_t to, GVnodeChunk* chunk);
+void gvPlainMakeTags(const GVcsvReader& csv, GVplainLoad* L, size_t from, size_t to, GVnodeChunk* chunk);
 
 // ---- Rows into the scene (plaintable_rows.cpp)
 

@@ -467,44 +467,30 @@ bool gvPlainPrepare(GVdata* data, const GVcsvReader& csv, std::vector<GVplainCol
   return true;
 }
 
-// The record tags of every titled row, made on the workers before any pin: the file's text and
-// cell index can go then, before the pins are built. The pins get no text boxes: a title is
+// The record tags and the pins' text tags of rows order[from, to), made side by side while the
+// main thread makes the pins of the batches before. The pins get no text boxes: a title is
 // drawn from its record tag, "record: N" from the record id.
-void gvPlainMakeTitles(const GVcsvReader& csv, GVplainLoad* L) {
-  if (L->titleCol < 0 || L->rowTag.empty()) return;
+// The batch's pins are built in its chunk by the same jobs, slot after slot in creation order.
+void gvPlainMakeTags(const GVcsvReader& csv, GVplainLoad* L, size_t from, size_t to, GVnodeChunk* chunk) {
   struct Job {
     const GVcsvReader* csv;
-    GVplainLoad* L;
-    int jobs;
-  } job{&csv, L, std::max(1, gvWorkerCount())};
-  size_t rows = L->rowTag.size();
-  if (rows < 4096) job.jobs = 1;
-  gvParallelRun(job.jobs, [](void* arg, int k) {
-    Job* j = static_cast<Job*>(arg);
-    GVplainLoad* L = j->L;
-    size_t rows = L->rowTag.size();
-    for (size_t r = rows * (size_t)k / (size_t)j->jobs; r < rows * (size_t)(k + 1) / (size_t)j->jobs; r++) {
-      std::string_view v = gvTrim(gvCsvField(j->csv, (long long)r + 1, L->titleCol));
-      if (!v.empty()) L->rowTag[r] = gvTitleTag(v, L->tableId, L->recordId[r]);
-    }
-  }, &job);
-}
-
-// The pins of rows order[from, to), built in the batch's chunk by the workers, slot after slot
-// in creation order, while the main thread makes the pins of the batches before.
-void gvPlainBuildPins(GVplainLoad* L, size_t from, size_t to, GVnodeChunk* chunk) {
-  if (!chunk) return;
-  struct Job {
     GVplainLoad* L;
     size_t from, to;
     int jobs;
     GVnodeChunk* chunk;
-  } job{L, from, to, std::max(1, gvWorkerCount()), chunk};
+  } job{&csv, L, from, to, std::max(1, gvWorkerCount()), chunk};
   if (to - from < 4096) job.jobs = 1;
   gvParallelRun(job.jobs, [](void* arg, int k) {
     Job* j = static_cast<Job*>(arg);
+    GVplainLoad* L = j->L;
     size_t count = j->to - j->from;
-    for (size_t i = j->from + count * (size_t)k / (size_t)j->jobs; i < j->from + count * (size_t)(k + 1) / (size_t)j->jobs; i++)
-      j->L->built[i] = gvNodeBuildPin(j->chunk, (int)(i - j->from));
+    for (size_t i = j->from + count * (size_t)k / (size_t)j->jobs; i < j->from + count * (size_t)(k + 1) / (size_t)j->jobs; i++) {
+      size_t r = (size_t)L->order[i];
+      if (j->chunk) L->built[i] = gvNodeBuildPin(j->chunk, (int)(i - j->from));
+      if (L->titleCol >= 0) {
+        std::string_view v = gvTrim(gvCsvField(j->csv, (long long)r + 1, L->titleCol));
+        if (!v.empty()) L->rowTag[r] = gvTitleTag(v, L->tableId, L->recordId[r]);
+      }
+    }
   }, &job);
 }
