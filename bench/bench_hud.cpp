@@ -172,8 +172,8 @@ int main(int argc, char** argv) {
         glutMainLoopEvent();
         GVnode* cam = gWin->map.currentCam;
         gvSetCameraPreset(cam, 1);  // straight down on the lattice
-        cam->rotate_vec[0] = cam->rotate_vec[1] = 0;
-        cam->rotate_vec[2] = -1;
+        gvNodeRareFor(cam)->rotate_vec[0] = gvNodeRareFor(cam)->rotate_vec[1] = 0;
+        gvNodeRareFor(cam)->rotate_vec[2] = -1;
         gvGLResize(960, 540);
         gWin->io.console.level = 2;
         benchmark::RegisterBenchmark("BM_HudPassTags", BM_HudPassTags)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -42,7 +42,7 @@ void makeField(long long rows, int tree) {
   gvSceneReset(gData);
   GVnode* cam = gData->map.currentCam;
   gvSetCameraPreset(cam, 0);
-  gvCameraDirection(cam->rotate[0], cam->rotate[1], cam->rotate_vec);
+  gvCameraDirection(cam->rotate[0], cam->rotate[1], gvNodeRareFor(cam)->rotate_vec);
   long long trees = (rows + tree - 1) / tree;
   long long side = (long long)std::ceil(std::sqrt((double)trees));
   float step = 360.0f / (float)side;

@@ -277,8 +277,8 @@ int main(int argc, char** argv) {
   if (!gData) return getenv("DISPLAY") ? 1 : 0;
   GVnode* cam = gData->map.currentCam;
   gvSetCameraPreset(cam, 1);  // the top view sees the whole lattice
-  cam->rotate_vec[0] = cam->rotate_vec[1] = 0;
-  cam->rotate_vec[2] = -1;
+  gvNodeRareFor(cam)->rotate_vec[0] = gvNodeRareFor(cam)->rotate_vec[1] = 0;
+  gvNodeRareFor(cam)->rotate_vec[2] = -1;
   gvGLResize(960, 540);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

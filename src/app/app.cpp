@@ -23,6 +23,7 @@
 #include "net/osc.h"
 #include "render/render.h"
 #include "scene/map.h"
+#include "scene/node.h"
 #include "scene/scene.h"
 #include "viz/fileviz.h"
 #include "viz/viz.h"
@@ -55,7 +56,7 @@ static void gvFlyStep(GVdata* data) {
   if (t.flySpeed == 0.0f || t.flyStarted || t.frameCount < 2 || gvLoadsInProgress(data) > 0) return;
   GVnode* cam = data->map.currentCam;
   if (!cam || cam->type != kGVnodeTypeCamera) return;
-  cam->proximity[0] = 0.0f;  // no orbit: the rate moves the camera itself
+  if (GVnodeRare* x = gvNodeRareFor(cam)) x->proximity[0] = 0.0f;  // no orbit: the rate moves the camera itself
   cam->translate_rate[1] = t.flySpeed;
   t.flyStarted = true;
 }

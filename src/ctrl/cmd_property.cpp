@@ -13,6 +13,7 @@
 #include "ctrl/commands.h"
 #include "render/models.h"
 #include "render/textures.h"
+#include "scene/node.h"
 #include "scene/scene.h"
 
 // [SECTION] Motion rates
@@ -69,13 +70,16 @@ constexpr int kGVgeometryPrimitiveLast = 20;
 constexpr int kGVcolorWhite = 19;
 
 static void gvSaveLook(GVnode* n) {
-  n->savedColorIndex = n->color_index;
-  n->savedTextureId = n->texture_id;
+  GVnodeRare* x = gvNodeRareFor(n);
+  if (!x) return;
+  x->savedColorIndex = n->color_index;
+  x->savedTextureId = n->texture_id;
 }
 
 static void gvRestoreLook(GVnode* n) {
-  n->color_index = n->savedColorIndex;
-  n->texture_id = n->savedTextureId;
+  const GVnodeRare& x = gvNodeRareOf(n);
+  n->color_index = x.savedColorIndex;
+  n->texture_id = x.savedTextureId;
   gvSetIndexColor(&n->color_index, n->color);
 }
 

@@ -18,6 +18,7 @@
 #include "render/camera.h"
 #include "render/pick.h"
 #include "scene/map.h"
+#include "scene/node.h"
 #include "scene/tree.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -69,7 +70,8 @@ bool gvInHudColumn(int x, int y) {
 
 static void gvRegionUpdateRect(GVnode* r) {
   float origin[2] = {r->translate[0], r->translate[1]};
-  float extent[2] = {r->translate_vec[0], r->translate_vec[1]};
+  const float* v = gvNodeRareOf(r).translate_vec;
+  float extent[2] = {v[0], v[1]};
   float lo[2], hi[2];
   gvRegionRect(origin, extent, lo, hi);
   r->set_lo[0] = lo[0];
@@ -119,16 +121,20 @@ static void gvRegionButton(GVdata* data, bool press, int x, int y) {
   if (press) {
     r->translate[0] = (float)x;
     r->translate[1] = (float)fy;
-    r->translate_vec[0] = r->translate_vec[1] = 0.0f;
+    if (GVnodeRare* x = gvNodeRareFor(r)) x->translate_vec[0] = x->translate_vec[1] = 0.0f;
     gvRegionUpdateRect(r);
     r->hide = gvInHudColumn(x, y) ? 1 : 0;
     gvPostMsgf(data, kGVmsgLevelStatus, "Origin X: %4d  Y: %d", x, fy);
     return;
   }
-  r->translate_vec[0] = (float)x - r->translate[0];
-  r->translate_vec[1] = (float)fy - r->translate[1];
+  GVnodeRare* e = gvNodeRareFor(r);
+  if (e) {
+    e->translate_vec[0] = (float)x - r->translate[0];
+    e->translate_vec[1] = (float)fy - r->translate[1];
+  }
   r->hide = 1;
-  gvPostMsgf(data, kGVmsgLevelStatus, "Region W: %4d  H: %d", (int)r->translate_vec[0], (int)r->translate_vec[1]);
+  const float* v = gvNodeRareOf(r).translate_vec;
+  gvPostMsgf(data, kGVmsgLevelStatus, "Region W: %4d  H: %d", (int)v[0], (int)v[1]);
   gvRegionUpdateRect(r);
   r->trigger_hi[0] = 1;
 }
@@ -147,7 +153,7 @@ static void gvMouseNavMode(GVdata* data, bool press) {
     } else if (m.rightDown) {
       if (m.cam_mode == kGVcamModeNone || m.cam_mode == kGVcamModeLook || m.cam_mode == kGVcamModeFly) {
         m.cam_mode = kGVcamModeFly;
-        if (cam) cam->proximity[0] = 0.0f;
+        if (GVnodeRare* x = gvNodeRareFor(cam)) x->proximity[0] = 0.0f;
       }
     }
     if (press && cam && map.active != cam) gvSetActiveNode(cam, data);
@@ -166,7 +172,8 @@ static void gvMouseNavEnd(GVdata* data) {
     if (m.pick_mode == kGVpickGrid) gvCtrlCommand(kGVcmdGrid, data);
     else if (map.currentPin) gvSetActiveNode(map.currentPin, data);
   }
-  if (m.cam_mode == kGVcamModeFly && map.currentCam) map.currentCam->proximity[0] = 0.0f;
+  if (m.cam_mode == kGVcamModeFly && map.currentCam)
+    if (GVnodeRare* x = gvNodeRareFor(map.currentCam)) x->proximity[0] = 0.0f;
   m.cam_mode = kGVcamModeNone;
 }
 
@@ -264,9 +271,12 @@ void gvMouseMotionAt(GVdata* data, int x, int y) {
   GVnode* r = m.region;
   if (!r) return;
   if (m.tool == kGVtoolSelect) {
-    r->translate_vec[0] = (float)x - r->translate[0];
-    r->translate_vec[1] = (float)gvFlipY(data, y) - r->translate[1];
-    gvTermPrintf("X: %4d  Y: %d\n", (int)r->translate_vec[0], (int)r->translate_vec[1]);
+    if (GVnodeRare* e = gvNodeRareFor(r)) {
+      e->translate_vec[0] = (float)x - r->translate[0];
+      e->translate_vec[1] = (float)gvFlipY(data, y) - r->translate[1];
+    }
+    const float* v = gvNodeRareOf(r).translate_vec;
+    gvTermPrintf("X: %4d  Y: %d\n", (int)v[0], (int)v[1]);
   }
   gvRegionUpdateRect(r);
 }

@@ -23,6 +23,7 @@
 #include "render/matrix.h"
 #include "render/pick.h"
 #include "render/textbox.h"
+#include "scene/node.h"
 #include "scene/tree.h"
 #include "scene/walk.h"
 
@@ -311,7 +312,7 @@ void gvHudButton(GVdata* data, GVnode* hudNode) {
   if (!data || !hudNode) return;
   GVmouse& m = data->io.mouse;
   GVmap& map = data->map;
-  int item = hudNode->hudType;
+  int item = gvNodeRareOf(hudNode).hudType;
   bool right = m.button == kGVbuttonRight;
   bool refresh = false;
   switch (item) {
@@ -578,7 +579,7 @@ void gvDragEdit(GVdata* data, GVnode* node) {
   g.Yr = m.cam_mode == kGVcamModeRightEdit ? -0.022f * g.dy : 0.0f;
   const GVnode* cam = map.currentCam;
   g.h = cam ? cam->rotate[1] / kGVdegPerRad : 0.0f;
-  g.D = cam ? cam->proximity[0] : 0.0f;
+  g.D = gvNodeRareOf(cam).proximity[0];  // 0 without a camera
   const int* axes = data->io.window.axes;
   g.ax = axes[0] != 0;
   g.ay = axes[1] != 0;

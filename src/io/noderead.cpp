@@ -129,11 +129,10 @@ template <class T, size_t N>
 static inline void gvCopyColumn(T (&to)[N], const T (&from)[N]) {
   for (size_t k = 0; k < N; k++) to[k] = from[k];
 }
-// Any bit set (a -0.0 is kept as read, not taken for the record's zero).
+// Any bit off the default (a -0.0 is kept as read, not taken for the record's zero).
 template <class T>
-static inline bool gvColumnSet(const T& v) {
-  static const T kZero{};
-  return memcmp(&v, &kZero, sizeof v) != 0;
+static inline bool gvColumnSet(const T& v, const T& byDefault) {
+  return memcmp(&v, &byDefault, sizeof v) != 0;
 }
 
 void gvGeometryCodeFields(GVnode* n, int code) {
@@ -152,10 +151,11 @@ void gvGeometryCodeScene(GVdata* data, GVnode* n, int code) {
 // The row's own fields into its node: nothing here reads the scene, so a node built off the
 // main thread gets them there.
 static void gvRowFields(GVnode* n, const GVnodeRow& r) {
-  bool rare = n->rare != nullptr;  // a record already there takes the row's zeros too
+  bool rare = n->rare != nullptr;  // a record already there takes the row's defaults too
+  const GVnodeRare& byDefault = gvNodeRareOf(nullptr);
 #define GV_COPY_Copy(field) gvCopyColumn(n->field, r.field);
 #define GV_COPY_Own(field)
-#define GV_COPY_Rare(field) rare = rare || gvColumnSet(r.field);
+#define GV_COPY_Rare(field) rare = rare || gvColumnSet(r.field, byDefault.field);
 #define GV_COPY_COLUMN(kind, field, count, apply, out) GV_COPY_##apply(field)
   GV_NODE_COLUMNS(GV_COPY_COLUMN)
 #undef GV_COPY_Rare

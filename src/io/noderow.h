@@ -24,7 +24,8 @@ constexpr int kGVindexModeMax = 6;      // shader, tag_mode, facet: 0..6
 //          int, read as a float and truncated), Int64
 //   field  the GVnodeRow field; count > 1 makes it an array covering that many columns
 //   apply  Copy: apply copies it to the node's field of the same name; Rare: to the field of
-//          that name in the node's GVnodeRare record (made only when needed); Own: apply's own
+//          that name in the node's GVnodeRare record (made only when a row's value is not the
+//          default); Own: apply's own
 //          code (or the column is read and not kept)
 //   out    what the writer prints, from the node n
 #define GV_NODE_COLUMNS(X)                                        \
@@ -45,7 +46,7 @@ constexpr int kGVindexModeMax = 6;      // shader, tag_mode, facet: 0..6
   X(Float, aux_a, 3, Copy, n->aux_a)                              \
   X(Float, aux_b, 3, Rare, gvNodeRareOf(n).aux_b)                 \
   X(Float, color_shift, 1, Copy, n->color_shift)                  \
-  X(Float, rotate_vec, 4, Copy, n->rotate_vec)                    \
+  X(Float, rotate_vec, 4, Rare, gvNodeRareOf(n).rotate_vec)       \
   X(Float, scale, 3, Copy, n->scale)                              \
   X(Float, translate, 3, Copy, n->translate)                      \
   X(Float, tag_offset, 3, Copy, n->tag_offset)                    \
@@ -53,7 +54,7 @@ constexpr int kGVindexModeMax = 6;      // shader, tag_mode, facet: 0..6
   X(Float, rotate, 3, Copy, n->rotate)                            \
   X(Float, scale_rate, 3, Copy, n->scale_rate)                    \
   X(Float, translate_rate, 3, Copy, n->translate_rate)            \
-  X(Float, translate_vec, 3, Copy, n->translate_vec)              \
+  X(Float, translate_vec, 3, Rare, gvNodeRareOf(n).translate_vec) \
   X(Int, shader, 1, Copy, n->shader)                              \
   X(Int, geometry, 1, Own, n->geometry)                           \
   X(Float, line_width, 1, Copy, n->line_width)                    \
@@ -72,7 +73,7 @@ constexpr int kGVindexModeMax = 6;      // shader, tag_mode, facet: 0..6
   X(Int, trigger_lo, 3, Copy, n->trigger_lo)                      \
   X(Float, set_hi, 3, Copy, n->set_hi)                            \
   X(Float, set_lo, 3, Copy, n->set_lo)                            \
-  X(Float, proximity, 3, Copy, n->proximity)                      \
+  X(Float, proximity, 3, Rare, gvNodeRareOf(n).proximity)         \
   X(Trunc, proximity_mode, 3, Rare, gvNodeRareOf(n).proximity_mode) \
   X(Trunc, segments, 3, Copy, n->segments)                        \
   X(Int, tag_mode, 1, Copy, n->tag_mode)                          \

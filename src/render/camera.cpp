@@ -75,7 +75,7 @@ float gvGlideRate(double deltaTime) {
 // [SECTION] Per-frame camera update
 // ---------------------------------------------------------------------------------------------
 
-static float gvOrbitDistance(const GVnode* cam) { return cam->proximity[0]; }
+static float gvOrbitDistance(const GVnode* cam) { return gvNodeRareOf(cam).proximity[0]; }
 
 void gvCameraMouse(GVnode* cam, GVdata* data) {
   data = gvData(data);
@@ -94,7 +94,7 @@ void gvCameraMouse(GVnode* cam, GVdata* data) {
       double h = r[1] / (double)kGVdegPerRad;
       cam->translate[0] += (float)sin(h) * nav.flySpeed;
       cam->translate[1] += (float)cos(h) * nav.flySpeed;
-      cam->proximity[0] = 0.0f;  // flying ends any orbit
+      if (GVnodeRare* x = gvNodeRareFor(cam)) x->proximity[0] = 0.0f;  // flying ends any orbit
       break;
     }
     case kGVcamModeOrbitZoom:
@@ -111,6 +111,8 @@ void gvCameraMouse(GVnode* cam, GVdata* data) {
 void gvCameraUpdate(GVnode* cam, GVdata* data) {
   data = gvData(data);
   if (!cam) return;
+  GVnodeRare* x = gvNodeRareFor(cam);
+  if (!x) return;
   GVmap& m = data->map;
   bool current = cam == m.currentCam;
   if (cam == m.active) gvCameraMouse(cam, data);
@@ -122,20 +124,20 @@ void gvCameraUpdate(GVnode* cam, GVdata* data) {
   r[0] = gvClampTilt(r[0] + cam->rotate_rate[0]);
   r[1] = gvWrapHeading(r[1] + cam->rotate_rate[1]);
   r[2] = gvWrapRoll(r[2] + cam->rotate_rate[2]);
-  gvCameraDirection(r[0], r[1], cam->rotate_vec);
-  cam->rotate_vec[3] = r[2];
+  gvCameraDirection(r[0], r[1], x->rotate_vec);
+  x->rotate_vec[3] = r[2];
   for (int i = 0; i < 3; i++) cam->scale[i] += cam->scale_rate[i];
 
   const float* rate = cam->translate_rate;
-  gvCameraVelocity(r[1], rate, cam->translate_vec);
+  gvCameraVelocity(r[1], rate, x->translate_vec);
   if (current && gvOrbitDistance(cam) != 0.0f) {
     // Orbiting: the rates turn and zoom around the target instead of moving the camera.
-    float& d = cam->proximity[0];
+    float& d = x->proximity[0];
     if (rate[2] > 0.0f || d > -rate[2]) d = gvOrbitScale(d, 1.0f + 0.2f * rate[2]);
     r[0] = gvClampTilt(r[0] - 4.0f * rate[1]);
     r[1] = gvWrapHeading(r[1] - 5.0f * rate[0]);
   } else {
-    for (int i = 0; i < 3; i++) cam->translate[i] += cam->translate_vec[i];
+    for (int i = 0; i < 3; i++) cam->translate[i] += x->translate_vec[i];
   }
   if (cam->trigger_lo[2] && cam->translate[2] < cam->set_lo[2]) cam->translate[2] = cam->set_lo[2];
   if (cam->trigger_hi[2] && cam->translate[2] > cam->set_hi[2]) cam->translate[2] = cam->set_hi[2];
@@ -152,12 +154,14 @@ static GVnode* gvTargetNode(GVdata* data) {
 void gvCameraOrbit(GVnode* cam, GVdata* data) {
   data = gvData(data);
   if (!cam) return;
+  GVnodeRare* x = gvNodeRareFor(cam);
+  if (!x) return;
   GVnav& nav = data->io.window.nav;
   GVnode* target = nav.frameHold ? nullptr : gvTargetNode(data);  // a framed view orbits its box
   if (target)
     for (int i = 0; i < 3; i++) nav.target[i] = target->worldPos[i];
   float frameK = gvFrameGlideStep(cam, data);
-  float& d = cam->proximity[0];
+  float& d = x->proximity[0];
   if (data->io.mouse.cam_mode == kGVcamModeOrbitZoom) d = gvOrbitScale(d, 1.0f + 0.005f * data->io.mouse.dy);
   float goal[3];
   gvOrbitGoal(nav.target, d, cam->rotate[0], cam->rotate[1], goal);
@@ -189,7 +193,8 @@ void gvSetCameraTarget(GVdata* data) {
   const float* t = cam->translate;
   float dist = (float)sqrt((double)(t[0] - p[0]) * (t[0] - p[0]) + (double)(t[1] - p[1]) * (t[1] - p[1]) +
                            (double)(t[2] - p[2]) * (t[2] - p[2]));
-  if (cam->proximity[0] == 0.0f) cam->proximity[0] = dist;
+  GVnodeRare* x = gvNodeRareFor(cam);
+  if (x && x->proximity[0] == 0.0f) x->proximity[0] = dist;
   nav.flyTo = 1;
 }
 

@@ -322,12 +322,14 @@ static float gvTurnToward(float from, float to, float k) {
 float gvFrameGlideStep(GVnode* cam, GVdata* data) {
   GVnav& nav = data->io.window.nav;
   if (!nav.framing || !cam) return 0.0f;
+  GVnodeRare* x = gvNodeRareFor(cam);
+  if (!x) return 0.0f;
   // A third of a second or so, whatever the frame rate: a framed load should be in view soon.
-  if (cam->proximity[0] == 0.0f) {  // not orbiting yet: from where the camera stands
+  if (x->proximity[0] == 0.0f) {  // not orbiting yet: from where the camera stands
     const float* t = cam->translate;
     float d = 0.0f;
     for (int k = 0; k < 3; k++) d += (t[k] - nav.target[k]) * (t[k] - nav.target[k]);
-    cam->proximity[0] = std::max(1.0f, sqrtf(d));
+    x->proximity[0] = std::max(1.0f, sqrtf(d));
   }
   float g = gvGlideRate(data->io.timing.deltaTime);
   float k = 1.0f - (1.0f - g) * (1.0f - g) * (1.0f - g);
@@ -335,7 +337,7 @@ float gvFrameGlideStep(GVnode* cam, GVdata* data) {
   r[0] = gvClampTilt(r[0] + k * (nav.frameTilt - r[0]));
   r[1] = gvTurnToward(r[1], nav.frameHeading, k);
   r[2] += k * (0.0f - r[2]);
-  float& d = cam->proximity[0];
+  float& d = x->proximity[0];
   d += k * (nav.frameDistance - d);
   float turn = fabsf(fmodf(nav.frameHeading - r[1] + 540.0f, 360.0f) - 180.0f);
   if (fabsf(nav.frameTilt - r[0]) < 0.01f && turn < 0.01f && fabsf(nav.frameDistance - d) < 0.01f * nav.frameDistance) {

@@ -216,7 +216,7 @@ static void gvDrawView(GVdata* data, GVnode* cam, GVcamera* rec) {
   GVwindow& w = data->io.window;
   static const float kDown[3] = {0.0f, 0.0f, -1.0f};
   static const float kOrigin[3] = {0.0f, 0.0f, 0.0f};
-  GVmat4 view = cam ? gvLookAt(cam->translate, cam->rotate_vec, cam->rotate[1]) : gvLookAt(kOrigin, kDown, 0.0f);
+  GVmat4 view = cam ? gvLookAt(cam->translate, gvNodeRareOf(cam).rotate_vec, cam->rotate[1]) : gvLookAt(kOrigin, kDown, 0.0f);
   GVmat4 inverse = gvMatInverseRigid(view);
   for (int i = 0; i < 16; i++) w.view[i] = view.m[i];
   if (rec)

@@ -18,6 +18,7 @@
 #include "render/draw_math.h"
 #include "render/hud.h"
 #include "render/render.h"
+#include "scene/node.h"
 #include "scene/scene.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -39,7 +40,7 @@ void gvInitHudTree(GVdata* data) {
       gvTermWrite("err 2988 - HUD item could not be made\n");
       return;
     }
-    n->hudType = i;
+    if (GVnodeRare* x = gvNodeRareFor(n)) x->hudType = i;
     if (!n->tag) gvSetNodeTag(n, data);  // without the scene hook (headless set-ups)
     if (!n->tag) continue;
     if (i == kGVhudItemMode) {
@@ -133,7 +134,8 @@ static void gvDrawRegionBox(GVdata* data) {
   glBlendFunc(GL_SRC_ALPHA, GL_DST_COLOR);  // stays for the rest of the HUD pass
   glPushMatrix();
   glTranslatef(-0.5f * (float)w.width + region->translate[0], -0.5f * (float)w.height + region->translate[1], 0.0f);
-  float ex = region->translate_vec[0], ey = region->translate_vec[1];
+  const float* extent = gvNodeRareOf(region).translate_vec;
+  float ex = extent[0], ey = extent[1];
   glColor4ub(64, 32, 0, 100);
   gvHudQuad(0.0f, 0.0f, ex, ey);
   glColor4ub(255, 255, 0, 100);

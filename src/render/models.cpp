@@ -687,8 +687,10 @@ static void gvSyncNodeGeometry(GVdata* data) {
     // The model's texture, unless the node's own (from the textures file) is worn already; the
     // look it had is kept for leaving the models, as cycling onto one keeps it.
     if (e->textureId > 0 && n->texture_id == 0) {
-      n->savedColorIndex = n->color_index;
-      n->savedTextureId = n->texture_id;
+      GVnodeRare* x = gvNodeRareFor(n);
+      if (!x) continue;  // without room for the look it had, the model keeps the node's own
+      x->savedColorIndex = n->color_index;
+      x->savedTextureId = n->texture_id;
       n->texture_id = e->textureId;
     }
     if (e->geometryId >= kGVmodelIdFirst && e->geometryId <= kGVmodelIdLast)

@@ -14,6 +14,7 @@
 #include "core/mainq.h"
 #include "core/msg.h"
 #include "scene/idmap.h"
+#include "scene/node.h"
 #include "scene/scene.h"
 #include "scene/scene_internal.h"
 #include "scene/tree.h"
@@ -74,6 +75,7 @@ static void gvSceneFieldsReset(GVdata* data) {
   io.hud.tagCount = 0;
   io.hud.hoverNode = 0;
   // The region node takes the node defaults (gvInitNode), not a struct's initialisers.
+  gvFreeNodeRare(&io.mouse.regionNode);  // its extent, once dragged
   gvRegionNodeInit(&io.mouse.regionNode);
   // Tag edit writes the console line into the active node's tag every frame: the node it was
   // started on is gone, and the line must not land in the tag of the new active node.

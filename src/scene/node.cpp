@@ -19,7 +19,6 @@ void gvInitNode(GVnode* node) {
   node->child = node->childInline;
   node->childCapacity = kGVchildInline;
   node->samples = 1;
-  node->rotate_vec[2] = 1.0f;
   node->scale[0] = node->scale[1] = node->scale[2] = 1.0f;
   node->line_width = 1.0f;
   node->ratio = 0.1f;
@@ -33,16 +32,26 @@ void gvInitNode(GVnode* node) {
   node->size = kGVnodeSizeMarker;
 }
 
+static GVnodeRare gvNodeRareDefaults() {
+  GVnodeRare r{};
+  r.rotate_vec[2] = 1.0f;
+  return r;
+}
+
 const GVnodeRare& gvNodeRareOf(const GVnode* node) {
-  static const GVnodeRare kNone{};
+  static const GVnodeRare kNone = gvNodeRareDefaults();
   return node && node->rare ? *node->rare : kNone;
 }
 
 GVnodeRare* gvNodeRareFor(GVnode* node) {
   if (!node) return nullptr;
   if (!node->rare) {
-    node->rare = static_cast<GVnodeRare*>(calloc(1, sizeof(GVnodeRare)));
-    if (!node->rare) gvTermPrintf("err 4488 - malloc failed, stored columns of id: %d not kept\n", node->id);
+    node->rare = static_cast<GVnodeRare*>(malloc(sizeof(GVnodeRare)));
+    if (!node->rare) {
+      gvTermPrintf("err 4488 - malloc failed, stored columns of id: %d not kept\n", node->id);
+      return nullptr;
+    }
+    *node->rare = gvNodeRareOf(nullptr);
   }
   return node->rare;
 }
@@ -87,8 +96,11 @@ static T* gvNodeRecord(GVnode* node, int type, const char* failure) {
 
 void gvInitNodeCamera(GVnode* node) {
   if (!node) return;
-  node->rotate_vec[0] = node->rotate_vec[1] = node->rotate_vec[3] = 0.0f;
-  node->rotate_vec[2] = 1.0f;
+  // A camera's view direction, travel and orbit are rewritten every frame: its record is made here.
+  if (GVnodeRare* x = gvNodeRareFor(node)) {
+    const float* d = gvNodeRareOf(nullptr).rotate_vec;
+    for (int k = 0; k < 4; k++) x->rotate_vec[k] = d[k];
+  }
   node->trigger_lo[2] = 0;
   GVcamera* c = gvNodeRecord<GVcamera>(node, kGVnodeTypeCamera, "err 4490 - malloc failed, out of memory\n");
   if (!c) return;

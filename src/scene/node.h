@@ -23,10 +23,11 @@ void gvInitNodeGrid(GVnode* node);
 void gvInitNodeHud(GVnode* node);
 void gvInitNodeLink(GVnode* node);
 
-// The stored-only columns: the node's record, or one of zeros when it has none.
+// The rare fields: the node's record, or one of the defaults (zeros, rotate_vec 0, 0, 1, 0) when
+// it has none (or node is null).
 const GVnodeRare& gvNodeRareOf(const GVnode* node);
-// The node's record of them, made (zeroed) when it has none; null (with the terminal line) when
-// memory is short. Any thread, for a node no other thread touches.
+// The node's record of them, made (with the defaults) when it has none; null (with the terminal
+// line) when memory is short. Any thread, for a node no other thread touches.
 GVnodeRare* gvNodeRareFor(GVnode* node);
 void gvFreeNodeRare(GVnode* node);
 

@@ -9,9 +9,10 @@
 struct GVdata;
 struct GVtextBox;  // a node's text tag, defined by the tag drawing code (malloc'd, freed with free())
 
-// Node-table columns nothing in the scene reads: kept only so that a table and a database
-// save give them back. Zero in all but a few rows, so they live in a record of their own, made
-// for a node whose row sets one of them (scene/node.h: gvNodeRareOf, gvNodeRareFor).
+// Fields at their defaults in all but a few nodes: the node-table columns nothing in the scene
+// reads (kept only so that a table and a database save give them back) and the ones only
+// cameras and HUD items use. They live in a record of their own, made for a node that sets one
+// of them (scene/node.h: gvNodeRareOf, gvNodeRareFor); a node without it reads the defaults.
 struct GVnodeRare {
   float aux_b[3];
   int auto_zoom[3];
@@ -19,6 +20,12 @@ struct GVnodeRare {
   int ch_output_id;
   int ch_last_updated;
   int color_fade;
+  float rotate_vec[4];        // cameras: unit view direction and a copy of the roll; 0, 0, 1, 0
+  float translate_vec[3];     // cameras: world travel per frame; HUD region: its extent
+  float proximity[3];         // cameras: x is the orbit distance
+  int hudType;                // HUD items: which item
+  int savedColorIndex;        // kept while a 3D model geometry is shown
+  int savedTextureId;
 };
 
 // Node types.
@@ -111,28 +118,26 @@ struct GVnode {
   unsigned char color[4];     // r, g, b, a
   int childCapacity;          // allocated child slots
   int child_index;            // the current child; the newest when a child is added
-  int pad1;
+  unsigned char dataInStorage;  // 1: data sits in the node storage (a loader's chunk), not freed by itself
+  unsigned char pad1[3];
 
   // --- look, binding and bookkeeping (read by drawing, commands and files)
   void* data;                 // the type-specific record (owned), or null
   GVtextBox* tag;             // text tag (owned), or null while the node has no text of its own
-  GVnodeRare* rare;           // the stored-only columns (owned), or null when they are all zero
+  GVnodeRare* rare;           // the rare fields (owned), or null while they are all at their defaults
   GVnode* childInline[kGVchildInline];  // first child storage; child points here until it grows
   int64_t record_id;
   int ch_input_id;
   int average;
   int samples;
   float aux_a[3];             // grids: cell spacing
-  float rotate_vec[4];        // cameras: unit view direction and a copy of the roll
   float tag_offset[3];
-  float translate_vec[3];     // cameras: world travel per frame
   int shader;                 // 0..6
   int geometry;               // primitive shape 0..19, kGVgeometryModelFirst and up a loaded model
   float line_width;
   float point_size;
   float ratio;                // inner to outer proportion of ring shapes
   int texture_id;             // 0: none
-  float proximity[3];         // cameras: x is the orbit distance
   int segments[3];            // curved shapes: slices, stacks; grids: cell counts
   int tag_mode;               // 0..6
   int format_id;
@@ -140,21 +145,16 @@ struct GVnode {
   int size;                   // always kGVnodeSizeMarker
   float screenPos[3];         // window x, y and depth after the last draw
   float worldPos[3];          // scene position after the last draw
-  int hudType;                // HUD items: which item
-  int savedColorIndex;        // kept while a 3D model geometry is shown
-  int savedTextureId;
   int extTextureId;           // ids read from a node table, resolved after loading
   int extGeometryId;
   int rootIndex;              // roots: index in the root list (a hint, checked before use)
   int fileId;                 // stored id of the table row this node was made for, 0 if none
-  unsigned char dataInStorage;  // 1: data sits in the node storage (a loader's chunk), not freed by itself
-  unsigned char pad2[11];     // rounds the record to whole cache lines (see the static_assert)
 };
 
 // Nodes are carved from 64-byte aligned chunks: a whole number of lines keeps every node's
 // hot lines aligned.
 static_assert(sizeof(GVnode) % 64 == 0, "GVnode is a whole number of cache lines");
-static_assert(sizeof(GVnode) <= 448, "GVnode is at most seven cache lines");
+static_assert(sizeof(GVnode) <= 384, "GVnode is at most six cache lines");
 
 // Type-specific records. Each starts with the node's id and type and ends with its size marker.
 struct GVcamera {

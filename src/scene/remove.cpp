@@ -10,6 +10,7 @@
 #include "core/mainq.h"
 #include "core/msg.h"
 #include "scene/idmap.h"
+#include "scene/node.h"
 #include "scene/scene_internal.h"
 #include "scene/tree.h"
 #include "scene/walk.h"
@@ -181,7 +182,7 @@ void gvNodeRemoveImpl(GVdata* data, GVnode* node, bool release, bool selectNeigh
     return;
   }
   if (!force && node->type == kGVnodeTypeHud) {
-    gvPostMsgf(data, kGVmsgLevelWarning, "err 8553 - HUD id: %d  hudType: %d Locked - Delete Disabled", node->id, node->hudType);
+    gvPostMsgf(data, kGVmsgLevelWarning, "err 8553 - HUD id: %d  hudType: %d Locked - Delete Disabled", node->id, gvNodeRareOf(node).hudType);
     return;
   }
 

@@ -30,6 +30,7 @@
 #include "core/forkjoin.h"
 #include "core/mainq.h"
 #include "core/msg.h"
+#include "scene/node.h"
 #include "scene/scene_internal.h"
 #include "scene/walk.h"
 #include "scene/tree.h"
@@ -408,6 +409,8 @@ int gvUpdateThreadCount(GVdata* data) {
 void gvCameraStep(GVnode* cam, GVdata* data) {
   data = gvData(data);
   if (!cam || !data) return;
+  GVnodeRare* x = gvNodeRareFor(cam);
+  if (!x) return;
   const float kDeg = 57.29578f;
   float* r = cam->rotate;
   r[0] += cam->rotate_rate[0];
@@ -422,26 +425,26 @@ void gvCameraStep(GVnode* cam, GVdata* data) {
 
   float h = r[1] / kDeg;
   float a = (90.0f - r[0]) / kDeg;
-  cam->rotate_vec[0] = std::cos(a) * std::sin(h);
-  cam->rotate_vec[1] = std::cos(a) * std::cos(h);
-  cam->rotate_vec[2] = -std::sin(a);
-  cam->rotate_vec[3] = r[2];
+  x->rotate_vec[0] = std::cos(a) * std::sin(h);
+  x->rotate_vec[1] = std::cos(a) * std::cos(h);
+  x->rotate_vec[2] = -std::sin(a);
+  x->rotate_vec[3] = r[2];
 
   for (int i = 0; i < 3; i++) cam->scale[i] += cam->scale_rate[i];
 
   const float* v = cam->translate_rate;
-  cam->translate_vec[0] = std::cos(h) * v[0] + std::sin(h) * v[1];
-  cam->translate_vec[1] = std::cos(h) * v[1] - std::sin(h) * v[0];
-  cam->translate_vec[2] = 0.5f * v[2];
+  x->translate_vec[0] = std::cos(h) * v[0] + std::sin(h) * v[1];
+  x->translate_vec[1] = std::cos(h) * v[1] - std::sin(h) * v[0];
+  x->translate_vec[2] = 0.5f * v[2];
 
   GVmap& m = data->map;
-  if (cam == m.currentCam && cam->proximity[0] != 0.0f) {
-    float& dist = cam->proximity[0];
+  if (cam == m.currentCam && x->proximity[0] != 0.0f) {
+    float& dist = x->proximity[0];
     if (v[2] > 0.0f || dist > -v[2]) dist *= 1.0f + 0.2f * v[2];
     r[0] -= 4.0f * v[1];
     r[1] -= 5.0f * v[0];
   } else {
-    for (int i = 0; i < 3; i++) cam->translate[i] += cam->translate_vec[i];
+    for (int i = 0; i < 3; i++) cam->translate[i] += x->translate_vec[i];
   }
 
   float& z = cam->translate[2];

@@ -556,7 +556,7 @@ TEST(GlRender, LevelOfDetailChangesOnlyThePixelsOfTinyPins) {
   int lod = d->io.window.lod;
   vt::stepFrames(1);
   const GVnode* cam = d->map.currentCam;
-  float fwd[3] = {cam->rotate_vec[0], cam->rotate_vec[1], 0.0f};
+  float fwd[3] = {gvNodeRareOf(cam).rotate_vec[0], gvNodeRareOf(cam).rotate_vec[1], 0.0f};
   float len = std::sqrt(fwd[0] * fwd[0] + fwd[1] * fwd[1]);
   ASSERT_GT(len, 0.1f);
   fwd[0] /= len;

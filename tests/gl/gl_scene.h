@@ -48,7 +48,7 @@ struct GlScratch {
   explicit GlScratch(GVdata* data) : d(data) {
     memcpy(background, d->io.window.background_rgba, sizeof background);
     const GVnode* c = d->map.currentCam;
-    if (c) memcpy(camPose, c->translate, 12), memcpy(camPose + 3, c->rotate, 12), memcpy(camPose + 6, c->proximity, 12);
+    if (c) memcpy(camPose, c->translate, 12), memcpy(camPose + 3, c->rotate, 12), memcpy(camPose + 6, gvNodeRareOf(c).proximity, 12);
     const char* ring = &d->io.console.lines[0][0];
     lines.assign(ring, ring + sizeof d->io.console.lines);
     lineIndex = d->io.console.lineIndex;
@@ -65,7 +65,7 @@ struct GlScratch {
     for (auto it = roots.rbegin(); it != roots.rend(); ++it) gvNodeRemove(true, *it, d);
     d->io.window.picking = 0;
     if (GVnode* c = d->map.currentCam)
-      memcpy(c->translate, camPose, 12), memcpy(c->rotate, camPose + 3, 12), memcpy(c->proximity, camPose + 6, 12);
+      memcpy(c->translate, camPose, 12), memcpy(c->rotate, camPose + 3, 12), memcpy(gvNodeRareFor(c)->proximity, camPose + 6, 12);
     d->io.window.nav.flyTo = 0;
     d->io.window.nav.framing = d->io.window.nav.frameHold = 0;  // a framed load's view goes with it
     gvSetActiveNode(d->map.currentCam, d);

@@ -176,8 +176,8 @@ TEST(HudGl, RegionBoxLeavesTheRestOfTheHudBlendingWithTheDestinationColour) {
   GVnode* r = d->io.mouse.region;
   r->translate[0] = 600;
   r->translate[1] = 300;
-  r->translate_vec[0] = -200;  // dragged up and to the left: the box still faces the viewer
-  r->translate_vec[1] = 100;
+  gvNodeRareFor(r)->translate_vec[0] = -200;  // dragged up and to the left: the box still faces the viewer
+  gvNodeRareFor(r)->translate_vec[1] = 100;
   r->hide = 0;
   d->io.mouse.tool = kGVtoolSelect;
   d->io.console.level = 0;

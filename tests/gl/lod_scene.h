@@ -25,7 +25,7 @@ inline void lodColour(GVnode* n, int k) {
 
 // Where a point t ahead of the camera and o to its right lies on the floor.
 inline void lodAhead(const GVnode* cam, float t, float o, float* x, float* y) {
-  float fx = cam->rotate_vec[0], fy = cam->rotate_vec[1];
+  float fx = gvNodeRareOf(cam).rotate_vec[0], fy = gvNodeRareOf(cam).rotate_vec[1];
   float len = std::sqrt(fx * fx + fy * fy);
   if (len > 0.0f) fx /= len, fy /= len;
   *x = cam->translate[0] + t * fx + o * fy;

@@ -228,7 +228,7 @@ void lookAlongY(GVdata* d, float distance) {
   GVnode* c = d->map.currentCam;
   c->translate[0] = 0, c->translate[1] = -distance, c->translate[2] = 0;
   c->rotate[0] = 90, c->rotate[1] = 0, c->rotate[2] = 0;
-  c->proximity[0] = 0;
+  gvNodeRareFor(c)->proximity[0] = 0;
   for (int k = 0; k < 3; k++) c->rotate_rate[k] = c->translate_rate[k] = 0;
 }
 

@@ -67,16 +67,16 @@ inline std::string printfRow(const GVnode* n) {
   for (float v : n->aux_a) f(v);
   for (float v : gvNodeRareOf(n).aux_b) f(v);
   f(n->color_shift);
-  for (float v : n->rotate_vec) f(v);
+  for (float v : gvNodeRareOf(n).rotate_vec) f(v);
   for (const float* v : {n->scale, n->translate, n->tag_offset, n->rotate_rate, n->rotate, n->scale_rate,
-                         n->translate_rate, n->translate_vec})
+                         n->translate_rate, gvNodeRareOf(n).translate_vec})
     for (int k = 0; k < 3; k++) f(v[k]);
   i(n->shader); i(n->geometry); f(n->line_width); f(n->point_size); f(n->ratio); i(n->color_index);
   for (unsigned char c : n->color) i(c);
   i(gvNodeRareOf(n).color_fade); i(n->texture_id); i(n->hide); i(n->freeze); i(n->topo); i(n->facet);
   for (const int* v : {gvNodeRareOf(n).auto_zoom, n->trigger_hi, n->trigger_lo})
     for (int k = 0; k < 3; k++) i(v[k]);
-  for (const float* v : {n->set_hi, n->set_lo, n->proximity})
+  for (const float* v : {n->set_hi, n->set_lo, gvNodeRareOf(n).proximity})
     for (int k = 0; k < 3; k++) f(v[k]);
   for (const int* v : {gvNodeRareOf(n).proximity_mode, n->segments})
     for (int k = 0; k < 3; k++) i(v[k]);

@@ -198,10 +198,10 @@ TEST_F(Mouse, BackgroundDragsSteerTheCameraByButtons) {
   release(kGVbuttonLeft, 10, 10, 1.3);
   EXPECT_EQ(d->io.mouse.cam_mode, 0);
   EXPECT_EQ(d->map.active, p);  // the pin is current again
-  cam()->proximity[0] = 50;
+  gvNodeRareFor(cam())->proximity[0] = 50;
   press(kGVbuttonRight, 10, 10, 2.0, 0);
   EXPECT_EQ(d->io.mouse.cam_mode, kGVcamModeFly);
-  EXPECT_EQ(cam()->proximity[0], 0);
+  EXPECT_EQ(gvNodeRareOf(cam()).proximity[0], 0);
   release(kGVbuttonRight, 10, 10, 2.1);
   EXPECT_EQ(d->map.active, d->map.currentCam);  // after flying the camera stays active
 }
@@ -386,7 +386,7 @@ TEST_F(Mouse, HudButtonsStepToolsModesAndAxes) {
   GVnode* hud = d->map.roots[kGVrootHud];
   auto item = [&](int type) {
     GVnode* n = gvNodeNew(hud, d, kGVnodeTypeHud);
-    n->hudType = type;
+    gvNodeRareFor(n)->hudType = type;
     return n;
   };
   GVnode* mode = item(10);
@@ -414,9 +414,9 @@ TEST_F(Mouse, HudButtonsStepToolsModesAndAxes) {
 TEST_F(Mouse, ChoosingSelectFromTheHudActsOncePerClick) {
   GVnode* hud = d->map.roots[kGVrootHud];
   GVnode* select = gvNodeNew(hud, d, kGVnodeTypeHud);
-  select->hudType = kGVtoolSelect + 12;
+  gvNodeRareFor(select)->hudType = kGVtoolSelect + 12;
   GVnode* mode = gvNodeNew(hud, d, kGVnodeTypeHud);
-  mode->hudType = 10;
+  gvNodeRareFor(mode)->hudType = 10;
   d->io.mouse.tool = kGVtoolCombo;
   std::string out = clickOn(select);
   EXPECT_EQ(d->io.mouse.tool, kGVtoolSelect);
@@ -463,7 +463,7 @@ TEST_F(Mouse, DragEditGainsByToolAndAxis) {
       {"no mode no edit", kGVtoolCombo, 0, false, {1, 1, 1}, kGVtopoSphere, 10, 5, {}, {}, {1, 1, 1}, 0.1f},
   };
   cam()->rotate[1] = 0;  // heading 0: right is +x, towards the viewer -y
-  cam()->proximity[0] = 100;
+  gvNodeRareFor(cam())->proximity[0] = 100;
   for (const auto& c : cases) {
     GVnode* n = root();
     if (c.parentTopo >= 0) {
@@ -498,10 +498,10 @@ TEST_F(Mouse, DragEditGuards) {
   m.tool = kGVtoolCombo;
   m.cam_mode = kGVcamModeLeftEdit;
   m.dx = 10, m.dy = 5;
-  cam()->proximity[0] = 0;  // not orbiting: k = 0, a root does not move
+  gvNodeRareFor(cam())->proximity[0] = 0;  // not orbiting: k = 0, a root does not move
   gvDragEdit(d, n);
   EXPECT_VEC3_NEAR(n->translate, 0, 0, 0, 0);
-  cam()->proximity[0] = 100;
+  gvNodeRareFor(cam())->proximity[0] = 100;
   activate(cam());  // a press on the background made the camera active
   gvDragEdit(d, n);
   EXPECT_VEC3_NEAR(n->translate, 0, 0, 0, 0);

@@ -110,8 +110,8 @@ const PropCase kPropCases[] = {
      [](GVnode* n) {
        n->geometry = 1000;
        n->color_index = 19;
-       n->savedColorIndex = 2;
-       n->savedTextureId = 7;
+       gvNodeRareFor(n)->savedColorIndex = 2;
+       gvNodeRareFor(n)->savedTextureId = 7;
      },
      [](const GVnode* n) {
        EXPECT_EQ(n->geometry, 0);

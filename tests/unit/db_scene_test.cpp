@@ -502,7 +502,7 @@ TEST_F(DbScene, UnicodeTitlesAndExactRealsRoundTripOnALatin1Server) {
         n->scale[c] = reals[(k + c + 3) % 8];
         n->rotate[c] = -reals[(k + c + 5) % 8];
         n->set_hi[c] = reals[(k + c + 1) % 8];
-        n->proximity[c] = reals[(k + c + 2) % 8];
+        gvNodeRareFor(n)->proximity[c] = reals[(k + c + 2) % 8];
       }
       n->aux_a[0] = 1.5f, n->aux_a[1] = 2.25f, n->aux_a[2] = reals[k];
       gvNodeRareFor(n)->aux_b[0] = 1.5f, gvNodeRareFor(n)->aux_b[1] = -0.75f, gvNodeRareFor(n)->aux_b[2] = reals[(k + 4) % 8];
@@ -514,7 +514,7 @@ TEST_F(DbScene, UnicodeTitlesAndExactRealsRoundTripOnALatin1Server) {
       memcpy(v.scale, n->scale, sizeof v.scale);
       memcpy(v.rotate, n->rotate, sizeof v.rotate);
       memcpy(v.set_hi, n->set_hi, sizeof v.set_hi);
-      memcpy(v.proximity, n->proximity, sizeof v.proximity);
+      memcpy(v.proximity, gvNodeRareOf(n).proximity, sizeof v.proximity);
       memcpy(v.aux_a, n->aux_a, sizeof v.aux_a);
       memcpy(v.aux_b, gvNodeRareFor(n)->aux_b, sizeof v.aux_b);
       v.line_width = n->line_width;
@@ -548,7 +548,7 @@ TEST_F(DbScene, UnicodeTitlesAndExactRealsRoundTripOnALatin1Server) {
       int count;
     } fields[] = {{"translate", b.translate, n->translate, 3}, {"scale", b.scale, n->scale, 3},
                   {"rotate", b.rotate, n->rotate, 3},          {"set_hi", b.set_hi, n->set_hi, 3},
-                  {"proximity", b.proximity, n->proximity, 3}, {"aux_a", b.aux_a, n->aux_a, 3},
+                  {"proximity", b.proximity, gvNodeRareOf(n).proximity, 3}, {"aux_a", b.aux_a, n->aux_a, 3},
                   {"aux_b", b.aux_b, gvNodeRareFor(n)->aux_b, 3},             {"line_width", &b.line_width, &n->line_width, 1},
                   {"ratio", &b.ratio, &n->ratio, 1}};
     for (const Field& f : fields)

@@ -75,17 +75,17 @@ void fillNode(GVnode* n, int k) {
     n->rotate[a] = 10.0f + (float)(k + a);
     n->set_hi[a] = 100.0f + (float)a;
     n->set_lo[a] = -100.0f - (float)a;
-    n->proximity[a] = 0.001f * (float)(k + a);
+    gvNodeRareFor(n)->proximity[a] = 0.001f * (float)(k + a);
     gvNodeRareFor(n)->proximity_mode[a] = a + k;
     n->segments[a] = 8 + a + k;
     gvNodeRareFor(n)->auto_zoom[a] = a;
     n->trigger_hi[a] = 0;
     n->trigger_lo[a] = 0;
   }
-  n->rotate_vec[0] = 0.1f;
-  n->rotate_vec[1] = 0.2f;
-  n->rotate_vec[2] = 0.3f;
-  n->rotate_vec[3] = 0.4f;
+  gvNodeRareFor(n)->rotate_vec[0] = 0.1f;
+  gvNodeRareFor(n)->rotate_vec[1] = 0.2f;
+  gvNodeRareFor(n)->rotate_vec[2] = 0.3f;
+  gvNodeRareFor(n)->rotate_vec[3] = 0.4f;
   n->color_shift = 0;
   n->shader = k % 7;
   n->line_width = 2.5f;
@@ -183,10 +183,10 @@ TEST_F(NodeTable, EveryColumnIsWrittenAndReadInItsPlace) {
   n->selected = nextI(), n->child_index = nextI(), n->ch_input_id = nextI(), gvNodeRareFor(n)->ch_output_id = nextI();
   gvNodeRareFor(n)->ch_last_updated = nextI(), n->average = nextI(), n->samples = nextI();
   for (float* v : {n->aux_a, gvNodeRareFor(n)->aux_b, n->scale, n->translate, n->tag_offset, n->rotate_rate, n->rotate,
-                   n->scale_rate, n->translate_rate, n->translate_vec, n->set_hi, n->set_lo, n->proximity})
+                   n->scale_rate, n->translate_rate, gvNodeRareFor(n)->translate_vec, n->set_hi, n->set_lo, gvNodeRareFor(n)->proximity})
     for (int i = 0; i < 3; i++) v[i] = nextF();
   n->color_shift = nextF();
-  for (float& v : n->rotate_vec) v = nextF();
+  for (float& v : gvNodeRareFor(n)->rotate_vec) v = nextF();
   n->shader = nextI(), n->geometry = nextI(), n->line_width = nextF(), n->point_size = nextF();
   n->ratio = nextF(), n->color_index = nextI();
   for (unsigned char& c : n->color) c = (unsigned char)nextI();
@@ -252,11 +252,43 @@ TEST_F(NodeTable, LoadedValuesLandInTheirFields) {
   EXPECT_EQ(n->color_index, 12);
   EXPECT_EQ(n->geometry, 3);
   EXPECT_EQ(n->segments[0], 20);
-  EXPECT_EQ(n->rotate_vec[2], 1.0f);
+  EXPECT_EQ(gvNodeRareOf(n).rotate_vec[2], 1.0f);
   EXPECT_EQ(n->scale[1], 1.0f);
   GVnode* model = d->map.roots[kGVrootFirstData + 1];
   EXPECT_EQ(model->extGeometryId, 1005);
   EXPECT_EQ(model->geometry, 16);
+}
+
+// Camera fields live in a record made only for a node that needs it: rows at the defaults
+// (rotate_vec 0, 0, 1, 0 in every written row) make none, and one set in a single node comes
+// back exactly while the rows beside it still make none.
+TEST_F(NodeTable, OnlyANodeOffTheRareDefaultsHoldsTheRecordAndItRoundTrips) {
+  GVnode* plain = pin();
+  GVnode* cam = pin();
+  ASSERT_EQ(plain->rare, nullptr);
+  GVnodeRare* x = gvNodeRareFor(cam);
+  ASSERT_NE(x, nullptr);
+  const float rv[4] = {0.25f, -0.5f, 0.75f, -12.5f}, tv[3] = {1.5f, -0.25f, 3.0f}, px[3] = {42.5f, 0, -1};
+  memcpy(x->rotate_vec, rv, sizeof rv);
+  memcpy(x->translate_vec, tv, sizeof tv);
+  memcpy(x->proximity, px, sizeof px);
+  std::string s1 = save("rare.csv");
+  Fresh f(d);
+  std::swap(d, f.d);
+  writeFile(csv("rare_in.csv"), s1);
+  load(csv("rare_in.csv"));
+  GVnode* a = d->map.roots[kGVrootFirstData];
+  GVnode* b = d->map.roots[kGVrootFirstData + 1];
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->rare, nullptr) << "a row at the defaults holds no record";
+  ASSERT_NE(b->rare, nullptr);
+  EXPECT_EQ(0, memcmp(b->rare->rotate_vec, rv, sizeof rv));
+  EXPECT_EQ(0, memcmp(b->rare->translate_vec, tv, sizeof tv));
+  EXPECT_EQ(0, memcmp(b->rare->proximity, px, sizeof px));
+  EXPECT_EQ(gvNodeRareOf(a).rotate_vec[2], 1.0f);
+  EXPECT_EQ(save("rare_out.csv"), s1);
+  std::swap(d, f.d);
 }
 
 TEST_F(NodeTable, HudAndSelectionRules) {

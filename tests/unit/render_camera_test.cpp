@@ -109,12 +109,12 @@ class RenderCameraUpdate : public RenderTest {
 TEST_F(RenderCameraUpdate, RatesTurnAFreeCameraInPlaceAndMoveItRelativeToItsHeading) {
   c->rotate[0] = 90;
   c->rotate[1] = 90;
-  c->proximity[0] = 0;
+  gvNodeRareFor(c)->proximity[0] = 0;
   float start[3] = {c->translate[0], c->translate[1], c->translate[2]};
   c->translate_rate[1] = 2;  // forward
   gvCameraUpdate(c, d);
   EXPECT_VEC3_NEAR(c->translate, start[0] + 2, start[1], start[2], 1e-4);  // heading 90 is +x
-  EXPECT_VEC3_NEAR(c->rotate_vec, 1, 0, 0, 1e-5);
+  EXPECT_VEC3_NEAR(gvNodeRareOf(c).rotate_vec, 1, 0, 0, 1e-5);
   c->translate_rate[1] = 0;
   c->translate_rate[2] = -2;  // down at half rate
   gvCameraUpdate(c, d);
@@ -126,7 +126,7 @@ TEST_F(RenderCameraUpdate, RatesTurnAFreeCameraInPlaceAndMoveItRelativeToItsHead
 }
 
 TEST_F(RenderCameraUpdate, AFloorHoldsWhateverTheRates) {
-  c->proximity[0] = 0;
+  gvNodeRareFor(c)->proximity[0] = 0;
   c->trigger_lo[2] = 1;
   c->set_lo[2] = 2;
   c->translate_rate[2] = -50;
@@ -141,7 +141,7 @@ TEST_F(RenderCameraUpdate, OrbitingCameraTurnsAroundTheTargetAndZoomsWithoutFlip
   gvSetCameraTarget(d);
   GVnav& nav = d->io.window.nav;
   EXPECT_EQ(nav.flyTo, 1);
-  float d0 = c->proximity[0];
+  float d0 = gvNodeRareOf(c).proximity[0];
   EXPECT_NEAR(d0, gvDist3(c->translate, nav.target), 1e-3);  // starts orbiting from where it is
   nav.flyTo = 0;  // locked to the goal
   c->rotate_rate[1] = 10;
@@ -152,19 +152,19 @@ TEST_F(RenderCameraUpdate, OrbitingCameraTurnsAroundTheTargetAndZoomsWithoutFlip
   // A strongly negative zoom rate shrinks the distance but never through the target.
   c->translate_rate[2] = -40;
   gvCameraUpdate(c, d);
-  EXPECT_GT(c->proximity[0], 0.0f);
-  EXPECT_LT(c->proximity[0], d0);
+  EXPECT_GT(gvNodeRareOf(c).proximity[0], 0.0f);
+  EXPECT_LT(gvNodeRareOf(c).proximity[0], d0);
   // Shrinking stops once the distance is not above the rate's size.
-  c->proximity[0] = 30;
+  gvNodeRareFor(c)->proximity[0] = 30;
   gvCameraUpdate(c, d);
-  EXPECT_FLOAT_EQ(c->proximity[0], 30);
+  EXPECT_FLOAT_EQ(gvNodeRareOf(c).proximity[0], 30);
 }
 
 TEST_F(RenderCameraUpdate, GlideCoversAShareOfTheWayEachFrameThenLocks) {
   GVnode* p = node(nullptr, kGVtopoPin, 50, 0, 0);
   gvSetActiveNode(p, d);
   draw();
-  c->proximity[0] = 20;
+  gvNodeRareFor(c)->proximity[0] = 20;
   gvSetCameraTarget(d);
   d->io.timing.deltaTime = 1.0 / 60.0;
   float goal[3];
@@ -183,12 +183,12 @@ TEST_F(RenderCameraUpdate, OnlyTheCurrentCameraOrbits) {
   GVnode* p = node(nullptr, kGVtopoPin, 10, 10, 0);
   gvSetActiveNode(p, d);
   draw();
-  other->proximity[0] = 5;
+  gvNodeRareFor(other)->proximity[0] = 5;
   other->translate_rate[0] = 1;
   float x0 = other->translate[0];
   gvCameraUpdate(other, d);
   EXPECT_NE(other->translate[0], x0);  // moved by its rate, not locked to an orbit
-  EXPECT_FLOAT_EQ(other->proximity[0], 5);
+  EXPECT_FLOAT_EQ(gvNodeRareOf(other).proximity[0], 5);
 }
 
 TEST_F(RenderCameraUpdate, SetTargetWithoutCurrentCameraOrTargetDoesNothing) {
@@ -204,7 +204,7 @@ TEST_F(RenderCameraUpdate, SetTargetWithoutCurrentCameraOrTargetDoesNothing) {
 
 TEST_F(RenderCameraUpdate, MouseModesSteerTheActiveCamera) {
   gvSetActiveNode(c, d);
-  c->proximity[0] = 0;
+  gvNodeRareFor(c)->proximity[0] = 0;
   c->rotate[0] = 90;
   c->rotate[1] = 0;
   d->io.mouse.cam_mode = kGVcamModeExamine;
@@ -214,13 +214,13 @@ TEST_F(RenderCameraUpdate, MouseModesSteerTheActiveCamera) {
   EXPECT_NEAR(c->rotate[0], 89, 1e-4);
   EXPECT_NEAR(c->rotate[1], 2, 1e-4);
   // Fly: forward at the fly speed along the heading, orbit switched off.
-  c->proximity[0] = 12;
+  gvNodeRareFor(c)->proximity[0] = 12;
   d->io.mouse.cam_mode = kGVcamModeFly;
   d->io.mouse.dx = 0;
   d->io.mouse.dy = -500;  // speed += 1
   float y0 = c->translate[1];
   gvCameraUpdate(c, d);
-  EXPECT_FLOAT_EQ(c->proximity[0], 0);
+  EXPECT_FLOAT_EQ(gvNodeRareOf(c).proximity[0], 0);
   EXPECT_NEAR(d->io.window.nav.flySpeed, 1.0f, 1e-5);
   EXPECT_NEAR(c->translate[1] - y0, std::cos(2 / 57.29578) * 1.0, 1e-3);
 }

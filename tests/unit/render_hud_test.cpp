@@ -67,7 +67,7 @@ TEST_F(HudTest, TreeIsRootThreeWithItemsZeroToTwentySixAndTheirIds) {
   for (int i = 0; i < kGVhudItemCount; i++) {
     GVnode* n = item(i);
     ASSERT_NE(n, nullptr) << i;
-    EXPECT_EQ(n->hudType, i);
+    EXPECT_EQ(gvNodeRareOf(n).hudType, i);
     EXPECT_EQ(n->id, 8 + i);
     EXPECT_EQ(n->type, kGVnodeTypeHud);
     ASSERT_NE(gvNodeTagBox(n), nullptr) << i;

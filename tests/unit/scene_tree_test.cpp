@@ -265,7 +265,7 @@ TEST_F(SceneTest, AtMostThreeDeleteLinesAFrame) {
 TEST_F(SceneTest, FixedRootsAndHudItemsAreLocked) {
   startScene();
   GVnode* hudItem = gvNodeNew(d->map.roots[3], d, kGVnodeTypeHud);
-  hudItem->hudType = 5;
+  gvNodeRareFor(hudItem)->hudType = 5;
   int nodes = d->map.nodeCount;
   for (int r = 0; r < 4; r++) {
     GVnode* root = d->map.roots[r];

@@ -157,9 +157,9 @@ TEST_F(SceneTest, RootCameraLooksAlongTiltAndHeadingAfterTheFirstFrame) {
   frame();
   const double k = 57.29578;
   double a = (90.0 - 75.0) / k, h = 30.0 / k;
-  EXPECT_NEAR(cam->rotate_vec[0], std::cos(a) * std::sin(h), 1e-5);
-  EXPECT_NEAR(cam->rotate_vec[1], std::cos(a) * std::cos(h), 1e-5);
-  EXPECT_NEAR(cam->rotate_vec[2], -std::sin(a), 1e-5);
+  EXPECT_NEAR(gvNodeRareOf(cam).rotate_vec[0], std::cos(a) * std::sin(h), 1e-5);
+  EXPECT_NEAR(gvNodeRareOf(cam).rotate_vec[1], std::cos(a) * std::cos(h), 1e-5);
+  EXPECT_NEAR(gvNodeRareOf(cam).rotate_vec[2], -std::sin(a), 1e-5);
   // Free camera rates move it along its heading; a floor holds its height.
   GVnode* side = d->map.roots[1]->child[2];
   side->translate_rate[1] = 1.0f;

@@ -241,6 +241,7 @@ namespace {
 struct NodeSnap {
   GVnode node;
   GVpin pin;
+  GVnodeRare rare;  // the node's rare fields, its record or the defaults
   int parentId;
   std::vector<int> childIds;
   bool hasBox;
@@ -270,6 +271,7 @@ SceneSnap snapshot(GVdata* d, const std::string& log) {
     if (!n) continue;
     NodeSnap ns;
     memcpy(&ns.node, n, sizeof *n);
+    memcpy(&ns.rare, &gvNodeRareOf(n), sizeof ns.rare);
     ns.parentId = n->parent ? n->parent->id : 0;
     for (int c = 0; c < n->child_count; c++) ns.childIds.push_back(n->child[c] ? n->child[c]->id : -1);
     memset(&ns.pin, 0, sizeof ns.pin);
@@ -288,6 +290,7 @@ SceneSnap snapshot(GVdata* d, const std::string& log) {
     ns.node.parent = nullptr;
     ns.node.data = nullptr;
     ns.node.tag = nullptr;
+    ns.node.rare = nullptr;
     memset(ns.node.childInline, 0, sizeof ns.node.childInline);
     ns.node.dataInStorage = 0;  // where the pin record lives
     s.nodes.push_back(std::move(ns));
@@ -418,7 +421,7 @@ TEST_F(FileVizTest, TheParallelWalkMakesTheReferenceWalksSceneOnARealTree) {
     const NodeSnap& a = reference.nodes[i];
     const NodeSnap& b = walked.nodes[i];
     bool same = memcmp(&a.node, &b.node, sizeof a.node) == 0 && memcmp(&a.pin, &b.pin, sizeof a.pin) == 0 &&
-                a.parentId == b.parentId && a.childIds == b.childIds && a.hasBox == b.hasBox &&
+                memcmp(&a.rare, &b.rare, sizeof a.rare) == 0 && a.parentId == b.parentId && a.childIds == b.childIds && a.hasBox == b.hasBox &&
                 memcmp(&a.box, &b.box, sizeof a.box) == 0 && a.description == b.description;
     if (same) continue;
     differ++;
