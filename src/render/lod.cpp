@@ -609,7 +609,15 @@ void gvLodTreeEnd(int rootIndex, const GVnode* root, GVlodLevel rootLevel) {
   GVlodFrame& f = gvLodFrameOf();
   GVlodCache& c = gvLodCacheOf();
   if (!f.passWrites || rootIndex < 0 || !root) return;
-  if ((size_t)rootIndex >= c.bounds.size()) c.bounds.resize((size_t)rootIndex + 1 + c.bounds.size() / 2);
+  if ((size_t)rootIndex >= c.bounds.size()) {
+    // Sized to the scene's roots at once, with a little room for roots made later: growing by
+    // halves held a million roots' bounds two and a half times over while they were copied.
+    size_t want = (size_t)rootIndex + 1;
+    if (f.passData && (size_t)f.passData->map.nodeRootCount > want) want = (size_t)f.passData->map.nodeRootCount;
+    want += want / 16;
+    c.bounds.reserve(want);
+    c.bounds.resize(want);
+  }
   GVrootScreenBounds& b = c.bounds[(size_t)rootIndex];
   b.id = root->id;
   b.pass = c.pass.pass;
