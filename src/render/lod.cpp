@@ -953,9 +953,19 @@ static void gvLodDrawSprites(GVdata* data, GVlodFrame& f, GVlodCache& c) {
   glEnableClientState(GL_COLOR_ARRAY);
   glPointSize(c.spriteBase);
   GVlodShape pin = gvLodShapeOf(kGVgeoPin, 0.1f);
-  for (int gi = 0; gi < f.spriteGroups; gi++) {
+  // Groups wearing one picture side by side: each picture goes to the texture once a frame (a
+  // stand-in picture serves many groups, and each upload is storage the driver holds to the end
+  // of the frame).
+  std::vector<int>& order = f.pictureOrder;
+  order.clear();
+  for (int gi = 0; gi < f.spriteGroups; gi++)
+    if (!f.sprites[(size_t)gi].v.empty()) order.push_back(gi);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return f.sprites[(size_t)a].shown < f.sprites[(size_t)b].shown; });
+  uint64_t loaded = 0;
+  bool anyLoaded = false;
+  for (int gi : order) {
     GVlodSpriteGroup& g = f.sprites[(size_t)gi];
-    if (g.v.empty()) continue;
     int cls = (int)(g.picture >> 32);
     int ia = (int)((g.picture >> 16) & 0xFFFF) - 32768, ib = (int)(g.picture & 0xFFFF) - 32768;
     float bin = 1.0f / kSpriteRadius[cls];
@@ -964,12 +974,16 @@ static void gvLodDrawSprites(GVdata* data, GVlodFrame& f, GVlodCache& c) {
     auto it = c.pictures.find(g.shown);
     if (it == c.pictures.end()) continue;  // could not be made: lost for this frame only
     int side = kPictureSide[cls];
-    glBindTexture(GL_TEXTURE_2D, c.pictureTexture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    // The texture is first made one texel: the picture then goes into fresh storage, and the
-    // driver need not wait for the sprites drawn with the last one before overwriting it.
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, it->second.data());
+    if (!anyLoaded || loaded != g.shown) {
+      glBindTexture(GL_TEXTURE_2D, c.pictureTexture);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      // The texture is first made one texel: the picture then goes into fresh storage, and the
+      // driver need not wait for the sprites drawn with the last one before overwriting it.
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, it->second.data());
+      loaded = g.shown;
+      anyLoaded = true;
+    }
     // size = base / sqrt(k * depth^2) = 2 * half * scale * f5 / depth.
     float across = 2.0f * half * g.scale * f5;
     float k = across > 0.0f ? c.spriteBase / across : 0.0f;
