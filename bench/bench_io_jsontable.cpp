@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "bench_record.h"
 #include "bench_util.h"
 #include "console/console.h"
 #include "core/data.h"
@@ -72,28 +73,16 @@ bool generate(const std::string& array, const std::string& lines, long long* byt
 // became a pin.
 double loadToPins(const std::string& dir, const std::string& file, FILE* log) {
   unlink(gvPlainMapPath(file).c_str());
-  GVdata* d = gvRecordNew();
-  gvMapInit(d);
-  gvDataRef = d;
-  gvMainThreadMark();
-  gvWireHooks(d);
-  d->ctrl.consoleOnly = true;
-  gvDefaultScene(d);
-  gvHudRootNew(d);
-  snprintf(d->io.files.appPath, sizeof d->io.files.appPath, "%s/", dir.c_str());
-  snprintf(d->io.files.csvPath, sizeof d->io.files.csvPath, "%s/", dir.c_str());
-  gvInitMapItems(d);
+  GVdata* d = benchLoadRecord(dir);
   int before = d->map.nodeCount;
   FILE* old = gvSetTermSink(log);
   auto t0 = Clock::now();
   gvFileOpen(d, file.c_str());
-  while (gvLoadsInProgress(d) > 0 || d->io.files.loaderThreads.load() > 0 || gvMainPending(d) > 0)
-    if (gvMainDrain(d) == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  benchWaitForLoads(d);
   double s = since(t0);
   gvSetTermSink(old == stdout ? nullptr : old);
   long long pins = d->map.nodeCount - before;
-  gvSceneFree(d);
-  gvRecordFree(d);
+  benchFreeRecord(d);
   return pins == kCars ? s : -1;
 }
 

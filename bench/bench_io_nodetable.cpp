@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_record.h"
 #include "bench_util.h"
 #include "app/app.h"
 #include "console/console.h"
@@ -35,23 +36,9 @@ namespace {
 enum Shape { kWide, kOneParent, kReverse };
 
 struct Record {
-  GVdata* d = nullptr;
-  Record(const std::string& dir) {
-    d = gvRecordNew();
-    gvMapInit(d);
-    d->ctrl.consoleOnly = true;
-    gvDataRef = d;
-    gvWireHooks(d);  // the loader hands its rows over through the wired handlers
-    gvDefaultScene(d);
-    gvHudRootNew(d);
-    snprintf(d->io.files.appPath, sizeof d->io.files.appPath, "%s/", dir.c_str());
-    snprintf(d->io.files.csvPath, sizeof d->io.files.csvPath, "%s/", dir.c_str());
-    gvInitMapItems(d);
-  }
-  ~Record() {
-    gvSceneFree(d);
-    gvRecordFree(d);
-  }
+  GVdata* d;
+  explicit Record(const std::string& dir) : d(benchLoadRecord(dir)) {}
+  ~Record() { benchFreeRecord(d); }
 };
 
 // A row as the program writes it, from a node that lives only here.
@@ -212,8 +199,7 @@ void runShape(benchmark::State& state, Shape shape, long long totalRows, const c
     long rssBefore = maxRssMb();
     auto t0 = Clock::now();
     gvFileOpen(d, in.c_str());
-    while (gvLoadsInProgress(d) > 0 || d->io.files.loaderThreads.load() > 0 || gvMainPending(d) > 0)
-      if (gvMainDrain(d) == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    benchWaitForLoads(d);
     double load = since(t0);
     long rssAfter = maxRssMb();
     int nodes = d->map.nodeCount;

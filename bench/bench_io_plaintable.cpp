@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_record.h"
 #include "bench_util.h"
 #include "app/app.h"
 #include "console/console.h"
@@ -60,17 +61,7 @@ void BM_PlainTable_1M_x8(benchmark::State& state) {
     runCommand("cat '" + table + "' > /dev/null");  // both start from the page cache
     double wc = runCommand("wc -l '" + table + "' > /dev/null");
 
-    GVdata* d = gvRecordNew();
-    gvMapInit(d);
-    gvDataRef = d;
-    gvMainThreadMark();
-    gvWireHooks(d);
-    d->ctrl.consoleOnly = true;
-    gvDefaultScene(d);
-    gvHudRootNew(d);
-    snprintf(d->io.files.appPath, sizeof d->io.files.appPath, "%s/", dir.c_str());
-    snprintf(d->io.files.csvPath, sizeof d->io.files.csvPath, "%s/", dir.c_str());
-    gvInitMapItems(d);
+    GVdata* d = benchLoadRecord(dir);
     int before = d->map.nodeCount;
     long rssBefore = maxRssMb();
 
@@ -110,8 +101,7 @@ void BM_PlainTable_1M_x8(benchmark::State& state) {
     // The same table again (an edited mapping reloaded): the million pins replaced.
     auto r0 = Clock::now();
     gvFileOpen(d, table.c_str());
-    while (gvLoadsInProgress(d) > 0 || d->io.files.loaderThreads.load() > 0 || gvMainPending(d) > 0)
-      if (gvMainDrain(d) == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    benchWaitForLoads(d);
     double reload = since(r0);
     int again = d->map.nodeCount - before;
     state.counters["reload_s"] = reload;
@@ -120,8 +110,7 @@ void BM_PlainTable_1M_x8(benchmark::State& state) {
     fflush(stdout);
     gvSetTermSink(log);
     if (pins != rows || again != rows) state.SkipWithError("not every row became a pin");
-    gvSceneFree(d);
-    gvRecordFree(d);
+    benchFreeRecord(d);
 #ifdef VESK_BINARY
     if (getenv("DISPLAY") && *getenv("DISPLAY")) {
       // The real program, frames drawn meanwhile (Mesa's software renderer under xvfb-run).

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "bench_record.h"
 #include "bench_util.h"
 #include "console/console.h"
 #include "console/console_where.h"
@@ -54,20 +55,9 @@ struct Loaded {
     if (!writeStationTable(table, 1000000, &bytes)) return;
     log = fopen((dir + "/terminal.log").c_str(), "w");
     oldSink = gvSetTermSink(log);
-    d = gvRecordNew();
-    gvMapInit(d);
-    gvDataRef = d;
-    gvMainThreadMark();
-    gvWireHooks(d);
-    d->ctrl.consoleOnly = true;
-    gvDefaultScene(d);
-    gvHudRootNew(d);
-    snprintf(d->io.files.appPath, sizeof d->io.files.appPath, "%s/", dir.c_str());
-    snprintf(d->io.files.csvPath, sizeof d->io.files.csvPath, "%s/", dir.c_str());
-    gvInitMapItems(d);
+    d = benchLoadRecord(dir);
     gvFileOpen(d, table.c_str());
-    while (gvLoadsInProgress(d) > 0 || d->io.files.loaderThreads.load() > 0 || gvMainPending(d) > 0)
-      if (gvMainDrain(d) == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    benchWaitForLoads(d);
     ok = d->map.nodeCount > 1000000;
   }
   void say(const char* fmt, double a, double b, double c) {
@@ -78,8 +68,7 @@ struct Loaded {
   }
   ~Loaded() {
     if (d) {
-      gvSceneFree(d);
-      gvRecordFree(d);
+      benchFreeRecord(d);
     }
     gvSetTermSink(oldSink == stdout ? nullptr : oldSink);
     if (log) fclose(log);
