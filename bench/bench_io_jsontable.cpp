@@ -87,15 +87,11 @@ double loadToPins(const std::string& dir, const std::string& file, FILE* log) {
 }
 
 void BM_JsonTable_200k(benchmark::State& state) {
-  const char* base = getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vesk-bench-json-XXXXXX";
-  std::vector<char> dirBuf(tmpl.begin(), tmpl.end());
-  dirBuf.push_back('\0');
-  if (!mkdtemp(dirBuf.data())) {
+  std::string dir = benchTempDir("json");
+  if (dir.empty()) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  std::string dir = dirBuf.data();
   std::string array = dir + "/cars.json", lines = dir + "/cars.ndjson";
   long long bytes = 0;
   if (!generate(array, lines, &bytes)) {

@@ -163,15 +163,11 @@ bool prefixOf(const std::string& a, const std::string& b, long long* aBytes) {
 }
 
 void runShape(benchmark::State& state, Shape shape, long long totalRows, const char* label) {
-  const char* base = getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vesk-bench-io-XXXXXX";
-  std::vector<char> dirBuf(tmpl.begin(), tmpl.end());
-  dirBuf.push_back('\0');
-  if (!mkdtemp(dirBuf.data())) {
+  std::string dir = benchTempDir("io");
+  if (dir.empty()) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  std::string dir = dirBuf.data();
   struct statvfs fs;
   double need = (double)totalRows * 560.0 * 4.2;  // the table, its save and two copies
   if (statvfs(dir.c_str(), &fs) != 0 || (double)fs.f_bavail * (double)fs.f_frsize < need) {

@@ -37,15 +37,11 @@
 namespace {
 
 void BM_PlainTable_1M_x8(benchmark::State& state) {
-  const char* base = getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vesk-bench-plain-XXXXXX";
-  std::vector<char> dirBuf(tmpl.begin(), tmpl.end());
-  dirBuf.push_back('\0');
-  if (!mkdtemp(dirBuf.data())) {
+  std::string dir = benchTempDir("plain");
+  if (dir.empty()) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  std::string dir = dirBuf.data();
   std::string table = dir + "/records.csv";
   const long long rows = 1000000;
   long long bytes = 0;

@@ -15,6 +15,15 @@
 
 using Clock = std::chrono::steady_clock;
 
+// A fresh folder under TMPDIR (or /tmp) named vesk-bench-NAME-XXXXXX; empty when none could be made.
+inline std::string benchTempDir(const char* name) {
+  const char* base = getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vesk-bench-" + name + "-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
 inline double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // Seconds a shell command took (a baseline such as `wc -l`), or -1 when it failed.

@@ -45,12 +45,8 @@ struct Loaded {
   long long bytes = 0;
   bool ok = false;
   Loaded() {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vesk-bench-where-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) return;
-    dir = buf.data();
+    dir = benchTempDir("where");
+    if (dir.empty()) return;
     table = dir + "/records.csv";
     if (!writeStationTable(table, 1000000, &bytes)) return;
     log = fopen((dir + "/terminal.log").c_str(), "w");

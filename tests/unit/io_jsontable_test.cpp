@@ -32,22 +32,7 @@ const Car kCars[] = {
 };
 }  // namespace
 
-class JsonTable : public IoTest {
- protected:
-  std::map<long long, GVnode*> pins(const std::string& tablePath) {
-    std::map<long long, GVnode*> out;
-    int tid = gvPlainTableId(tablePath.c_str());
-    for (int id = 1; id <= d->map.nodeIdCounter && id < kGVnodeMax; id++) {
-      GVnode* n = d->map.nodeById[id];
-      if (n && n->type == kGVnodeTypePin && n->table_id == tid) out[(long long)n->record_id] = n;
-    }
-    return out;
-  }
-  std::string title(const std::string& tablePath, long long record) {
-    GVrecordTag* t = gvFindTag(d, gvPlainTableId(tablePath.c_str()), record);
-    return t ? t->title : "(none)";
-  }
-};
+class JsonTable : public IoTest {};
 
 // The same records as a CSV table, a JSON array and JSON lines: the same mapping written, and
 // pins in the same places with the same colours and titles.

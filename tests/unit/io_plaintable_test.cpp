@@ -42,23 +42,7 @@ std::map<long long, GVnodeRow> savedRows(const std::string& text, int tableId) {
 }
 }  // namespace
 
-class PlainTable : public IoTest {
- protected:
-  // The table's pins by record id.
-  std::map<long long, GVnode*> pins(const std::string& tablePath) {
-    std::map<long long, GVnode*> out;
-    int tid = gvPlainTableId(tablePath.c_str());
-    for (int id = 1; id <= d->map.nodeIdCounter && id < kGVnodeMax; id++) {
-      GVnode* n = d->map.nodeById[id];
-      if (n && n->type == kGVnodeTypePin && n->table_id == tid) out[(long long)n->record_id] = n;
-    }
-    return out;
-  }
-  std::string title(const std::string& tablePath, long long record) {
-    GVrecordTag* t = gvFindTag(d, gvPlainTableId(tablePath.c_str()), record);
-    return t ? t->title : "(none)";
-  }
-};
+class PlainTable : public IoTest {};
 
 TEST_F(PlainTable, MappingFileDrivesTheAttributesAndTheSavedSetKeepsThem) {
   std::string table = path("records.csv");

@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "core/mainq.h"
 #include "io/io.h"
+#include "io/plaintable.h"
+#include "scene/idmap.h"
 #include "node_rows.h"
 #include "scene_test_util.h"
 #include "test_support.h"
@@ -45,6 +48,21 @@ class IoTest : public SceneTest {
     out << text;
   }
   static bool exists(const std::string& p) { return std::ifstream(p).good(); }
+
+  // A plain table's pins by record id, and a record's title.
+  std::map<long long, GVnode*> pins(const std::string& tablePath) {
+    std::map<long long, GVnode*> out;
+    int tid = gvPlainTableId(tablePath.c_str());
+    for (int id = 1; id <= d->map.nodeIdCounter && id < kGVnodeMax; id++) {
+      GVnode* n = d->map.nodeById[id];
+      if (n && n->type == kGVnodeTypePin && n->table_id == tid) out[(long long)n->record_id] = n;
+    }
+    return out;
+  }
+  std::string title(const std::string& tablePath, long long record) {
+    GVrecordTag* t = gvFindTag(d, gvPlainTableId(tablePath.c_str()), record);
+    return t ? t->title : "(none)";
+  }
 
   // Runs the main-thread queue until every load has ended (as frames would).
   bool finishLoads(double seconds = 60) {
