@@ -16,13 +16,6 @@ static const std::string kVesk = VESK_BINARY;
 
 namespace {
 bool has(const std::string& out, const std::string& s) { return out.find(s) != std::string::npos; }
-
-std::string shotOf(const std::string& out) {
-  const std::string tag = "Save Screenshot: ";
-  for (const std::string& line : vt::splitLines(out))
-    if (line.rfind(tag, 0) == 0) return line.substr(tag.size());
-  return "";
-}
 }  // namespace
 
 class ImagesE2E : public vt::PrivateAppTest {
@@ -48,11 +41,11 @@ TEST_F(ImagesE2E, AScreenshotDoesNotBecomeTheNextStartsFloor) {
   const std::vector<std::string> shoot = {"VESK_FRAMES=30", "VESK_SCREENSHOT_AT=20"};
   auto first = run({}, shoot);
   ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
-  std::string a = shotOf(first.out);
+  std::string a = vt::screenshot(first.out);
   ASSERT_FALSE(a.empty()) << first.out;
   auto second = run({}, shoot);
   ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
-  std::string b = shotOf(second.out);
+  std::string b = vt::screenshot(second.out);
   ASSERT_FALSE(b.empty()) << second.out;
   ASSERT_NE(a, b);
   EXPECT_FALSE(has(second.out, "gvLoadTexture filePath : usr/images/vesk")) << second.out;

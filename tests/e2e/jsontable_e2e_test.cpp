@@ -18,20 +18,6 @@ class JsonTableE2E : public ::testing::Test {
   vt::XServer x;
 };
 
-static std::string savedScreenshot(const std::string& out) {
-  const std::string tag = "Save Screenshot: ";
-  for (const std::string& line : vt::splitLines(out))
-    if (line.rfind(tag, 0) == 0) return line.substr(tag.size());
-  return "";
-}
-
-static std::string slurpFile(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST_F(JsonTableE2E, AnArrayOfRecordsShowsItsPinsAndBadFilesSayWhy) {
   std::string exe = vt::privateCopy(kVesk, "json-e2e");
   ASSERT_FALSE(exe.empty());
@@ -67,7 +53,7 @@ TEST_F(JsonTableE2E, AnArrayOfRecordsShowsItsPinsAndBadFilesSayWhy) {
   EXPECT_NE(out.find("table log.ndjson: 2 pins\n"), std::string::npos) << out;
   EXPECT_NE(out.find("table stations.json: 91 pins\n"), std::string::npos) << out;
   EXPECT_NE(out.find("pos.lon -> translate_x"), std::string::npos) << out;
-  EXPECT_EQ(slurpFile(dir + "stations.map.csv"),
+  EXPECT_EQ(vt::readFile(dir + "stations.map.csv"),
             "column,attribute,range\r\nstation,title,\r\npos.lon,translate_x,\r\npos.lat,translate_y,\r\n"
             "alt,translate_z,\r\nkind,color_index,palette\r\n");
   // Only the lines above are the loads' failures.
@@ -76,8 +62,8 @@ TEST_F(JsonTableE2E, AnArrayOfRecordsShowsItsPinsAndBadFilesSayWhy) {
 
   vt::Image a, b;
   unsigned bpp = 0;
-  ASSERT_TRUE(vt::loadImage(savedScreenshot(empty.out), &a, &bpp)) << empty.out;
-  ASSERT_TRUE(vt::loadImage(savedScreenshot(out), &b, &bpp)) << out;
+  ASSERT_TRUE(vt::loadImage(vt::screenshot(empty.out), &a, &bpp)) << empty.out;
+  ASSERT_TRUE(vt::loadImage(vt::screenshot(out), &b, &bpp)) << out;
   ASSERT_EQ(a.w, b.w);
   ASSERT_EQ(a.h, b.h);
   // The pins stand over the whole grid: the frames differ in its left, middle and right thirds.

@@ -17,13 +17,6 @@ class PlainTableE2E : public ::testing::Test {
   vt::XServer x;
 };
 
-static std::string savedFile(const std::string& out) {
-  const std::string tag = "Save Screenshot: ";
-  for (const std::string& line : vt::splitLines(out))
-    if (line.rfind(tag, 0) == 0) return line.substr(tag.size());
-  return "";
-}
-
 TEST_F(PlainTableE2E, ATableOfRecordsShowsItsPins) {
   std::string exe = vt::privateCopy(kVesk, "plain-e2e");
   ASSERT_FALSE(exe.empty());
@@ -54,8 +47,8 @@ TEST_F(PlainTableE2E, ATableOfRecordsShowsItsPins) {
 
   vt::Image a, b;
   unsigned bpp = 0;
-  ASSERT_TRUE(vt::loadImage(savedFile(empty.out), &a, &bpp)) << empty.out;
-  ASSERT_TRUE(vt::loadImage(savedFile(loaded.out), &b, &bpp)) << loaded.out;
+  ASSERT_TRUE(vt::loadImage(vt::screenshot(empty.out), &a, &bpp)) << empty.out;
+  ASSERT_TRUE(vt::loadImage(vt::screenshot(loaded.out), &b, &bpp)) << loaded.out;
   ASSERT_EQ(a.w, b.w);
   ASSERT_EQ(a.h, b.h);
   // The pins stand over the whole grid: the frames differ in its left, middle and right thirds.
@@ -91,7 +84,7 @@ TEST_F(PlainTableE2E, BatchFramesCountFromTheEndOfTheLoad) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("table big.csv: 400000 pins"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("warn 7220"), std::string::npos) << r.out;  // never cancelled
-  EXPECT_NE(savedFile(r.out), "") << r.out;
+  EXPECT_NE(vt::screenshot(r.out), "") << r.out;
   // A bad limit is said, and ignored.
   env.push_back("VESK_TIMEOUT=soon");
   auto bad = vt::runProcess({exe}, env, "", 120);

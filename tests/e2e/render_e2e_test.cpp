@@ -17,13 +17,6 @@ class RenderE2E : public ::testing::Test {
   vt::XServer x;
 };
 
-static std::string savedFile(const std::string& out) {
-  const std::string tag = "Save Screenshot: ";
-  for (const std::string& line : vt::splitLines(out))
-    if (line.rfind(tag, 0) == 0) return line.substr(tag.size());
-  return "";
-}
-
 TEST_F(RenderE2E, ScreenshotAtAFrameWritesAnOpaqueTiffOfTheDefaultScene) {
   std::string exe = privateCopy();
   ASSERT_FALSE(exe.empty());
@@ -35,7 +28,7 @@ TEST_F(RenderE2E, ScreenshotAtAFrameWritesAnOpaqueTiffOfTheDefaultScene) {
     if (vt::isNoDatabaseLine(line)) continue;
     EXPECT_NE(line.rfind("err ", 0), 0u) << line;
   }
-  std::string file = savedFile(r.out);
+  std::string file = vt::screenshot(r.out);
   ASSERT_FALSE(file.empty()) << r.out;
   EXPECT_EQ(file.rfind(exe.substr(0, exe.size() - 4) + "usr/images/vesk", 0), 0u) << file;
   EXPECT_EQ(file.substr(file.size() - 5), ".tiff");
@@ -66,5 +59,5 @@ TEST_F(RenderE2E, ABadScreenshotFrameIsAWarningAndNoScreenshot) {
   auto r = vt::runProcess({kVesk}, {x.env(), "VESK_FRAMES=5", "VESK_SCREENSHOT_AT=soon"}, "", 60);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("warn 4229 - VESK_SCREENSHOT_AT is not a frame number: soon"), std::string::npos) << r.out;
-  EXPECT_TRUE(savedFile(r.out).empty());
+  EXPECT_TRUE(vt::screenshot(r.out).empty());
 }

@@ -16,14 +16,6 @@
 static const std::string kVesk = VESK_BINARY;
 
 namespace {
-std::vector<std::string> screenshots(const std::string& out) {
-  const std::string tag = "Save Screenshot: ";
-  std::vector<std::string> files;
-  for (const std::string& line : vt::splitLines(out))
-    if (line.rfind(tag, 0) == 0) files.push_back(line.substr(tag.size()));
-  return files;
-}
-
 int colourPixels(const vt::Image& img, int x0, int y0, int x1, int y1, int r, int g, int b) {
   int n = 0;
   for (int y = std::max(0, y0); y < std::min(img.h, y1); y++)
@@ -93,7 +85,7 @@ TEST_F(WhereE2E, AScriptSelectsByValueFindsByNameAndTheHudCountsTheSelection) {
     at = p;
   }
   // The last line selected the Alaskan pins again: the HUD says how many, bottom right.
-  std::vector<std::string> shots = screenshots(r.out);
+  std::vector<std::string> shots = vt::screenshots(r.out);
   ASSERT_EQ(shots.size(), 1u) << r.out;
   vt::Image img;
   ASSERT_TRUE(vt::loadImage(shots[0], &img)) << shots[0];
@@ -129,7 +121,7 @@ TEST_F(WhereE2E, AClickOnAPinOpensItsCardAndEscPutsItAway) {
   std::string failure;
   auto r = vt::runDriven(exe, x, {}, script, 120, &failure, {"-f", table});
   ASSERT_EQ(failure, "") << r.out;
-  std::vector<std::string> shots = screenshots(r.out);
+  std::vector<std::string> shots = vt::screenshots(r.out);
   ASSERT_EQ(shots.size(), 2u) << r.out;
   EXPECT_NE(r.out.find("Save Screenshot"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("FullScreen Window"), std::string::npos) << "Esc went to the card, not to full screen";

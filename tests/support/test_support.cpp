@@ -158,6 +158,19 @@ ProcResult runProcess(const std::vector<std::string>& argv, const std::vector<st
   return r;
 }
 
+std::vector<std::string> screenshots(const std::string& out) {
+  const std::string tag = "Save Screenshot: ";
+  std::vector<std::string> files;
+  for (const std::string& line : splitLines(out))
+    if (line.rfind(tag, 0) == 0) files.push_back(line.substr(tag.size()));
+  return files;
+}
+
+std::string screenshot(const std::string& out) {
+  std::vector<std::string> files = screenshots(out);
+  return files.empty() ? std::string() : files[0];
+}
+
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t pos = 0;

@@ -58,6 +58,9 @@ bool isNoDatabaseLine(const std::string& line);
 
 // Lines of text, without their line ends.
 std::vector<std::string> splitLines(const std::string& text);
+// The files of the "Save Screenshot: FILE" lines of some output, in order; screenshot(): the first, "" none.
+std::vector<std::string> screenshots(const std::string& out);
+std::string screenshot(const std::string& out);
 // The numbered lines ("err NNNN", "warn NNNN") of some output, in order: everything it said went wrong.
 std::vector<std::string> numberedLines(const std::string& out);
 // Index of the first line at or after `from` that contains `needle`, or -1.
