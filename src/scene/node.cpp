@@ -48,7 +48,7 @@ GVnodeRare* gvNodeRareFor(GVnode* node) {
   if (!node->rare) {
     node->rare = static_cast<GVnodeRare*>(malloc(sizeof(GVnodeRare)));
     if (!node->rare) {
-      gvTermPrintf("err 4488 - malloc failed, stored columns of id: %d not kept\n", node->id);
+      gvTermPrintf("err 4496 - malloc failed, stored columns of id: %d not kept\n", node->id);
       return nullptr;
     }
     *node->rare = gvNodeRareOf(nullptr);
